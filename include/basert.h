@@ -1,0 +1,26 @@
+// The maker's base library: the one allocator that every block of a Y-file
+// header record comes from, so that a record made in one library can be freed
+// in another.
+#pragma once
+#include <cstdint>
+
+#if defined(_WIN32)
+#  if defined(BASERT_BUILD)
+#    define BASERT_API __declspec(dllexport)
+#  else
+#    define BASERT_API __declspec(dllimport)
+#  endif
+#else
+#  define BASERT_API __attribute__((visibility("default")))
+#endif
+
+extern "C" {
+// A writable block of at least `size` bytes, or null. `line` and `file` name
+// the calling statement; they are kept for diagnostics only.
+BASERT_API void* baseAlloc(int32_t size, int32_t line, const char* file);
+// Frees a block from baseAlloc; null is fine.
+BASERT_API void baseFree(void* block);
+}
+
+// Allocates through baseAlloc with the caller's source position.
+#define BASE_ALLOC(size) baseAlloc((size), __LINE__, __FILE__)

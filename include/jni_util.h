@@ -1,0 +1,115 @@
+// Thin, safe JNI glue shared by the three libraries: native handle fields and
+// RAII guards for strings and pinned arrays, so that every exit path hands
+// what it took back to the Java VM.
+#pragma once
+#include <jni.h>
+
+#include <cstdint>
+
+static_assert(sizeof(void*) == 4, "Java int handle fields hold 32-bit native addresses");
+
+namespace jniutil {
+
+// An address as a Java int and back. Addresses above 2^31 are negative as
+// Java ints; they go through uint32_t so nothing sign-extends.
+inline jint toJint(const void* p) {
+  return static_cast<jint>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
+}
+template <class T = void>
+inline T* fromJint(jint v) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
+}
+
+// The int field `name` (signature "I") of obj, looked up through the object's
+// class on every call; field IDs are never cached. Null when there is none.
+inline jfieldID intField(JNIEnv* env, jobject obj, const char* name) {
+  if (obj == nullptr) return nullptr;
+  jclass cls = env->GetObjectClass(obj);
+  if (cls == nullptr) return nullptr;
+  return env->GetFieldID(cls, name, "I");
+}
+
+// One lookup of a native handle field, usable for reading and writing.
+class HandleField {
+ public:
+  HandleField(JNIEnv* env, jobject obj, const char* name)
+      : env_(env), obj_(obj), id_(intField(env, obj, name)) {}
+  bool exists() const { return id_ != nullptr; }
+  jint value() const { return id_ ? env_->GetIntField(obj_, id_) : 0; }
+  template <class T = void>
+  T* address() const { return fromJint<T>(value()); }
+  void set(jint v) const {
+    if (id_) env_->SetIntField(obj_, id_, v);
+  }
+  void setAddress(const void* p) const { set(toJint(p)); }
+
+ private:
+  JNIEnv* env_;
+  jobject obj_;
+  jfieldID id_;
+};
+
+template <class T = void>
+inline T* getHandle(JNIEnv* env, jobject obj, const char* name = "handle") {
+  return HandleField(env, obj, name).address<T>();
+}
+inline void setHandle(JNIEnv* env, jobject obj, const void* p, const char* name = "handle") {
+  HandleField(env, obj, name).setAddress(p);
+}
+
+// Modified UTF-8 bytes of a Java string; empty guard for a null string.
+class UtfChars {
+ public:
+  UtfChars(JNIEnv* env, jstring s)
+      : env_(env), s_(s), chars_(s ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
+  ~UtfChars() {
+    if (chars_) env_->ReleaseStringUTFChars(s_, chars_);
+  }
+  UtfChars(const UtfChars&) = delete;
+  UtfChars& operator=(const UtfChars&) = delete;
+  const char* get() const { return chars_; }
+  explicit operator bool() const { return chars_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  jstring s_;
+  const char* chars_;
+};
+
+// Pinned elements of a primitive array, released with mode 0 (copy back and
+// free) unless abort() was called. Empty guard for a null array.
+template <class Elem, class Array, Elem* (JNIEnv::*Get)(Array, jboolean*),
+          void (JNIEnv::*Release)(Array, Elem*, jint)>
+class PinnedArray {
+ public:
+  PinnedArray(JNIEnv* env, Array a)
+      : env_(env), a_(a), elems_(a ? (env->*Get)(a, nullptr) : nullptr) {}
+  ~PinnedArray() {
+    if (elems_) (env_->*Release)(a_, elems_, mode_);
+  }
+  PinnedArray(const PinnedArray&) = delete;
+  PinnedArray& operator=(const PinnedArray&) = delete;
+  Elem* get() const { return elems_; }
+  explicit operator bool() const { return elems_ != nullptr; }
+  jsize length() const { return a_ ? env_->GetArrayLength(a_) : 0; }
+  void abort() { mode_ = JNI_ABORT; }
+
+ private:
+  JNIEnv* env_;
+  Array a_;
+  Elem* elems_;
+  jint mode_ = 0;
+};
+
+using PinnedBytes = PinnedArray<jbyte, jbyteArray, &JNIEnv::GetByteArrayElements,
+                                &JNIEnv::ReleaseByteArrayElements>;
+using PinnedInts = PinnedArray<jint, jintArray, &JNIEnv::GetIntArrayElements,
+                               &JNIEnv::ReleaseIntArrayElements>;
+
+// Zero extension of unsigned native values for Java.
+inline jlong u32ToJlong(uint32_t v) { return static_cast<jlong>(v); }
+inline jint u16ToJint(uint16_t v) { return static_cast<jint>(v); }
+// The low 32 bits of a Java long.
+inline uint32_t low32(jlong v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
+
+}  // namespace jniutil

@@ -1,0 +1,143 @@
+// Native methods of vostrel.acq.Zerk32DataRbfReader: convert the arguments,
+// call the reader, convert the result. A receiver whose handle is 0, or a
+// block address of 0, gets the method's failure value and touches nothing.
+#include <jni.h>
+
+#include <cstdio>
+#include <new>
+
+#include "jni_util.h"
+#include "le.h"
+#include "rbf_reader.h"
+#include "steim1.h"
+
+using jniutil::HandleField;
+using rbf::ReaderState;
+
+namespace {
+
+ReaderState* readerOf(JNIEnv* env, jobject self) { return jniutil::getHandle<ReaderState>(env, self); }
+
+uint8_t* blockAt(jint xBlock) { return jniutil::fromJint<uint8_t>(xBlock); }
+
+void say(const char* message) {
+  std::fputs(message, stdout);
+  std::fflush(stdout);
+}
+
+jlong headerTime(JNIEnv* env, jobject self, bool end) {
+  ReaderState* s = readerOf(env, self);
+  uint8_t header[rbf::FILE_HEADER_SIZE];
+  if (s == nullptr || !rbf::readFileHeader(s, header)) return -1;
+  uint32_t t = rbf::startTimeOf(header);
+  if (end && !rbf::endTimeOf(header, &t)) return -1;
+  return jniutil::u32ToJlong(t);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_openRingBuffer(JNIEnv* env, jobject self,
+                                                                          jstring path) {
+  jniutil::UtfChars chars(env, path);
+  ReaderState* state = nullptr;
+  const rbf::OpenResult r = rbf::openReader(chars.get(), &state);
+  if (r != rbf::OpenResult::Ok) {
+    say(rbf::openMessage(r));
+    return -1;
+  }
+  // A reader this object held before is closed only now that its successor
+  // is open, so a failed open leaves the old one usable.
+  HandleField handle(env, self, "handle");
+  rbf::closeReader(handle.address<ReaderState>());
+  handle.setAddress(state);
+  return 0;
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_closeRingBuffer(JNIEnv* env, jobject self) {
+  HandleField handle(env, self, "handle");
+  rbf::closeReader(handle.address<ReaderState>());
+  handle.set(0);
+  return 0;
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getHeadIndex(JNIEnv* env, jobject self) {
+  ReaderState* s = readerOf(env, self);
+  return s ? jniutil::u32ToJlong(s->ulHeadIndex) : -1;
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getTailIndex(JNIEnv* env, jobject self) {
+  ReaderState* s = readerOf(env, self);
+  return s ? jniutil::u32ToJlong(s->ulTailIndex) : -1;
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getMaxIndex(JNIEnv* env, jobject self) {
+  ReaderState* s = readerOf(env, self);
+  return s ? jniutil::u32ToJlong(s->ulMaxIndex) : -1;
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getStartTime(JNIEnv* env, jobject self) {
+  return headerTime(env, self, false);
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getEndTime(JNIEnv* env, jobject self) {
+  return headerTime(env, self, true);
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_newXBlock(JNIEnv*, jobject) {
+  return jniutil::toJint(new (std::nothrow) uint8_t[rbf::XBLOCK_SIZE]);
+}
+
+JNIEXPORT void JNICALL Java_vostrel_acq_Zerk32DataRbfReader_freeXBlock(JNIEnv*, jobject, jint xBlock) {
+  delete[] blockAt(xBlock);
+}
+
+JNIEXPORT jboolean JNICALL Java_vostrel_acq_Zerk32DataRbfReader_extractXBlock(JNIEnv* env, jobject self,
+                                                                             jint xBlock, jlong index) {
+  ReaderState* s = readerOf(env, self);
+  uint8_t* block = blockAt(xBlock);
+  if (s == nullptr || block == nullptr) return JNI_FALSE;
+  return rbf::readXBlock(s, jniutil::low32(index), block) == 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getStartTimeOfThisXBlock(JNIEnv*, jobject,
+                                                                                       jint xBlock) {
+  const uint8_t* b = blockAt(xBlock);
+  return b ? LE_GET(b, rbf::XBlockHeader, dStartTime) : 0.0;
+}
+
+JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getEndTimeOfThisXBlock(JNIEnv*, jobject,
+                                                                                     jint xBlock) {
+  const uint8_t* b = blockAt(xBlock);
+  return b ? LE_GET(b, rbf::XBlockHeader, dEndTime) : 0.0;
+}
+
+JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getNumberOfSamplesOfThisXBlock(JNIEnv*, jobject,
+                                                                                             jint xBlock) {
+  const uint8_t* b = blockAt(xBlock);
+  return b ? LE_GET(b, rbf::XBlockHeader, usNumberOfSamples) : 0.0;
+}
+
+JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSampleRateOfThisXBlock(JNIEnv*, jobject,
+                                                                                        jint xBlock) {
+  const uint8_t* b = blockAt(xBlock);
+  return b ? LE_GET(b, rbf::XBlockHeader, sSampleRate) : 0.0;
+}
+
+JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThisXBlock(JNIEnv* env, jobject,
+                                                                                       jint xBlock) {
+  const uint8_t* b = blockAt(xBlock);
+  if (b == nullptr) return nullptr;
+  int32_t samples[rbf::kSampleCapacity];
+  const size_t n = rbf::usableSamples(rbf::decodeXBlock(samples, b));
+  if (n == 0) return nullptr;
+  jintArray array = env->NewIntArray(static_cast<jsize>(n));
+  if (array == nullptr) return nullptr;  // the VM is out of memory; its error is pending
+  // One copy into the new array; same result as get/copy/release of its elements.
+  static_assert(sizeof(jint) == sizeof(int32_t));
+  env->SetIntArrayRegion(array, 0, static_cast<jsize>(n), reinterpret_cast<const jint*>(samples));
+  return array;
+}
+
+}  // extern "C"
