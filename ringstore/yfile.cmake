@@ -1,0 +1,1 @@
+list(APPEND ringstore_sources ${CMAKE_CURRENT_LIST_DIR}/yfile_release.cpp)
