@@ -11,6 +11,7 @@
 #include "seismogram.h"
 #include "steim1.h"
 #include "steim1_encoder.h"
+#include "steim1_reference.h"
 
 using rbf::decodeXBlock;
 using rbf::kSampleCapacity;
@@ -106,6 +107,8 @@ TEST(Steim1, HostileBlocksStayInsideTheBuffer) {
     const uint16_t n = decodeXBlock(out.data(), block.data());
     EXPECT_EQ(n, LE_GET(block.data(), rbf::XBlockHeader, usNumberOfSamples));
     for (size_t i = kSampleCapacity; i < out.size(); ++i) ASSERT_EQ(out[i], 0x11111111) << "wrote past the buffer";
+    const auto expected = testsupport::referenceDecode(block.data(), kSampleCapacity);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "round " << round;
   }
   // All 945 words of byte differences (3780 of them, the constant words
   // included) and the largest count: only word 3's first one is skipped.
