@@ -129,6 +129,32 @@ class Zerk32DataRbfReaderTest {
         assertEquals("-1 -1 -1 -1 -1 false false 0.0 0.0 0.0 0.0 null 0 0 0 0\n", child.stdout);
     }
 
+    /** A handle or block copied before its free, or made up, is refused rather than followed. */
+    @Test
+    void staleAndMadeUpAddressesAreRefused() throws Exception {
+        ChildJvm child = ChildJvm.run(StaleProbe.class, seismogramRing(1023, 30).save(dir.resolve("r.rbf")).toString());
+        assertEquals(0, child.exitCode, child.toString());
+        assertEquals("-1 -1 false 0.0 null 0.0 0\n", child.stdout);
+    }
+
+    /** Child-JVM probe for {@link #staleAndMadeUpAddressesAreRefused}. */
+    public static final class StaleProbe {
+        public static void main(String[] args) {
+            Zerk32DataRbfReader r = new Zerk32DataRbfReader();
+            r.openRingBuffer(args[0]);
+            int stale = r.handle;
+            int block = r.newXBlock();
+            r.extractXBlock(block, 0);
+            r.closeRingBuffer();
+            r.handle = stale;
+            r.freeXBlock(block);
+            r.freeXBlock(block);
+            System.out.println(r.getHeadIndex() + " " + r.getStartTime() + " " + r.extractXBlock(r.newXBlock(), 0) + " "
+                    + r.getNumberOfSamplesOfThisXBlock(block) + " " + Arrays.toString(r.getSamplesOfThisXBlock(block))
+                    + " " + r.getStartTimeOfThisXBlock(0x10000) + " " + r.closeRingBuffer());
+        }
+    }
+
     @Test
     void openFailuresWriteTheirMessagesToStandardOutput() throws Exception {
         Path good = seismogramRing(1023, 30).save(dir.resolve("good.rbf"));
