@@ -149,9 +149,10 @@ class Zerk32DataRbfReaderTest {
             r.handle = stale;
             r.freeXBlock(block);
             r.freeXBlock(block);
+            // Asked before any new block could take the freed address again.
+            String freed = r.getNumberOfSamplesOfThisXBlock(block) + " " + Arrays.toString(r.getSamplesOfThisXBlock(block));
             System.out.println(r.getHeadIndex() + " " + r.getStartTime() + " " + r.extractXBlock(r.newXBlock(), 0) + " "
-                    + r.getNumberOfSamplesOfThisXBlock(block) + " " + Arrays.toString(r.getSamplesOfThisXBlock(block))
-                    + " " + r.getStartTimeOfThisXBlock(0x10000) + " " + r.closeRingBuffer());
+                    + freed + " " + r.getStartTimeOfThisXBlock(0x10000) + " " + r.closeRingBuffer());
         }
     }
 
