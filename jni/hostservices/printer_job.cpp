@@ -12,6 +12,7 @@ using printing::Handle;
 using printing::PrintRequest;
 
 constexpr size_t kFontCellSize = sizeof(Handle);
+constexpr char kNoName[] = "";
 
 Handle fontIn(const void* cell) { return le::load<Handle>(cell); }
 void putFont(void* cell, Handle font) { le::store<Handle>(cell, font); }
@@ -61,6 +62,9 @@ bool startDoc(Handle dc, void* docInfo) {
   if (dc == 0 || docInfo == nullptr) return false;
   std::memset(docInfo, 0, sizeof(printing::DocInfo));
   LE_SET(docInfo, printing::DocInfo, cbSize, uint32_t{sizeof(printing::DocInfo)});
+  // The document has no name; an empty one rather than none, since Wine's
+  // spooler drops a job without a name when it hands it to CUPS.
+  LE_SET(docInfo, printing::DocInfo, lpszDocName, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kNoName)));
   return printing::startDoc(dc, docInfo) > 0;
 }
 

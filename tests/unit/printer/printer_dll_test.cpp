@@ -186,18 +186,22 @@ TEST_F(PrinterJobDll, TextIsTheModifiedUtf8BytesAsSingleByteCharacters) {
 }
 
 TEST_F(PrinterJobDll, StatusFollowsTheStartsOfDocumentAndPage) {
-  EXPECT_FALSE(job.startPage());  // no document yet
-  EXPECT_EQ(1, job.field("status"));
   EXPECT_TRUE(job.startDoc());
   EXPECT_EQ(0, job.field("status"));
-  EXPECT_EQ(20u, loadAt<uint32_t>(job.field("docInfoHandle")));
-  EXPECT_FALSE(job.endPage());  // no page open
+  const jint docInfo = job.field("docInfoHandle");
+  EXPECT_EQ(20u, loadAt<uint32_t>(docInfo));
+  EXPECT_STREQ("", loadAt<const char*>(docInfo, 4));
+  for (size_t offset = 8; offset < 20; offset += 4) EXPECT_EQ(0u, loadAt<uint32_t>(docInfo, offset));
+  EXPECT_FALSE(job.startDoc());  // one document at a time
   EXPECT_EQ(1, job.field("status"));
   EXPECT_TRUE(job.startPage());
   EXPECT_EQ(1, job.field("status"));  // a success leaves it as it was
   EXPECT_TRUE(job.endPage());
   EXPECT_TRUE(job.endDoc());
+  EXPECT_FALSE(job.endDoc());
   EXPECT_EQ(1, job.field("status"));
+  EXPECT_TRUE(job.startDoc());
+  EXPECT_EQ(0, job.field("status"));
 }
 
 // The page that check_pdf.sh looks for in the PDF queue's output.
