@@ -24,20 +24,23 @@ echo "checking $pdf"
 pdfinfo "$pdf" | grep -q '^Pages: *1$' || fail "not one page"
 pdfinfo "$pdf" | grep -Eq '^Page size: *595(\.[0-9]+)? x 84[12](\.[0-9]+)? pts' || fail "not A4: $(pdfinfo "$pdf" | grep 'Page size')"
 text=$(pdftotext "$pdf" -)
-for want in "$title" "Large" "Small caf"$'\u00c3\u00a9'; do
+for want in "$title" "Large" "Small caf"$'\303\203\302\251'; do
   grep -qF "$want" <<<"$text" || fail "text \"$want\" missing in: $text"
 done
 pdffonts "$pdf" | grep -q 'LiberationSerif' || fail "not in Liberation Serif: $(pdffonts "$pdf")"
 
-# Word heights: sizes 20, 10 and 5 scale as 4:2:1.
-heights=$(pdftotext -bbox "$pdf" - | sed -n 's/.*yMin="\([0-9.]*\)".*yMax="\([0-9.]*\)">\(Wine\|Large\|Small\)<.*/\3 \1 \2/p' |
-  awk '{printf "%s=%.1f ", $1, $3 - $2}')
-echo "word heights (pt): $heights"
-awk -v h="$heights" 'BEGIN {
-  n = split(h, kv, "[ =]"); for (i = 1; i < n; i += 2) v[kv[i]] = kv[i + 1];
-  if (!(v["Large"] > 0 && v["Wine"] > 0 && v["Small"] > 0)) exit 1;
-  r1 = v["Large"] / v["Wine"]; r2 = v["Wine"] / v["Small"];
-  exit !(r1 > 1.9 && r1 < 2.1 && r2 > 1.9 && r2 < 2.1) }' || fail "font sizes not 4:2:1"
+# Word boxes: heights of the sizes 10 (the title's first word), 20 and 5 as
+# 2:4:1; the width of the word drawn from the bytes of "café", in pixels.
+first=${title%% *}
+boxes=$(pdftotext -bbox "$pdf" - | sed -n 's/.*xMin="\([0-9.]*\)" yMin="\([0-9.]*\)" xMax="\([0-9.]*\)" yMax="\([0-9.]*\)">\([^<]*\)<.*/\5 \1 \2 \3 \4/p')
+awk -v first="$first" '
+  $1 == first || $1 == "Large" || $1 == "Small" { h[$1 == first ? "title" : $1] = $5 - $3 }
+  $1 == "caf\303\203\302\251" { printf "width cafe=%.1f px\n", ($4 - $2) * 300 / 72 }
+  END {
+    printf "word heights (pt): title=%.1f Large=%.1f Small=%.1f\n", h["title"], h["Large"], h["Small"];
+    if (!(h["title"] > 0 && h["Small"] > 0)) exit 1;
+    r1 = h["Large"] / h["title"]; r2 = h["title"] / h["Small"];
+    exit !(r1 > 1.9 && r1 < 2.1 && r2 > 1.9 && r2 < 2.1) }' <<<"$boxes" || fail "font sizes not 4:2:1: $boxes"
 
 # The horizontal line at y 1500 from x 300 to 2179, the vertical one at x 1000 from y 1600.
 png=$(mktemp -d)
