@@ -301,7 +301,11 @@ int startPage(Handle dc) {
   cairo_set_source_rgb(d.page, 0, 0, 0);
   cairo_set_line_width(d.page, 1);
   cairo_set_scaled_font(d.page, d.scaled);
-  return cairo_status(d.page) == CAIRO_STATUS_SUCCESS ? 1 : 0;
+  if (cairo_status(d.page) != CAIRO_STATUS_SUCCESS) {
+    closePage(d, false);
+    return 0;
+  }
+  return 1;
 }
 
 int endPage(Handle dc) {
