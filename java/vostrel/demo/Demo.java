@@ -6,6 +6,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.time.Instant;
 import java.util.Arrays;
+import java.util.List;
 import vostrel.acq.Zerk32DataRbfReader;
 import vostrel.tools.RingFileImage;
 import vostrel.tools.Seismogram;
@@ -43,6 +44,18 @@ public final class Demo {
             System.out.println("FAILED: " + s.mismatches + " blocks differ from what was recorded");
             System.exit(1);
         }
+
+        System.out.println();
+        System.out.println("== Showing");
+        List<Trace> traces = List.of(new Trace("HHZ", START, RATE, samples));
+        String title = "KRUC HHZ, " + utc(START).substring(0, 10);
+        Path png = out.resolve("seismogram.png");
+        Plot.png(traces, title, png);
+        System.out.println("Picture: " + png);
+        String why = Print.page(traces, title, utc(START) + " .. " + utc(START + samples.length / RATE));
+        String where = System.getenv("DEMO_PRINT_OUTPUT");
+        System.out.println(why == null ? "Printed one page on the default printer" + (where != null ? ": " + where : "")
+                : "Not printed: " + why);
     }
 
     /** Reads a ring buffer file block by block through Zerk32DataRbfReader. */
