@@ -16,6 +16,13 @@ namespace {
 
 using SetSystemClockFn = jint(JNICALL*)(JNIEnv*, jclass, jint, jint);
 
+// fakejni::Vm has no out-of-line destructor, so it cannot be destroyed where
+// its private Ref is incomplete: one Vm lives for the whole run.
+JNIEnv* fakeEnv() {
+  static fakejni::Vm* vm = new fakejni::Vm;
+  return vm->env();
+}
+
 class KelSystemExport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,10 +30,9 @@ class KelSystemExport : public ::testing::Test {
     fn_ = lib_.jni<SetSystemClockFn>("Java_vostrel_sys_KelSystem_setSystemClock", 16);
     ASSERT_NE(fn_, nullptr);
   }
-  jint call(jint seconds, jint milliseconds) { return fn_(vm_.env(), nullptr, seconds, milliseconds); }
+  jint call(jint seconds, jint milliseconds) { return fn_(fakeEnv(), nullptr, seconds, milliseconds); }
 
   testsupport::NativeLibrary lib_{"hostservices"};
-  fakejni::Vm vm_;
   SetSystemClockFn fn_ = nullptr;
 };
 
