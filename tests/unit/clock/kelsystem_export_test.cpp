@@ -16,13 +16,6 @@ namespace {
 
 using SetSystemClockFn = jint(JNICALL*)(JNIEnv*, jclass, jint, jint);
 
-// fakejni::Vm has no out-of-line destructor, so it cannot be destroyed where
-// its private Ref is incomplete: one Vm lives for the whole run.
-JNIEnv* fakeEnv() {
-  static fakejni::Vm* vm = new fakejni::Vm;
-  return vm->env();
-}
-
 class KelSystemExport : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,9 +23,10 @@ class KelSystemExport : public ::testing::Test {
     fn_ = lib_.jni<SetSystemClockFn>("Java_vostrel_sys_KelSystem_setSystemClock", 16);
     ASSERT_NE(fn_, nullptr);
   }
-  jint call(jint seconds, jint milliseconds) { return fn_(fakeEnv(), nullptr, seconds, milliseconds); }
+  jint call(jint seconds, jint milliseconds) { return fn_(vm_.env(), nullptr, seconds, milliseconds); }
 
   testsupport::NativeLibrary lib_{"hostservices"};
+  fakejni::Vm vm_;
   SetSystemClockFn fn_ = nullptr;
 };
 
