@@ -3,7 +3,7 @@
 set(failures "")
 set(checked 0)
 set(dlls "")
-foreach(list IN LISTS LISTS)
+foreach(list IN LISTS EXPORT_LISTS)
   file(STRINGS ${list} lines REGEX "^[a-z]")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "^([a-z]+) +([A-Za-z0-9_]+) +([0-9]+)$" ok "${line}")
