@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-int clock_settime(clockid_t clock, const struct timespec* ts) {
+__attribute__((visibility("default"))) int clock_settime(clockid_t clock, const struct timespec* ts) {
   const char* path = getenv("VOSTREL_CLOCK_RECORD");
   FILE* record = path != NULL ? fopen(path, "a") : NULL;
   if (record == NULL) {
