@@ -27,7 +27,11 @@ function(vostrel_shared_output target)
     # The libraries find each other in their own folder.
     set_target_properties(${target} PROPERTIES
       BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-    target_link_options(${target} PRIVATE -Wl,--enable-new-dtags -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+    if(NOT VOSTREL_SANITIZE AND NOT VOSTREL_FUZZ)
+      # Sanitizer runtimes live in the executable, so only plain builds can insist.
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
 endfunction()
 

@@ -17,6 +17,7 @@ namespace fakejni {
 class Vm {
  public:
   Vm();
+  ~Vm();
   Vm(const Vm&) = delete;
   Vm& operator=(const Vm&) = delete;
 

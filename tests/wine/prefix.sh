@@ -6,9 +6,11 @@ set -eu
 case "${1:-}" in
   setup)
     mkdir -p "$WINEPREFIX"
-    wineserver -p
+    # Wine's daemons must not hold ctest's output pipe open.
+    log="$WINEPREFIX/../wineprefix.log"
+    wineserver -p </dev/null >>"$log" 2>&1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1
+      wineboot -i </dev/null >>"$log" 2>&1
     fi
     ;;
   cleanup)
