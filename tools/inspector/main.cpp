@@ -7,6 +7,11 @@
 
 #include "commands.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace inspector {
 namespace {
 
@@ -117,6 +122,10 @@ int run(int argc, char** argv) {
 }  // namespace inspector
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes on both systems: CSV on standard output equals CSV in a file.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   try {
     return inspector::run(argc, argv);
   } catch (const std::exception& e) {

@@ -265,9 +265,12 @@ TEST_F(Inspector, DamagedInfoRecordsAreRefusedWithTheReadersMessage) {
     if (bytes.size() >= 2331) {
       EXPECT_THAT(r.out, HasSubstr(std::string("reader checks      failed: \"") + c.message));
     }
-    for (const std::vector<std::string>& cmd :
-         {std::vector<std::string>{"blocks", f}, {"check", f}, {"samples", f, "--block", "0"},
-          {"export-csv", f, path("x.csv")}, {"mseed", f, path("x.mseed"), "--start", "0", "--end", "2e9"}}) {
+    std::vector<std::vector<std::string>> commands = {
+        {"blocks", f}, {"check", f}, {"samples", f, "--block", "0"}, {"export-csv", f, path("x.csv")}};
+#ifdef VOSTREL_HAVE_MSEED
+    commands.push_back({"mseed", f, path("x.mseed"), "--start", "0", "--end", "2e9"});
+#endif
+    for (const std::vector<std::string>& cmd : commands) {
       r = inspect(cmd);
       EXPECT_EQ(r.exit, 1) << cmd[0];
       EXPECT_THAT(r.err, HasSubstr(std::string("not a readable ring buffer file (the reader says \"") + c.message))
