@@ -126,9 +126,16 @@ class Packer {
     msr->datasamples = segment_.samples.data();
     msr->numsamples = static_cast<int64_t>(segment_.samples.size());
     msr->sampletype = 'i';
+    // The fixed header holds times to 100 microseconds; blockette 1001
+    // carries the microseconds beyond, which libmseed fills in per record.
+    blkt_1001_s microseconds{};
+    if (!msr_addblockette(msr, reinterpret_cast<char*>(&microseconds), sizeof microseconds, 1001, 0)) {
+      out_->failed = true;
+    }
     int64_t packed = 0;
     const int before = out_->records;
-    if (msr_pack(msr, writeRecord, out_, &packed, 1, 0) < 0 || packed != msr->numsamples) out_->failed = true;
+    if (out_->failed || msr_pack(msr, writeRecord, out_, &packed, 1, 0) < 0 || packed != msr->numsamples)
+      out_->failed = true;
     sequence_ = (sequence_ + (out_->records - before) - 1) % 999999 + 1;
     msr->datasamples = nullptr;  // ours, not libmseed's to free
     msr_free(&msr);

@@ -539,6 +539,26 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
   }
 }
 
+#ifndef _WIN32
+// The progress bar goes to standard error only when that is a terminal (a
+// pseudo-terminal from util-linux's script here) and the ring is long.
+TEST_F(Inspector, ProgressBarOnlyOnATerminal) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  RingFile ring = intactRing(10000);
+  ASSERT_GE(ring.blockCount(), 256u);
+  const std::string f = save(ring, "long.rbf");
+  const Result plain = inspect({"check", f});
+  EXPECT_EQ(plain.exit, 0) << plain.out;
+  EXPECT_EQ(plain.err, "");
+  const std::string shown = path("tty.txt");
+  const std::string cmd = "script -qec '" + std::string(RBF_INSPECT) + " check " + f + " >/dev/null' /dev/null >" + shown;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string tty = slurp(shown);
+  EXPECT_THAT(tty, HasSubstr("check      [####"));
+  EXPECT_THAT(tty, HasSubstr("] 100%"));
+}
+#endif
+
 // --- miniSEED --------------------------------------------------------------
 
 #ifdef VOSTREL_HAVE_MSEED
@@ -605,7 +625,7 @@ TEST_F(Inspector, MseedSplitsAtGapsAndTakesGivenCodes) {
   std::vector<int32_t> s;
   RingFile ring = intactRing(120, &s);
   const Layout layout = layoutOf(ring);
-  shiftBlocks(ring, 2, 30.0);
+  shiftBlocks(ring, 2, 30.000037);  // microseconds survive in blockette 1001
   const std::string out = path("gap.mseed");
   const Result r = inspect({"mseed", save(ring, "gap.rbf"), out, "--start", "1700000000", "--end", "1700001000",
                             "--net", "XX", "--sta", "TEST", "--loc", "", "--cha", "BHN", "--reclen", "512"});
@@ -618,7 +638,7 @@ TEST_F(Inspector, MseedSplitsAtGapsAndTakesGivenCodes) {
   EXPECT_EQ(traces[0].id, "XX.TEST..BHN");
   EXPECT_EQ(traces[0].startUs, 1700000000000000);
   EXPECT_EQ(traces[0].samples, std::vector<int32_t>(s.begin(), s.begin() + split));
-  EXPECT_EQ(traces[1].startUs, 1700000000000000 + split * 10000 + 30000000);
+  EXPECT_EQ(traces[1].startUs, 1700000000000000 + split * 10000 + 30000037);
   EXPECT_EQ(traces[1].samples, std::vector<int32_t>(s.begin() + split, s.end()));
 }
 
