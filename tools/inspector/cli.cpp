@@ -30,6 +30,8 @@ std::string escaped(const std::string& bytes) {
   for (unsigned char c : bytes) {
     if (c == 0) {
       out += "\\0";
+    } else if (c == '\n') {
+      out += "\\n";
     } else if (c < 0x20 || c >= 0x7f || c == '\\') {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\x%02x", c);
@@ -96,6 +98,12 @@ bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs,
   }
   *runs = ring.runsBetween(from, to);
   return true;
+}
+
+std::unique_ptr<Ring> openSelection(const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
+  auto ring = openRing(args.positional[0], exitCode);
+  if (!ring || !selectRuns(*ring, args, runs, exitCode)) return nullptr;
+  return ring;
 }
 
 bool readAndDecode(const Ring& ring, uint32_t index, DecodedBlock* out) {

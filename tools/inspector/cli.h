@@ -29,7 +29,7 @@ struct Args {
 
 // Writes "rbf-inspect: <message>" to standard error and returns code.
 int fail(int code, const std::string& message);
-// A byte string with NULs and other unprintable bytes as escapes (\0, \xNN).
+// A byte string with NULs, line ends and other unprintable bytes as escapes (\0, \n, \xNN).
 std::string escaped(const std::string& bytes);
 
 bool parseIndex(const std::string& text, uint32_t* out);
@@ -41,6 +41,8 @@ std::unique_ptr<Ring> openRing(const std::string& path, int* exitCode);
 // The runs of blocks from --from to --to (XBlock indices, default tail and
 // head), in ring order. False, with a message reported, on a bad range.
 bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs, int* exitCode);
+// openRing and selectRuns together: null, with *exitCode set, on failure.
+std::unique_ptr<Ring> openSelection(const Args& args, std::vector<IndexRun>* runs, int* exitCode);
 
 // One XBlock read and decoded; `usable` counts the samples its frames carry
 // (never more than the count, never more than the decoder's buffer).

@@ -40,10 +40,9 @@ void writeCsvRows(std::FILE* out, const DecodedBlock& b, double fileRate) {
 
 int runBlocks(const Args& args) {
   int code = kExitOk;
-  auto ring = openRing(args.positional[0], &code);
-  if (!ring) return code;
   std::vector<IndexRun> runs;
-  if (!selectRuns(*ring, args, &runs, &code)) return code;
+  auto ring = openSelection(args, &runs, &code);
+  if (!ring) return code;
   if (runs.empty()) {
     std::printf("The ring is empty.\n");
     return kExitOk;
@@ -93,10 +92,9 @@ int runSamples(const Args& args) {
 
 int runExportCsv(const Args& args) {
   int code = kExitOk;
-  auto ring = openRing(args.positional[0], &code);
-  if (!ring) return code;
   std::vector<IndexRun> runs;
-  if (!selectRuns(*ring, args, &runs, &code)) return code;
+  auto ring = openSelection(args, &runs, &code);
+  if (!ring) return code;
   const std::string& outPath = args.positional[1];
   const bool toStdout = outPath == "-";
   std::FILE* out = toStdout ? stdout : std::fopen(outPath.c_str(), "wb");

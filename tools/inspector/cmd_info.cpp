@@ -118,7 +118,8 @@ int runInfo(const Args& args) {
   rbf::OpenResult r;
   auto ring = Ring::open(path, &r);
   if (!ring) {
-    if (haveInfo) line("reader checks", "failed: \"" + readerMessage(r) + "\"");
+    // The reader's message exactly as it writes it, line end included.
+    if (haveInfo) line("reader checks", "failed: \"" + escaped(rbf::openMessage(r)) + "\"");
     return fail(kExitProblems, path + ": the reader refuses this file: \"" + readerMessage(r) + "\"");
   }
   line("reader checks", "passed");
