@@ -536,6 +536,9 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
           {"samples", f, "--block", "1"}, {"mseed", f, path("r.mseed"), "--start", "0", "--end", "4e9"}}) {
       const Result r = inspect(cmd);
       EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 2) << cmd[0] << " round " << round << " exit " << r.exit;
+      // Under the sanitizer preset a fault shows on standard error even when the exit code looks plain.
+      EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << cmd[0] << " round " << round;
+      EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << cmd[0] << " round " << round;
     }
   }
 }
