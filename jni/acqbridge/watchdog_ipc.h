@@ -25,7 +25,9 @@
 //              writes the byte 1 at offset 0 on every heartbeat. The watchdog
 //              polls it and writes 0 back once it has seen a heartbeat (a
 //              heartbeat that lands between its read and its reset is missed,
-//              so its timeout should span several heartbeat periods).
+//              so its timeout should span several heartbeat periods). The
+//              client keeps the file open from open to close, so a watchdog
+//              that restarts opens the existing file instead of replacing it.
 //   kill       "KillProcess.<pid>": created empty by whichever side comes
 //              first; the watchdog sets it by writing the byte 1 at offset 0.
 //              The client polls it once a second and never resets it. Since a
