@@ -140,10 +140,10 @@ class WatchdogTest {
         Watchdog w = new Watchdog();
         long start = System.nanoTime();
         assertEquals(-1, w.sendAlarm(1, 2), "no watchdog");
+        assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(500), "failed at once");
         try (Simulator sim = new Simulator(PID, "no-pipe")) {
             assertEquals(-1, w.sendAlarm(1, 2), "a watchdog that serves no alarms");
         }
-        assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(1000), "failed at once");
         try (Simulator sim = new Simulator(PID, "byte-pipe")) {
             assertEquals(-2, w.sendAlarm(1, 2), "a server of byte type");
         }
