@@ -1,10 +1,15 @@
 #include "yfile_access.h"
 
 #include <cstring>
+#include <limits>
 
 #include "le.h"
 
 namespace yfile {
+
+// Doubles narrow to the nearest float, beyond the float range to an
+// infinity, as IEEE arithmetic defines it.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 
 void getText(const void* record, const Field& field, char (&out)[kMaxTextWidth + 1]) {
   const uint8_t* p = fieldIn(record, field);
