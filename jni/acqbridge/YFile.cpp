@@ -1,7 +1,8 @@
 // Native methods of vostrel.acq.YFile: the peer of one Y-file header record
 // whose address is in the object's `handle` field. A handle of 0 (before
-// construction, after dispose) or a record lacking a section reads as "" or
-// 0.0 and is never written through; a null string writes nothing.
+// construction, after dispose), one that is not a live record (stale or made
+// up), or a record lacking a section reads as "" or 0.0 and is never written
+// through; a null string writes nothing.
 #include <jni.h>
 
 #include "jni_util.h"
@@ -12,7 +13,10 @@ namespace {
 
 namespace fields = yfile::fields;
 
-void* recordOf(JNIEnv* env, jobject self) { return jniutil::getHandle(env, self); }
+void* recordOf(JNIEnv* env, jobject self) {
+  void* record = jniutil::getHandle(env, self);
+  return yfile::isLiveRecord(record) ? record : nullptr;
+}
 
 jstring getText(JNIEnv* env, jobject self, const yfile::Field& field) {
   char text[yfile::kMaxTextWidth + 1];
@@ -76,7 +80,8 @@ JNIEXPORT void JNICALL Java_vostrel_acq_YFile_YFileConstructor(JNIEnv* env, jobj
 
 JNIEXPORT void JNICALL Java_vostrel_acq_YFile_dispose(JNIEnv* env, jobject self) {
   jniutil::HandleField handle(env, self, "handle");
-  if (void* record = handle.address()) rsReleaseYFileHeader(record);
+  void* record = handle.address();
+  if (yfile::isLiveRecord(record)) rsReleaseYFileHeader(record);
   handle.set(0);
 }
 

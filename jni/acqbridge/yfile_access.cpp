@@ -4,8 +4,20 @@
 #include <limits>
 
 #include "le.h"
+#include "memory_probe.h"
 
 namespace yfile {
+
+bool isLiveRecord(const void* record) {
+  if (!probe::readable(record, kTopLevelSize)) return false;
+  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    const uint8_t* section = sectionOf(record, slot);
+    if (section == nullptr) continue;
+    if (sectionSize(slot) == 0 || !probe::readable(section, sectionSize(slot))) return false;
+  }
+  const uint8_t* id = sectionOf(record, kFileIdentification);
+  return id != nullptr && std::memcmp(id + offsetof(FileIdentification, formatName), "YFILE", 6) == 0;
+}
 
 // Doubles narrow to the nearest float, beyond the float range to an
 // infinity, as IEEE arithmetic defines it.

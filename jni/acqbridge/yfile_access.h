@@ -16,6 +16,12 @@ namespace yfile {
 // any block cannot be had; the blocks already taken are released then.
 void* newDefaultRecord(Allocator alloc = baseAlloc);
 
+// Whether record is a live record that this system's builders or the ring
+// store made: its top level and every section it holds are readable, and its
+// file identification says "YFILE" (release wipes that). Java holds records
+// as plain ints, so a stale or made-up one must be recognised before use.
+bool isLiveRecord(const void* record);
+
 // The field's text, up to its first NUL or its width, NUL-terminated in
 // out; "" when the field is absent.
 void getText(const void* record, const Field& field, char (&out)[kMaxTextWidth + 1]);

@@ -14,6 +14,9 @@ class NativeSweepTest {
         "vostrel.acq.Zerk32DataRbfReader, fresh",
         "vostrel.acq.Zerk32DataRbfReader, closed",
         "vostrel.acq.Zerk32DataRbfReader, stale",
+        "vostrel.acq.YFile, fresh",
+        "vostrel.acq.YFile, closed",
+        "vostrel.acq.YFile, stale",
     })
     void survives(String cls, String state) throws Exception {
         ChildJvm child = ChildJvm.run(120, Sweeper.class, cls, state);

@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Set;
 import java.util.function.Supplier;
+import vostrel.acq.YFile;
 import vostrel.acq.Zerk32DataRbfReader;
 import vostrel.tools.RingFileImage;
 import vostrel.tools.Seismogram;
@@ -76,6 +77,8 @@ final class ReceiverStates {
     private static void open(Object o) {
         if (o instanceof Zerk32DataRbfReader) {
             ((Zerk32DataRbfReader) o).openRingBuffer(ringFile().toString());
+        } else if (o instanceof YFile) {
+            ((YFile) o).YFileConstructor();
         } else {
             throw new IllegalArgumentException("no open state for " + o.getClass());
         }
@@ -84,10 +87,13 @@ final class ReceiverStates {
     private static void close(Object o) {
         if (o instanceof Zerk32DataRbfReader) {
             ((Zerk32DataRbfReader) o).closeRingBuffer();
+        } else if (o instanceof YFile) {
+            ((YFile) o).dispose();
         }
     }
 
     private static Object newInstance(Class<?> cls) {
+        if (cls == YFile.class) return new YFile(0);  // no record yet
         try {
             return cls.getDeclaredConstructor().newInstance();
         } catch (ReflectiveOperationException e) {
