@@ -168,6 +168,9 @@ RINGSTORE_API RsStatus rsReadSohCal(RsRing* ring, int32_t age, uint8_t* record) 
 }
 
 RINGSTORE_API RsStatus rsReadYFileHeader(RsRing* ring, void* record) {
+  if (record == nullptr) return RS_BAD_ARGUMENT;
+  // Whatever happens, the caller can release the record afterwards.
+  ringstore::clearYFileHeader(record);
   Ring* r = live(ring);
   if (r == nullptr) return RS_BAD_HANDLE;
   return ringstore::fillYFileHeader(r->fileHeader(), record);

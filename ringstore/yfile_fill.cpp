@@ -59,9 +59,11 @@ void fillParameters(yfile::StationParameters* sp, const uint8_t* h) {
 
 }  // namespace
 
+void clearYFileHeader(void* record) { std::memset(record, 0, yfile::kTopLevelSize); }
+
 RsStatus fillYFileHeader(const uint8_t header[rbf::FILE_HEADER_SIZE], void* record) {
   if (record == nullptr) return RS_BAD_ARGUMENT;
-  std::memset(record, 0, yfile::kTopLevelSize);
+  clearYFileHeader(record);
   // The record is little-endian and packed like the file; on our x86 targets
   // the section structs are filled in place.
   uint8_t* info = section(record, yfile::kStationInfo);

@@ -4,6 +4,9 @@
 
 namespace ringstore {
 
+// Sets the thirteen slots of a top-level record to null.
+void clearYFileHeader(void* record);
+
 // Fills a bare top-level Y-file header record from a ring buffer file header:
 // clears its slots, then allocates and fills the seven sections through
 // baseAlloc. RS_NO_MEMORY when an allocation fails (the record then holds the
