@@ -123,6 +123,8 @@ void JNICALL unexpectedCall() {
 }
 }  // namespace
 
+Vm::~Vm() = default;
+
 Vm::Vm() {
   void (JNICALL *trap)() = &unexpectedCall;
   auto* slots = reinterpret_cast<unsigned char*>(&table_);
