@@ -248,6 +248,7 @@ RsStatus Ring::reload() {
     wrap = (k.flags & kWrapFlag) != 0;
     headCrc = k.headCrc;
     std::memcpy(page, disk, sizeof page);
+    findNewestCal();
     try {
       index.swap(entries);
       runMax.assign(capacity, 0);
@@ -594,7 +595,8 @@ RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
   if (count == 0) return RS_NOT_FOUND;
   const uint32_t p = lowerBoundRunMax(from);
   if (p > 0) {
-    // The packet before started earlier; `from` may fall inside it.
+    // The packet before started earlier; `from` may fall inside it, which
+    // its own end time tells.
     uint8_t packet[RS_PACKET_SIZE];
     if (!readSlot(slotOfPos(p - 1), packet)) return RS_IO_ERROR;
     PacketFacts f;
@@ -650,18 +652,20 @@ RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
   return RS_OK;
 }
 
-const uint8_t* Ring::newestCal() const {
-  const uint8_t* best = nullptr;
+void Ring::findNewestCal() {
+  newestCalSlot = -1;
   uint32_t bestStamp = 0;
   for (uint32_t i = 0; i < calSlots; ++i) {
-    const uint8_t* at = page + kCalOffset + i * sizeof(CalSlot);
-    const CalSlot s = loadSlot<CalSlot>(at);
+    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
     if (slotValid(s) && s.stamp > bestStamp) {
-      best = at;
+      newestCalSlot = static_cast<int32_t>(i);
       bestStamp = s.stamp;
     }
   }
-  return best;
+}
+
+const uint8_t* Ring::newestCal() const {
+  return newestCalSlot < 0 ? nullptr : page + kCalOffset + static_cast<uint32_t>(newestCalSlot) * sizeof(CalSlot);
 }
 
 RsStatus Ring::addCal(const uint8_t* record) {
@@ -679,10 +683,13 @@ RsStatus Ring::addCal(const uint8_t* record) {
   uint8_t before[rbf::RINGBUFFINFO_OFFSET];
   std::memcpy(before, page, sizeof before);
   storeSlot<CalSlot>(page + kCalOffset + target * sizeof(CalSlot), record, highest + 1);
+  const int32_t previous = newestCalSlot;
+  newestCalSlot = static_cast<int32_t>(target);
   composeHeader();
   // The record and the header it describes go out together, inside page 0.
   if (!file.writeAt(0, page, rbf::RINGBUFFINFO_OFFSET)) {
     std::memcpy(page, before, sizeof before);
+    newestCalSlot = previous;
     return RS_IO_ERROR;
   }
   return RS_OK;

@@ -50,6 +50,7 @@ struct Ring {
   // After a failed commit the file and the memory may disagree: writes are
   // refused until the state is reloaded (rsReadInfo) or the file reopened.
   bool broken = false;
+  int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
 
   // Buffers and cursors.
   PacketBuffer appendBuf, insertBuf;
@@ -106,6 +107,7 @@ struct Ring {
   void composeCommit();
   void publish();
   const uint8_t* newestCal() const;
+  void findNewestCal();
 };
 
 static_assert(std::is_standard_layout_v<Ring>, "the handle is the first member of the ring");
