@@ -10,6 +10,7 @@
 #include "le.h"
 #include "rbf_reader.h"
 #include "steim1.h"
+#include "yfile_from_rbf.h"
 
 using jniutil::HandleField;
 using rbf::ReaderState;
@@ -138,6 +139,15 @@ JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThi
   static_assert(sizeof(jint) == sizeof(int32_t));
   env->SetIntArrayRegion(array, 0, static_cast<jsize>(n), reinterpret_cast<const jint*>(samples));
   return array;
+}
+
+// A new Y-file header record from the open file's header, as an int; 0 when
+// no reader is open, the header cannot be read or the record not allocated.
+JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_readYFileHeader(JNIEnv* env, jobject self) {
+  ReaderState* s = readerOf(env, self);
+  uint8_t header[rbf::FILE_HEADER_SIZE];
+  if (s == nullptr || !rbf::readFileHeader(s, header)) return 0;
+  return jniutil::toJint(rbf::yFileHeaderFromRbf(header));
 }
 
 }  // extern "C"

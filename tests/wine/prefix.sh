@@ -6,9 +6,14 @@ set -eu
 case "${1:-}" in
   setup)
     mkdir -p "$WINEPREFIX"
-    wineserver -p
+    # The persistent server and the services that booting starts outlive
+    # this script: none may hold the test runner's output pipes open, or it
+    # waits for them. Booting here also keeps the tests from starting them.
+    wineserver -p </dev/null >/dev/null 2>&1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1
+      wineboot -i </dev/null >/dev/null 2>&1
+    else
+      wineboot </dev/null >/dev/null 2>&1
     fi
     ;;
   cleanup)
