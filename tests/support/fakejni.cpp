@@ -123,8 +123,6 @@ void JNICALL unexpectedCall() {
 }
 }  // namespace
 
-Vm::~Vm() = default;
-
 Vm::Vm() {
   void (JNICALL *trap)() = &unexpectedCall;
   auto* slots = reinterpret_cast<unsigned char*>(&table_);

@@ -7,6 +7,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -106,8 +108,27 @@ class RbfWrapperTest {
         assertEquals((long) Math.floor(data.starts.get(100)) + (sampleCount - 1) / 100, r.getEndTime());
         r.closeRingBuffer();
 
-        int record = w.readYFileHeader();
-        assertNotEquals(0, record);
+        // A calibration record describes the sensor; the Y-file header of the ring shows it.
+        ByteBuffer cal = ByteBuffer.allocate(128).order(ByteOrder.LITTLE_ENDIAN);
+        cal.putInt(0, 1_700_000_000).putFloat(4, 1.5e9f).putFloat(8, 1f).putFloat(12, 49.0619f)
+                .putFloat(16, 16.3919f).putFloat(20, 341f);
+        cal.put(24, "STS2".getBytes(StandardCharsets.US_ASCII));
+        cal.put(28, "STS-2".getBytes(StandardCharsets.US_ASCII));
+        cal.put(56, "counts/(m/s)".getBytes(StandardCharsets.US_ASCII));
+        assertEquals(0, w.addSohCal(cal.array()));
+        YFile y = new YFile(w.readYFileHeader());
+        assertNotEquals(0, y.handle);
+        assertEquals("KRUC 00HHZ", y.getStationID());
+        assertEquals("CZ", y.getNetworkID());
+        assertEquals("HHZ", y.getOrientation());
+        assertEquals("STS-2", y.getSensorType());
+        assertEquals("counts/(m/s)", y.getSensitivityUnits());
+        assertEquals("STS2.rsp", y.getResponseFile());
+        assertEquals(1.5e9, y.getSensitivity(), 1e3);
+        assertEquals(49.0619f, (float) y.getLatitude());
+        assertEquals("No site name", y.getStationName());
+        y.dispose();
+        assertEquals(0, y.handle);
         assertEquals(0, w.closeRingBuffer());
         assertEquals(0, w.readYFileHeader());  // no handle: nothing made
     }
