@@ -29,30 +29,38 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   return OpenError::None;
 }
 
-bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
-  auto* p = static_cast<char*>(dst);
+namespace {
+// Runs a positional transfer until all n bytes are done; false on an error
+// or when nothing more moves (end of file for a read).
+template <class Step>
+bool transferAll(uint64_t offset, size_t n, Step step) {
   while (n > 0) {
-    const ssize_t got = ::pread(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += static_cast<uint64_t>(got);
+    const ssize_t done = step(offset, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    n -= static_cast<size_t>(done);
+    offset += static_cast<uint64_t>(done);
   }
   return true;
 }
+}  // namespace
+
+bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
+  auto* base = static_cast<char*>(dst);
+  const size_t total = n;
+  const int fd = static_cast<int>(handle_);
+  return transferAll(offset, n, [&](uint64_t at, size_t left) {
+    return ::pread(fd, base + (total - left), left, static_cast<off_t>(at));
+  });
+}
 
 bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
-  const auto* p = static_cast<const char*>(src);
-  while (n > 0) {
-    const ssize_t put = ::pwrite(static_cast<int>(handle_), p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-    offset += static_cast<uint64_t>(put);
-  }
-  return true;
+  const auto* base = static_cast<const char*>(src);
+  const size_t total = n;
+  const int fd = static_cast<int>(handle_);
+  return transferAll(offset, n, [&](uint64_t at, size_t left) {
+    return ::pwrite(fd, base + (total - left), left, static_cast<off_t>(at));
+  });
 }
 
 bool StoreFile::size(uint64_t* out) {

@@ -32,32 +32,36 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   return OpenError::None;
 }
 
-bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
-  auto* p = static_cast<char*>(dst);
-  while (n > 0) {
-    OVERLAPPED o = at(offset);
-    const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
-    DWORD got = 0;
-    if (!ReadFile(h(handle_), p, want, &got, &o) || got == 0) return false;
-    p += got;
-    n -= got;
-    offset += got;
+namespace {
+// Runs a positional transfer in chunks until all n bytes are done; false on
+// an error or when nothing more moves (end of file for a read).
+template <class Step>
+bool transferAll(uint64_t offset, size_t n, Step step) {
+  size_t done = 0;
+  while (done < n) {
+    const size_t left = n - done;
+    const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    OVERLAPPED o = at(offset + done);
+    DWORD moved = 0;
+    if (!step(done, want, &moved, &o) || moved == 0) return false;
+    done += moved;
   }
   return true;
 }
+}  // namespace
+
+bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
+  auto* base = static_cast<char*>(dst);
+  return transferAll(offset, n, [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
+    return ReadFile(h(handle_), base + done, want, moved, o) != 0;
+  });
+}
 
 bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
-  const auto* p = static_cast<const char*>(src);
-  while (n > 0) {
-    OVERLAPPED o = at(offset);
-    const DWORD want = n > 0x40000000u ? 0x40000000u : static_cast<DWORD>(n);
-    DWORD put = 0;
-    if (!WriteFile(h(handle_), p, want, &put, &o) || put == 0) return false;
-    p += put;
-    n -= put;
-    offset += put;
-  }
-  return true;
+  const auto* base = static_cast<const char*>(src);
+  return transferAll(offset, n, [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
+    return WriteFile(h(handle_), base + done, want, moved, o) != 0;
+  });
 }
 
 bool StoreFile::size(uint64_t* out) {

@@ -128,24 +128,29 @@ BigRing& bigRing() {
   return b;
 }
 
+// The same sequence of times, inside the window, for both find benchmarks.
+struct Times {
+  std::mt19937 rng{1};
+  std::uniform_int_distribution<uint32_t> when{kMiddle, kMiddle + 10 * 16384u};
+  uint32_t next() { return when(rng); }
+};
+
 void BM_FindByTimeIndex(benchmark::State& state) {
   BigRing& b = bigRing();
-  std::mt19937 rng(1);
-  std::uniform_int_distribution<uint32_t> when(kMiddle, kMiddle + 10 * 16384u);
+  Times times;
   uint8_t out[RS_PACKET_SIZE];
   for (auto _ : state) {
-    const uint32_t t = when(rng);
+    const uint32_t t = times.next();
     if (b.ring.findFirst(out, t, t + 60) != RS_OK) state.SkipWithError("find");
   }
 }
 
 void BM_FindByTimeLinearScan(benchmark::State& state) {
   BigRing& b = bigRing();
-  std::mt19937 rng(1);
-  std::uniform_int_distribution<uint32_t> when(kMiddle, kMiddle + 10 * 16384u);
+  Times times;
   uint8_t out[RS_PACKET_SIZE];
   for (auto _ : state) {
-    const uint32_t t = when(rng);
+    const uint32_t t = times.next();
     uint32_t pos = 0;
     while (pos < b.times.size() && b.times[pos] < t) ++pos;  // the scan a store without the search would do
     benchmark::DoNotOptimize(pos);
