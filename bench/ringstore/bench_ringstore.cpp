@@ -1,0 +1,180 @@
+// Appending 4096-byte packets through the ring store (unbuffered and with an
+// append buffer) against a plain sequential write of the same bytes to a file
+// of the same size; finding by time in a wrapped ring of 1 000 000 slots
+// against a linear scan of the same index.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "native_library.h"
+#include "le.h"
+#include "ring.h"
+#include "ring_file.h"
+#include "ringstore.h"
+#include "seismogram.h"
+
+namespace {
+
+constexpr uint32_t kSlots = 4096;  // 16 MiB of packets, wrapped over and over
+
+std::vector<std::vector<uint8_t>> packets() {
+  testsupport::SeismogramSpec spec;
+  spec.seconds = 3000;
+  const auto s = testsupport::makeSeismogram(spec);
+  std::vector<std::vector<uint8_t>> out;
+  size_t done = 0;
+  for (int i = 0; i < 64; ++i) {
+    auto b = testsupport::makeXBlock(s.data() + done, s.size() - done, done ? s[done - 1] : s[0],
+                                     1.7e9 + static_cast<double>(done) / spec.rate, spec.rate);
+    out.push_back(b.bytes);
+    done += b.samples;
+  }
+  return out;
+}
+
+const std::vector<std::vector<uint8_t>>& fixture() {
+  static const auto p = packets();
+  return p;
+}
+
+std::string scratch(const char* name) {
+  static const std::string dir = testsupport::tempDir("bench-ringstore");
+  return dir + "/" + name;
+}
+
+// Reference: the same packets written one after another with write(2),
+// wrapping at the same file size as the ring.
+void BM_PlainSequentialWrite(benchmark::State& state) {
+  const std::string path = scratch("plain.bin");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  uint32_t i = 0;
+  for (auto _ : state) {
+    if (i % kSlots == 0) ::lseek(fd, 0, SEEK_SET);
+    if (::write(fd, fixture()[i % 64].data(), RS_PACKET_SIZE) != RS_PACKET_SIZE) state.SkipWithError("write");
+    ++i;
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(int64_t(state.iterations()) * RS_PACKET_SIZE);
+}
+
+// The store: arg 0 is the append buffer in packets (0: every add commits).
+void BM_RingStoreAppend(benchmark::State& state) {
+  const std::string path = scratch("ring.rbf");
+  RsRing* r = nullptr;
+  if (rsCreateRingBuffer(path.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK ||
+      rsSetAppendBuffer(r, static_cast<int32_t>(state.range(0)), 0) != RS_OK) {
+    state.SkipWithError("create");
+    return;
+  }
+  uint32_t i = 0;
+  for (auto _ : state) {
+    if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK) state.SkipWithError("add");
+    ++i;
+  }
+  rsCloseRingBuffer(r);  // after the timed loop
+  std::filesystem::remove(path);
+  state.SetBytesProcessed(int64_t(state.iterations()) * RS_PACKET_SIZE);
+}
+
+// A wrapped ring of 1 000 000 slots, one packet every 10 s, built in memory
+// around a sparse file: find by time as the store
+// does it, against a linear scan of the same index for the same packet. The
+// times asked for lie in 16384 packets around the middle of the ring (the
+// average distance for a scan from the oldest), so that the packets read come
+// from the page cache after the first pass, as in a working ring.
+struct BigRing {
+  ringstore::Ring ring;
+  std::vector<uint32_t> times;  // by position, oldest first
+  BigRing() {
+    using namespace ringstore;
+    const uint32_t n = 1000000;
+    ring.capacity = n;
+    ring.dataOffset = rbf::dataOffsetFor(n - 1);
+    ring.file.open(scratch("big.rbf").c_str(), OpenMode::CreateReplace);
+    ring.file.truncate(uint64_t{ring.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
+    ring.count = n;
+    ring.nextSlot = 377777;  // wrapped: the oldest packet is in slot 377777
+    ring.newestSeq = 3 * n;
+    ring.index.resize(n);
+    ring.runMax.resize(n);
+    for (uint32_t pos = 0; pos < n; ++pos) {
+      const uint32_t slot = (ring.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
+      ring.index[slot] = {t, makeTag(ring.newestSeq - n + 1 + pos, 1000)};
+      ring.runMax[slot] = t;
+      times.push_back(t);
+    }
+    // Real packets in the window that the benchmarks ask for: contiguous, so
+    // a time falls inside a packet as in a working ring.
+    for (uint32_t pos = 500000u - 8200u; pos < 500000u + 8200u; ++pos) {
+      std::vector<uint8_t> p = fixture()[pos % 64];
+      const double start = 1600000000.0 + 10.0 * pos;
+      LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);
+      LE_SET(p.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
+      ring.file.writeAt(ring.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(), p.size());
+    }
+  }
+  ~BigRing() { std::filesystem::remove(scratch("big.rbf")); }
+};
+
+constexpr uint32_t kMiddle = 1600000000u + 10 * (500000u - 8192u);
+
+BigRing& bigRing() {
+  static BigRing b;
+  return b;
+}
+
+// The same sequence of times, inside the window, for both find benchmarks.
+struct Times {
+  std::mt19937 rng{1};
+  std::uniform_int_distribution<uint32_t> when{kMiddle, kMiddle + 10 * 16384u};
+  uint32_t next() { return when(rng); }
+};
+
+void BM_FindByTimeIndex(benchmark::State& state) {
+  BigRing& b = bigRing();
+  Times times;
+  uint8_t out[RS_PACKET_SIZE];
+  for (auto _ : state) {
+    const uint32_t t = times.next();
+    if (b.ring.findFirst(out, t, t + 60) != RS_OK) state.SkipWithError("find");
+  }
+}
+
+void BM_FindByTimeLinearScan(benchmark::State& state) {
+  BigRing& b = bigRing();
+  Times times;
+  uint8_t out[RS_PACKET_SIZE];
+  for (auto _ : state) {
+    const uint32_t t = times.next();
+    uint32_t pos = 0;
+    while (pos < b.times.size() && b.times[pos] < t) ++pos;  // the scan a store without the search would do
+    benchmark::DoNotOptimize(pos);
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos) % b.ring.capacity)) != RS_OK)
+      state.SkipWithError("read");
+  }
+}
+
+// The part of both that is not search: reading one packet of the window.
+void BM_ReadOnePacket(benchmark::State& state) {
+  BigRing& b = bigRing();
+  std::mt19937 rng(1);
+  std::uniform_int_distribution<uint32_t> pos(500000u - 8192u, 500000u + 8192u);
+  uint8_t out[RS_PACKET_SIZE];
+  for (auto _ : state)
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos(rng)) % b.ring.capacity)) != RS_OK)
+      state.SkipWithError("read");
+}
+
+}  // namespace
+
+BENCHMARK(BM_PlainSequentialWrite);
+BENCHMARK(BM_RingStoreAppend)->Arg(0)->Arg(16)->Arg(64);
+BENCHMARK(BM_FindByTimeIndex);
+BENCHMARK(BM_FindByTimeLinearScan);
+BENCHMARK(BM_ReadOnePacket);
+BENCHMARK_MAIN();

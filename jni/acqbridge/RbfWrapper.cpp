@@ -1,0 +1,209 @@
+// Native methods of vostrel.acq.RbfWrapper: each looks up the ring store
+// handle in the object's "handle" field, converts its arguments, calls one
+// ring store operation and returns the result zero-extended. Statuses are the
+// store's, unchanged. The store reads or writes a whole packet (or SOH record)
+// through a buffer that carries no length, so an array that is null or
+// shorter than that gets RS_BAD_ARGUMENT without the store being called.
+#include <jni.h>
+
+#include "jni_util.h"
+#include "rbf_bridge.h"
+#include "ringstore.h"
+
+using jniutil::HandleField;
+using jniutil::low32;
+using jniutil::u16ToJint;
+using jniutil::u32ToJlong;
+
+namespace {
+
+RsRing* ringOf(JNIEnv* env, jobject self) { return jniutil::getHandle<RsRing>(env, self); }
+
+// Pins the array (released with mode 0, whatever the status), looks up the
+// handle and runs `call` with both.
+template <class Call>
+jint withBytes(JNIEnv* env, jobject self, jbyteArray array, uint32_t needed, Call call) {
+  if (array == nullptr || !rbfbridge::holds(env->GetArrayLength(array), needed)) return RS_BAD_ARGUMENT;
+  jniutil::PinnedBytes bytes(env, array);
+  RsRing* ring = ringOf(env, self);
+  if (!bytes) return RS_BAD_ARGUMENT;
+  return u16ToJint(call(ring, reinterpret_cast<uint8_t*>(bytes.get())));
+}
+
+// create and open: the handle field gets whatever the store left in the
+// variable, also on failure (0 when it wrote nothing).
+template <class Call>
+jint storeHandle(JNIEnv* env, jobject self, jstring fileName, Call call) {
+  jniutil::UtfChars name(env, fileName);
+  RsRing* ring = nullptr;
+  const RsStatus status = call(name.get(), &ring);
+  jniutil::setHandle(env, self, ring);
+  return u16ToJint(status);
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readYFileHeader(JNIEnv* env, jobject self) {
+  return jniutil::toJint(rbfbridge::readYFileHeader(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_createRingBuffer(JNIEnv* env, jobject self, jstring fileName,
+                                                                   jint capacity, jint packetSize, jint sohLabels,
+                                                                   jint sohCals, jint options) {
+  return storeHandle(env, self, fileName, [&](const char* name, RsRing** out) {
+    return rsCreateRingBuffer(name, capacity, packetSize, sohLabels, sohCals, out, options);
+  });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_openRingBuffer(JNIEnv* env, jobject self, jstring fileName,
+                                                                 jint mode) {
+  return storeHandle(env, self, fileName,
+                     [&](const char* name, RsRing** out) { return rsOpenRingBuffer(name, out, mode); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_closeRingBuffer(JNIEnv* env, jobject self) {
+  HandleField handle(env, self, "handle");
+  const RsStatus status = rsCloseRingBuffer(handle.address<RsRing>());
+  handle.set(0);
+  return u16ToJint(status);
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_resetRingBuffer(JNIEnv* env, jobject self) {
+  return u16ToJint(rsResetRingBuffer(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getPacketSize(JNIEnv* env, jobject self) {
+  return u16ToJint(rsGetPacketSize(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getPacketCount(JNIEnv* env, jobject self) {
+  return static_cast<jint>(rsGetPacketCount(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getLastExtracted(JNIEnv* env, jobject self) {
+  return static_cast<jint>(rsGetLastExtracted(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setWrap(JNIEnv* env, jobject self, jboolean wrap) {
+  return u16ToJint(rsSetWrap(ringOf(env, self), wrap ? 1 : 0));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setAppendBuffer(JNIEnv* env, jobject self, jint packets,
+                                                                  jint syncEach) {
+  return u16ToJint(rsSetAppendBuffer(ringOf(env, self), packets, syncEach));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setInsertBuffer(JNIEnv* env, jobject self, jint packets) {
+  return u16ToJint(rsSetInsertBuffer(ringOf(env, self), packets));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_flushAppendBuffer(JNIEnv* env, jobject self) {
+  return u16ToJint(rsFlushAppendBuffer(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_flushInsertBuffer(JNIEnv* env, jobject self) {
+  return u16ToJint(rsFlushInsertBuffer(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setReadBuffer(JNIEnv* env, jobject self, jint packets) {
+  return u16ToJint(rsSetReadBuffer(ringOf(env, self), packets));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setIndexBuffer(JNIEnv* env, jobject self, jint entries) {
+  return u16ToJint(rsSetIndexBuffer(ringOf(env, self), entries));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addPacket(JNIEnv* env, jobject self, jbyteArray packet) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE, [](RsRing* r, uint8_t* b) { return rsAddPacket(r, b); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_insertPacket(JNIEnv* env, jobject self, jbyteArray packet,
+                                                               jint maxLateSeconds) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsInsertPacket(r, b, maxLateSeconds); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readInfo(JNIEnv* env, jobject self) {
+  return u16ToJint(rsReadInfo(ringOf(env, self)));
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getStartTime(JNIEnv* env, jobject self) {
+  return u32ToJlong(rsGetStartTime(ringOf(env, self)));
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readPacket(JNIEnv* env, jobject self, jbyteArray packet,
+                                                             jint entry) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsReadPacket(r, b, entry); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readNextPacket(JNIEnv* env, jobject self, jbyteArray packet) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE, [](RsRing* r, uint8_t* b) { return rsReadNextPacket(r, b); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_findFirstPacket(JNIEnv* env, jobject self, jbyteArray packet,
+                                                                  jlong fromTime, jlong toTime) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE, [&](RsRing* r, uint8_t* b) {
+    return rsFindFirstPacket(r, b, low32(fromTime), low32(toTime));
+  });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_findNextPacket(JNIEnv* env, jobject self, jbyteArray packet,
+                                                                 jlong fromTime, jlong toTime) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE, [&](RsRing* r, uint8_t* b) {
+    return rsFindNextPacket(r, b, low32(fromTime), low32(toTime));
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getIndexTime(JNIEnv* env, jobject self, jint entry) {
+  uint32_t time = 0;
+  rsGetIndexTime(ringOf(env, self), entry, &time);  // its status is not looked at
+  return u32ToJlong(time);
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addSohLabel(JNIEnv* env, jobject self, jint channel,
+                                                              jbyteArray label) {
+  return withBytes(env, self, label, RS_SOH_LABEL_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsAddSohLabel(r, channel, b); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohLabel(JNIEnv* env, jobject self, jint channel,
+                                                               jbyteArray label) {
+  return withBytes(env, self, label, RS_SOH_LABEL_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsReadSohLabel(r, channel, b); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addSohCal(JNIEnv* env, jobject self, jbyteArray record) {
+  return withBytes(env, self, record, RS_SOH_CAL_SIZE, [](RsRing* r, uint8_t* b) { return rsAddSohCal(r, b); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohCal(JNIEnv* env, jobject self, jint age,
+                                                             jbyteArray record) {
+  return withBytes(env, self, record, RS_SOH_CAL_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsReadSohCal(r, age, b); });
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_newestSequence(JNIEnv* env, jobject self) {
+  const RsRing* ring = ringOf(env, self);
+  if (ring == nullptr || ring->newestSequence == 0) return -1;
+  return static_cast<jint>(ring->newestSequence);
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getNewestEntry(JNIEnv* env, jobject self) {
+  const RsRing* ring = ringOf(env, self);
+  return ring ? static_cast<jint>(ring->newestEntry) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getOldestEntry(JNIEnv* env, jobject self) {
+  const RsRing* ring = ringOf(env, self);
+  return ring ? static_cast<jint>(ring->oldestEntry) : 0;
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getMaxEntry(JNIEnv* env, jobject self) {
+  const RsRing* ring = ringOf(env, self);
+  return ring ? static_cast<jint>(ring->maxEntry) : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,712 @@
+#include "ring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "le.h"
+
+namespace ringstore {
+
+using rbf::FileHeader;
+using rbf::InfoRecord;
+using rbf::XBlockHeader;
+
+constexpr uint32_t kMaxBufferPackets = 1024;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+namespace {
+
+// What the store needs from a packet's header; false for a malformed packet.
+struct PacketFacts {
+  uint32_t time = 0;     // whole seconds of dStartTime, clamped to u32
+  uint32_t samples = 0;
+  double end = 0;        // dEndTime, or the start when that is later or not a number
+};
+
+bool factsOf(const uint8_t* packet, PacketFacts* f) {
+  const double start = LE_GET(packet, XBlockHeader, dStartTime);
+  const uint16_t samples = LE_GET(packet, XBlockHeader, usNumberOfSamples);
+  if (!std::isfinite(start) || samples > RS_MAX_SAMPLES_PER_PACKET) return false;
+  const double floored = std::floor(start);
+  f->time = floored <= 0 ? 0u : floored >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(floored);
+  f->samples = samples;
+  const double end = LE_GET(packet, XBlockHeader, dEndTime);
+  f->end = std::isfinite(end) && end > start ? end : start;
+  return true;
+}
+
+// Station bytes 8-19 of an XBlock header (station, location, channel, network).
+constexpr uint32_t kStationBytesOffset = 8;
+
+template <class Record>
+bool slotValid(const Record& r) {
+  return r.stamp != 0 && r.crc == crc32(&r, offsetof(Record, crc));
+}
+
+template <class Record>
+Record loadSlot(const uint8_t* at) {
+  Record r;
+  std::memcpy(&r, at, sizeof r);
+  r.stamp = le::load<uint32_t>(at + offsetof(Record, stamp));
+  r.crc = le::load<uint32_t>(at + offsetof(Record, crc));
+  return r;
+}
+
+template <class Record>
+void storeSlot(uint8_t* at, const uint8_t* data, uint32_t stamp) {
+  std::memcpy(at, data, sizeof(Record::data));
+  le::store<uint32_t>(at + offsetof(Record, stamp), stamp);
+  le::store<uint32_t>(at + offsetof(Record, crc), crc32(at, offsetof(Record, crc)));
+}
+
+struct IdentityFacts {
+  uint32_t capacity, labels, cals;
+};
+
+bool readIdentity(const uint8_t* page, IdentityFacts* id) {
+  const uint8_t* p = page + kIdentityOffset;
+  if (std::memcmp(p, kIdentityMagic, sizeof kIdentityMagic) != 0) return false;
+  if (LE_GET(p, Identity, crc) != crc32(p, offsetof(Identity, crc))) return false;
+  id->capacity = LE_GET(p, Identity, capacity);
+  id->labels = LE_GET(p, Identity, sohLabels);
+  id->cals = LE_GET(p, Identity, sohCals);
+  return LE_GET(p, Identity, version) == kFormatVersion && LE_GET(p, Identity, packetSize) == RS_PACKET_SIZE &&
+         id->capacity >= 1 && id->capacity <= RS_MAX_PACKETS && id->labels <= RS_MAX_SOH_LABELS &&
+         id->cals <= RS_MAX_SOH_CALS;
+}
+
+void writeIdentity(uint8_t* page, uint32_t capacity, uint32_t labels, uint32_t cals) {
+  uint8_t* p = page + kIdentityOffset;
+  std::memset(p, 0, sizeof(Identity));
+  std::memcpy(p, kIdentityMagic, sizeof kIdentityMagic);
+  LE_SET(p, Identity, version, kFormatVersion);
+  LE_SET(p, Identity, packetSize, uint32_t{RS_PACKET_SIZE});
+  LE_SET(p, Identity, capacity, capacity);
+  LE_SET(p, Identity, sohLabels, labels);
+  LE_SET(p, Identity, sohCals, cals);
+  LE_SET(p, Identity, crc, crc32(p, offsetof(Identity, crc)));
+}
+
+struct CommitFacts {
+  uint64_t txn;
+  uint32_t nextSlot, count, newestSeq, flags, headCrc;
+};
+
+bool readCommit(const uint8_t* page, int which, CommitFacts* c) {
+  const uint8_t* p = page + kCommitOffset[which];
+  if (LE_GET(p, Commit, magic) != kCommitMagic || LE_GET(p, Commit, crc) != crc32(p, offsetof(Commit, crc)))
+    return false;
+  *c = {LE_GET(p, Commit, txn), LE_GET(p, Commit, nextSlot), LE_GET(p, Commit, count),
+        LE_GET(p, Commit, newestSequence), LE_GET(p, Commit, flags), LE_GET(p, Commit, headCrc)};
+  return true;
+}
+
+}  // namespace
+
+// ---- create, open, close ----------------------------------------------------
+
+RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, int32_t labels, int32_t cals,
+                      int32_t options, Ring** out) {
+  if (path == nullptr || out == nullptr || capacity < 1 || static_cast<uint32_t>(capacity) > RS_MAX_PACKETS ||
+      (packetSize != 0 && packetSize != static_cast<int32_t>(RS_PACKET_SIZE)) || labels < 0 ||
+      static_cast<uint32_t>(labels) > RS_MAX_SOH_LABELS || cals < 0 ||
+      static_cast<uint32_t>(cals) > RS_MAX_SOH_CALS || (options & ~(RS_CREATE_WRAP | RS_CREATE_REPLACE)) != 0)
+    return RS_BAD_ARGUMENT;
+  Ring* r = new (std::nothrow) Ring;
+  if (r == nullptr) return RS_NO_MEMORY;
+  const OpenError e = r->file.open(path, (options & RS_CREATE_REPLACE) ? OpenMode::CreateReplace : OpenMode::CreateNew);
+  if (e != OpenError::None) {
+    delete r;
+    return e == OpenError::NotFound ? RS_NOT_FOUND : e == OpenError::Exists ? RS_BAD_ARGUMENT : RS_IO_ERROR;
+  }
+  r->capacity = static_cast<uint32_t>(capacity);
+  r->labelSlots = static_cast<uint32_t>(labels);
+  r->calSlots = static_cast<uint32_t>(cals);
+  r->dataOffset = rbf::dataOffsetFor(r->capacity - 1);
+  r->wrap = (options & RS_CREATE_WRAP) != 0;
+  r->pub.libraryFields[0] = kHandleMagic;
+  try {
+    r->index.assign(r->capacity, IndexEntry{0, 0});
+    r->runMax.assign(r->capacity, 0);
+  } catch (const std::bad_alloc&) {
+    r->file.close();
+    StoreFile::remove(path);
+    delete r;
+    return RS_NO_MEMORY;
+  }
+  writeIdentity(r->page, r->capacity, r->labelSlots, r->calSlots);
+  // The index area reads as zeros; its entries count only between tail and head.
+  RsStatus s = r->file.truncate(r->dataOffset) ? r->commit(true) : RS_IO_ERROR;
+  if (s == RS_OK && !r->file.sync()) s = RS_IO_ERROR;
+  if (s != RS_OK) {
+    r->file.close();
+    StoreFile::remove(path);
+    delete r;
+    return s;
+  }
+  *out = r;
+  return RS_OK;
+}
+
+RsStatus Ring::open(const char* path, int32_t mode, Ring** out) {
+  if (path == nullptr || out == nullptr || (mode != 0 && mode != 1)) return RS_BAD_ARGUMENT;
+  Ring* r = new (std::nothrow) Ring;
+  if (r == nullptr) return RS_NO_MEMORY;
+  const OpenError e = r->file.open(path, OpenMode::Existing);
+  RsStatus s = e == OpenError::None ? RS_OK : e == OpenError::NotFound ? RS_NOT_FOUND : RS_IO_ERROR;
+  if (s == RS_OK) s = r->reload();
+  if (s == RS_OK && mode == 1) s = r->reset();
+  if (s != RS_OK) {
+    delete r;
+    return s;
+  }
+  r->pub.libraryFields[0] = kHandleMagic;
+  *out = r;
+  return RS_OK;
+}
+
+RsStatus Ring::close() {
+  RsStatus s = writeOut(appendBuf, true);
+  const RsStatus s2 = writeOut(insertBuf, true);
+  if (s == RS_OK) s = s2;
+  if (!file.sync() && s == RS_OK) s = RS_IO_ERROR;
+  file.close();
+  pub.libraryFields[0] = 0;
+  return s;
+}
+
+// ---- loading and checking the file -----------------------------------------
+
+RsStatus Ring::reload() {
+  uint64_t size = 0;
+  if (!file.size(&size)) return RS_IO_ERROR;
+  if (size < 2 * kPageSize) return RS_CORRUPT;
+  uint8_t disk[kPageSize];
+  if (!file.readAt(0, disk, sizeof disk)) return RS_IO_ERROR;
+  IdentityFacts id;
+  if (!readIdentity(disk, &id)) return RS_CORRUPT;
+  const uint32_t offset = rbf::dataOffsetFor(id.capacity - 1);
+  if (size < offset) return RS_CORRUPT;
+
+  std::vector<IndexEntry> entries;
+  std::vector<uint8_t> raw;
+  try {
+    entries.resize(id.capacity);
+    raw.resize(size_t{std::min(indexChunk, id.capacity)} * kIndexEntrySize);
+  } catch (const std::bad_alloc&) {
+    return RS_NO_MEMORY;
+  }
+  for (uint32_t first = 0; first < id.capacity; first += indexChunk) {
+    const uint32_t n = std::min(indexChunk, id.capacity - first);
+    if (!file.readAt(rbf::RINGBUFFINDEX_OFFSET + uint64_t{first} * kIndexEntrySize, raw.data(), size_t{n} * kIndexEntrySize))
+      return RS_CORRUPT;  // the index area is inside the file (checked above): a failed read is damage
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = raw.data() + size_t{i} * kIndexEntrySize;
+      entries[first + i] = {LE_GET(p, IndexEntry, time), LE_GET(p, IndexEntry, tag)};
+    }
+  }
+
+  // Newest valid commit first. The packets it names must be current (their
+  // sequence bits match) and inside the file, and the newest must be the one
+  // it was committed with; a commit whose newest packet fails yields to the
+  // older commit, and older packets that fail are cut from the tail.
+  CommitFacts c[2];
+  bool valid[2] = {readCommit(disk, 0, &c[0]), readCommit(disk, 1, &c[1])};
+  int order[2] = {0, 1};
+  if (valid[1] && (!valid[0] || c[1].txn > c[0].txn)) std::swap(order[0], order[1]);
+  std::vector<uint8_t> head(RS_PACKET_SIZE);
+  for (int which : order) {
+    if (!valid[which]) continue;
+    const CommitFacts& k = c[which];
+    if (k.nextSlot >= id.capacity || k.count > id.capacity || k.newestSeq < k.count) continue;
+    uint32_t good = 0;
+    for (; good < k.count; ++good) {
+      const uint32_t slot = (k.nextSlot + id.capacity - 1 - good) % id.capacity;
+      const IndexEntry& e = entries[slot];
+      if (tagSequenceBits(e.tag) != ((k.newestSeq - good) & kSeqMask) || tagSamples(e.tag) > RS_MAX_SAMPLES_PER_PACKET ||
+          uint64_t{offset} + (uint64_t{slot} + 1) * RS_PACKET_SIZE > size)
+        break;
+    }
+    if (k.count > 0 && good == 0) continue;
+    const uint32_t headSlot = (k.nextSlot + id.capacity - 1) % id.capacity;
+    if (k.count > 0) {
+      if (!file.readAt(offset + uint64_t{headSlot} * RS_PACKET_SIZE, head.data(), RS_PACKET_SIZE)) return RS_IO_ERROR;
+      if (crc32(head.data(), RS_PACKET_SIZE) != k.headCrc) continue;
+    }
+
+    // This commit holds: take it over.
+    capacity = id.capacity;
+    labelSlots = id.labels;
+    calSlots = id.cals;
+    dataOffset = offset;
+    txn = k.txn;
+    nextSlot = k.nextSlot;
+    count = good;
+    newestSeq = k.newestSeq;
+    wrap = (k.flags & kWrapFlag) != 0;
+    headCrc = k.headCrc;
+    std::memcpy(page, disk, sizeof page);
+    findNewestCal();
+    try {
+      index.swap(entries);
+      runMax.assign(capacity, 0);
+      lateSeqs.clear();
+    } catch (const std::bad_alloc&) {
+      return RS_NO_MEMORY;
+    }
+    sampleTotal = 0;
+    uint32_t highest = 0;
+    for (uint32_t pos = 0; pos < count; ++pos) {
+      const uint32_t slot = slotOfPos(pos);
+      const uint32_t t = index[slot].time;
+      if (pos > 0 && t < highest) lateSeqs.push_back(oldestSeq() + pos);
+      highest = pos == 0 ? t : std::max(highest, t);
+      runMax[slot] = highest;
+      sampleTotal += tagSamples(index[slot].tag);
+    }
+    // Station and rate: the newest packet's, else what the header says.
+    const uint8_t* h = disk;
+    std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
+    std::memcpy(station + 5, LE_CPTR(h, FileHeader, achStationIdPart2), 2);
+    std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
+    std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
+    const uint16_t rate = LE_GET(h, FileHeader, usSampleRate), divisor = LE_GET(h, FileHeader, usSampleRateDivisor);
+    sampleRate = divisor != 0 ? static_cast<int16_t>(-static_cast<int32_t>(divisor)) : static_cast<int16_t>(rate);
+    if (count > 0) {
+      const uint8_t* st = head.data() + kStationBytesOffset;
+      if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
+      const int16_t r = LE_GET(head.data(), XBlockHeader, sSampleRate);
+      if (r != 0) sampleRate = r;
+    }
+    cacheCount = 0;
+    broken = false;
+    publish();
+    // Bring the reader's view (file header, info record) in line, and record
+    // a cut tail, with a fresh commit when anything differs.
+    uint8_t before[kMetaSize];
+    std::memcpy(before, page, kMetaSize);
+    composeHeader();
+    composeInfo();
+    const bool differs = std::memcmp(before, page, kMetaSize) != 0 || good != k.count || which != order[0];
+    std::memcpy(page, before, kMetaSize);
+    return differs ? commit(true) : RS_OK;
+  }
+  return RS_CORRUPT;
+}
+
+// ---- committing --------------------------------------------------------------
+
+void Ring::composeHeader() {
+  uint8_t* h = page;
+  std::memset(h, 0, rbf::FILE_HEADER_SIZE);
+  LE_SET(h, FileHeader, ulSampleCount, sampleTotal);
+  std::memcpy(LE_PTR(h, FileHeader, achNetworkId), station + 10, 2);
+  std::memcpy(LE_PTR(h, FileHeader, achStationIdPart1), station, 5);
+  std::memcpy(LE_PTR(h, FileHeader, achStationIdPart2), station + 5, 2);
+  std::memcpy(LE_PTR(h, FileHeader, achOrientation), station + 7, 3);
+  if (sampleRate > 0) {
+    LE_SET(h, FileHeader, usSampleRate, static_cast<uint16_t>(sampleRate));
+  } else if (sampleRate < 0) {
+    LE_SET(h, FileHeader, usSampleRate, uint16_t{1});
+    LE_SET(h, FileHeader, usSampleRateDivisor, static_cast<uint16_t>(-static_cast<int32_t>(sampleRate)));
+  }
+  if (const uint8_t* cal = newestCal()) {
+    LE_SET(h, FileHeader, fLatitude, LE_GET(cal, RsCalRecord, latitude));
+    LE_SET(h, FileHeader, fLongitude, LE_GET(cal, RsCalRecord, longitude));
+    LE_SET(h, FileHeader, fElevation, LE_GET(cal, RsCalRecord, elevation));
+    std::memcpy(LE_PTR(h, FileHeader, achResponseName), LE_CPTR(cal, RsCalRecord, responseName), 4);
+    LE_SET(h, FileHeader, fSensitivityFreq, LE_GET(cal, RsCalRecord, sensitivityFreq));
+    LE_SET(h, FileHeader, fSensitivity, LE_GET(cal, RsCalRecord, sensitivity));
+    // The sensor type is text in the header: it keeps its terminator.
+    std::memcpy(LE_PTR(h, FileHeader, szSensorType), LE_CPTR(cal, RsCalRecord, sensorType), 27);
+    std::memcpy(LE_PTR(h, FileHeader, szSensitivityUnits), LE_CPTR(cal, RsCalRecord, sensitivityUnits), 20);
+  }
+  LE_SET(h, FileHeader, ulStartTime, count > 0 ? timeAt(0) : 0u);
+}
+
+void Ring::composeInfo() {
+  uint8_t* i = page + rbf::RINGBUFFINFO_OFFSET;
+  std::memset(i, 0, rbf::INFO_RECORD_SIZE);
+  LE_SET(i, InfoRecord, ulHeadIndex, count > 0 ? slotOfPos(count - 1) : 0u);
+  LE_SET(i, InfoRecord, ulTailIndex, count > 0 ? slotOfPos(0) : 0u);
+  LE_SET(i, InfoRecord, ulMaxIndex, capacity - 1);
+  LE_SET(i, InfoRecord, ulDataOffset, dataOffset);
+  LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
+}
+
+void Ring::composeCommit() {
+  uint8_t* p = page + kCommitOffset[txn % 2];
+  std::memset(p, 0, sizeof(Commit));
+  LE_SET(p, Commit, magic, kCommitMagic);
+  LE_SET(p, Commit, txn, txn);
+  LE_SET(p, Commit, nextSlot, nextSlot);
+  LE_SET(p, Commit, count, count);
+  LE_SET(p, Commit, newestSequence, newestSeq);
+  LE_SET(p, Commit, flags, wrap ? kWrapFlag : 0u);
+  LE_SET(p, Commit, headCrc, headCrc);
+  LE_SET(p, Commit, crc, crc32(p, offsetof(Commit, crc)));
+}
+
+// File header, info record and commit record go out in one write inside
+// page 0, after the packets and index entries they describe.
+RsStatus Ring::commit(bool strict) {
+  ++txn;
+  composeHeader();
+  composeInfo();
+  composeCommit();
+  if (!file.writeAt(0, page, kMetaSize) || (strict && !file.sync())) {
+    broken = true;
+    return RS_IO_ERROR;
+  }
+  publish();
+  return RS_OK;
+}
+
+void Ring::publish() {
+  pub.maxEntry = capacity - 1;
+  pub.oldestEntry = count > 0 ? slotOfPos(0) : 0;
+  pub.newestEntry = count > 0 ? slotOfPos(count - 1) : 0;
+  pub.newestSequence = newestSeq;
+}
+
+// ---- writing packets ---------------------------------------------------------
+
+void Ring::dropOldest(uint32_t n) {
+  for (uint32_t i = 0; i < n && count > 0; ++i) {
+    sampleTotal -= tagSamples(index[slotOfPos(0)].tag);
+    --count;
+    while (!lateSeqs.empty() && (count == 0 || lateSeqs.front() < oldestSeq())) lateSeqs.pop_front();
+  }
+}
+
+void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint32_t sequence) {
+  PacketFacts f;
+  factsOf(packet, &f);  // checked when the packet came in
+  const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
+  if (count > 0 && f.time < before) lateSeqs.push_back(sequence);
+  runMax[slot] = count > 0 ? std::max(before, f.time) : f.time;
+  index[slot] = {f.time, makeTag(sequence, f.samples)};
+  sampleTotal += f.samples;
+  ++count;
+  newestSeq = sequence;
+  nextSlot = (slot + 1) % capacity;
+  const uint8_t* st = packet + kStationBytesOffset;
+  if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
+  const int16_t r = LE_GET(packet, XBlockHeader, sSampleRate);
+  if (r != 0) sampleRate = r;
+}
+
+// Writes n packets (n <= capacity) behind the newest: packets, then index
+// entries, then the commit. With the ring full, the oldest packets are
+// dropped by a commit of their own first, so no committed packet is ever
+// overwritten.
+RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
+  if (broken) return RS_IO_ERROR;
+  cacheCount = 0;
+  if (count + n > capacity) {
+    if (!wrap) return RS_FULL;
+    dropOldest(count + n - capacity);
+    if (const RsStatus s = commit(false)) return s;
+  }
+  const uint32_t first = std::min(n, capacity - nextSlot);
+  const uint64_t at = dataOffset + uint64_t{nextSlot} * RS_PACKET_SIZE;
+  if (!file.writeAt(at, packets, size_t{first} * RS_PACKET_SIZE) ||
+      (n > first && !file.writeAt(dataOffset, packets + size_t{first} * RS_PACKET_SIZE, size_t{n - first} * RS_PACKET_SIZE)))
+    return RS_IO_ERROR;
+
+  uint8_t entries[kMaxBufferPackets * kIndexEntrySize];
+  const uint32_t startSlot = nextSlot;
+  for (uint32_t i = 0; i < n; ++i) {
+    PacketFacts f;
+    factsOf(packets + size_t{i} * RS_PACKET_SIZE, &f);
+    uint8_t* e = entries + size_t{i} * kIndexEntrySize;
+    LE_SET(e, IndexEntry, time, f.time);
+    LE_SET(e, IndexEntry, tag, makeTag(newestSeq + 1 + i, f.samples));
+  }
+  const uint64_t indexAt = rbf::RINGBUFFINDEX_OFFSET + uint64_t{startSlot} * kIndexEntrySize;
+  if (!file.writeAt(indexAt, entries, size_t{first} * kIndexEntrySize) ||
+      (n > first && !file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries + size_t{first} * kIndexEntrySize,
+                                  size_t{n - first} * kIndexEntrySize)))
+    return RS_IO_ERROR;
+  if (strict && !file.sync()) return RS_IO_ERROR;
+
+  for (uint32_t i = 0; i < n; ++i)
+    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % capacity, newestSeq + 1);
+  headCrc = crc32(packets + size_t{n - 1} * RS_PACKET_SIZE, RS_PACKET_SIZE);
+  return commit(strict);
+}
+
+RsStatus Ring::writeOut(PacketBuffer& buffer, bool strict) {
+  uint32_t done = 0;
+  RsStatus s = RS_OK;
+  while (done < buffer.used && s == RS_OK) {
+    const uint32_t n = std::min(buffer.used - done, capacity);
+    s = writeBatch(buffer.at(done), n, strict);
+    if (s == RS_OK) done += n;
+  }
+  // What could not be written stays buffered for the next try.
+  std::memmove(buffer.at(0), buffer.at(done), size_t{buffer.used - done} * RS_PACKET_SIZE);
+  buffer.used -= done;
+  return s;
+}
+
+RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
+  if (packet == nullptr) return RS_BAD_ARGUMENT;
+  if (broken) return RS_IO_ERROR;
+  PacketFacts f;
+  if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
+  if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > capacity) return RS_FULL;
+  if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
+  std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
+  return via.used == via.capacity ? writeOut(via, syncEach) : RS_OK;
+}
+
+RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
+  if (packet == nullptr || maxLateSeconds < 0) return RS_BAD_ARGUMENT;
+  PacketFacts f;
+  if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
+  if (maxLateSeconds > 0 && count > 0 &&
+      uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < runMax[slotOfPos(count - 1)])
+    return RS_BAD_ARGUMENT;
+  return add(packet, insertBuf);
+}
+
+RsStatus Ring::flush(PacketBuffer& buffer) {
+  const RsStatus s = writeOut(buffer, true);
+  if (s != RS_OK) return s;
+  return file.sync() ? RS_OK : RS_IO_ERROR;
+}
+
+RsStatus Ring::setBuffer(PacketBuffer& buffer, int32_t packets) {
+  if (packets < 0 || static_cast<uint32_t>(packets) > kMaxBufferPackets) return RS_BAD_ARGUMENT;
+  if (const RsStatus s = writeOut(buffer, syncEach)) return s;
+  try {
+    buffer.bytes.assign(size_t(packets) * RS_PACKET_SIZE, 0);
+  } catch (const std::bad_alloc&) {
+    buffer.capacity = 0;
+    return RS_NO_MEMORY;
+  }
+  buffer.capacity = static_cast<uint32_t>(packets);
+  return RS_OK;
+}
+
+RsStatus Ring::setWrap(int32_t flag) {
+  if (flag != 0 && flag != 1) return RS_BAD_ARGUMENT;
+  if (broken) return RS_IO_ERROR;
+  if (wrap == (flag == 1)) return RS_OK;
+  wrap = flag == 1;
+  return commit(false);
+}
+
+RsStatus Ring::reset() {
+  if (broken) return RS_IO_ERROR;
+  appendBuf.used = insertBuf.used = 0;
+  count = 0;
+  nextSlot = 0;
+  sampleTotal = 0;
+  headCrc = 0;
+  lateSeqs.clear();
+  cacheCount = 0;
+  lastSeq = 0;
+  lastSlot = kNone;
+  return commit(true);
+}
+
+// ---- reading and finding -----------------------------------------------------
+
+bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
+  return file.readAt(dataOffset + uint64_t{slot} * RS_PACKET_SIZE, out, size_t{packets} * RS_PACKET_SIZE);
+}
+
+RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
+  const uint32_t slot = slotOfPos(pos);
+  if (!readSlot(slot, out)) return RS_IO_ERROR;
+  lastSeq = oldestSeq() + pos;
+  lastSlot = slot;
+  return RS_OK;
+}
+
+RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
+  if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
+  const uint32_t pos = (static_cast<uint32_t>(entry) + capacity - slotOfPos(0)) % capacity;
+  if (pos >= count) return RS_NOT_FOUND;
+  return deliver(pos, out);
+}
+
+RsStatus Ring::readNext(uint8_t* out) {
+  if (out == nullptr) return RS_BAD_ARGUMENT;
+  const uint32_t pos = (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : lastSeq - oldestSeq() + 1;
+  if (pos >= count) return RS_NOT_FOUND;
+  const uint32_t seq = oldestSeq() + pos;
+  if (cacheCount == 0 || seq < cacheSeq || seq >= cacheSeq + cacheCount) {
+    const uint32_t slot = slotOfPos(pos);
+    const uint32_t n = std::min({readAhead, count - pos, capacity - slot});
+    if (n <= 1) return deliver(pos, out);
+    try {
+      cache.resize(size_t{n} * RS_PACKET_SIZE);
+    } catch (const std::bad_alloc&) {
+      return deliver(pos, out);
+    }
+    if (!readSlot(slot, cache.data(), n)) return RS_IO_ERROR;
+    cacheSeq = seq;
+    cacheCount = n;
+  }
+  std::memcpy(out, cache.data() + size_t{seq - cacheSeq} * RS_PACKET_SIZE, RS_PACKET_SIZE);
+  lastSeq = seq;
+  lastSlot = slotOfPos(pos);
+  return RS_OK;
+}
+
+// First position whose running maximum of index times reaches `from`: every
+// packet before it started before `from`.
+uint32_t Ring::lowerBoundRunMax(uint32_t from) const {
+  uint32_t lo = 0, hi = count;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (runMax[slotOfPos(mid)] < from) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+// Delivers the first packet at or behind `pos` that starts within the
+// window: in storage order up to the first packet in order that starts after
+// it, then the late packets stored behind that point.
+RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) {
+  uint32_t q = pos;
+  for (; q < count; ++q) {
+    const uint32_t t = timeAt(q);
+    if (t > to) break;  // so is every later packet that is not late
+    if (t >= from) return deliver(q, out);
+  }
+  const uint32_t oldest = oldestSeq();
+  for (auto it = std::lower_bound(lateSeqs.begin(), lateSeqs.end(), oldest + q); it != lateSeqs.end(); ++it) {
+    const uint32_t p = *it - oldest;
+    const uint32_t t = timeAt(p);
+    if (t >= from && t <= to) return deliver(p, out);
+  }
+  return RS_NOT_FOUND;
+}
+
+RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
+  if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
+  if (count == 0) return RS_NOT_FOUND;
+  const uint32_t p = lowerBoundRunMax(from);
+  if (p > 0) {
+    // The packet before started earlier; `from` may fall inside it, which
+    // its own end time tells.
+    uint8_t packet[RS_PACKET_SIZE];
+    if (!readSlot(slotOfPos(p - 1), packet)) return RS_IO_ERROR;
+    PacketFacts f;
+    if (factsOf(packet, &f) && f.end >= static_cast<double>(from)) {
+      std::memcpy(out, packet, RS_PACKET_SIZE);
+      lastSeq = oldestSeq() + p - 1;
+      lastSlot = slotOfPos(p - 1);
+      return RS_OK;
+    }
+  }
+  return scanFrom(p, out, from, to);
+}
+
+RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
+  if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
+  if (count == 0) return RS_NOT_FOUND;
+  const uint32_t after = (lastSeq == 0 || lastSeq < oldestSeq()) ? 0 : lastSeq - oldestSeq() + 1;
+  return scanFrom(std::max(after, lowerBoundRunMax(from)), out, from, to);
+}
+
+RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
+  if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
+  const uint32_t pos = (static_cast<uint32_t>(entry) + capacity - slotOfPos(0)) % capacity;
+  if (pos >= count) return RS_NOT_FOUND;
+  *time = index[static_cast<uint32_t>(entry)].time;
+  return RS_OK;
+}
+
+// ---- SOH labels and calibration records -----------------------------------
+
+RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
+  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
+  uint32_t stamp = 0;
+  for (uint32_t i = 0; i < labelSlots; ++i)
+    stamp = std::max(stamp, le::load<uint32_t>(page + kLabelOffset + i * sizeof(LabelSlot) + offsetof(LabelSlot, stamp)));
+  uint8_t* at = page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot);
+  uint8_t old[sizeof(LabelSlot)];
+  std::memcpy(old, at, sizeof old);
+  storeSlot<LabelSlot>(at, label, stamp + 1);
+  if (!file.writeAt(at - page, at, sizeof(LabelSlot))) {
+    std::memcpy(at, old, sizeof old);
+    return RS_IO_ERROR;
+  }
+  return RS_OK;
+}
+
+RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
+  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
+  const LabelSlot s = loadSlot<LabelSlot>(page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot));
+  if (s.stamp == 0) return RS_NOT_FOUND;
+  if (!slotValid(s)) return RS_CORRUPT;
+  std::memcpy(label, s.data, sizeof s.data);
+  return RS_OK;
+}
+
+void Ring::findNewestCal() {
+  newestCalSlot = -1;
+  uint32_t bestStamp = 0;
+  for (uint32_t i = 0; i < calSlots; ++i) {
+    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
+    if (slotValid(s) && s.stamp > bestStamp) {
+      newestCalSlot = static_cast<int32_t>(i);
+      bestStamp = s.stamp;
+    }
+  }
+}
+
+const uint8_t* Ring::newestCal() const {
+  return newestCalSlot < 0 ? nullptr : page + kCalOffset + static_cast<uint32_t>(newestCalSlot) * sizeof(CalSlot);
+}
+
+RsStatus Ring::addCal(const uint8_t* record) {
+  if (record == nullptr || calSlots == 0) return RS_BAD_ARGUMENT;
+  uint32_t target = 0, lowest = 0xFFFFFFFFu, highest = 0;
+  for (uint32_t i = 0; i < calSlots; ++i) {
+    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
+    const uint32_t stamp = slotValid(s) ? s.stamp : 0;  // a damaged record is the first to go
+    if (stamp < lowest) {
+      lowest = stamp;
+      target = i;
+    }
+    highest = std::max(highest, stamp);
+  }
+  uint8_t before[rbf::RINGBUFFINFO_OFFSET];
+  std::memcpy(before, page, sizeof before);
+  storeSlot<CalSlot>(page + kCalOffset + target * sizeof(CalSlot), record, highest + 1);
+  const int32_t previous = newestCalSlot;
+  newestCalSlot = static_cast<int32_t>(target);
+  composeHeader();
+  // The record and the header it describes go out together, inside page 0.
+  if (!file.writeAt(0, page, rbf::RINGBUFFINFO_OFFSET)) {
+    std::memcpy(page, before, sizeof before);
+    newestCalSlot = previous;
+    return RS_IO_ERROR;
+  }
+  return RS_OK;
+}
+
+RsStatus Ring::readCal(int32_t age, uint8_t* record) const {
+  if (record == nullptr || age < 0) return RS_BAD_ARGUMENT;
+  std::vector<std::pair<uint32_t, const uint8_t*>> kept;
+  for (uint32_t i = 0; i < calSlots; ++i) {
+    const uint8_t* at = page + kCalOffset + i * sizeof(CalSlot);
+    const CalSlot s = loadSlot<CalSlot>(at);
+    if (slotValid(s)) kept.emplace_back(s.stamp, at);
+  }
+  if (static_cast<uint32_t>(age) >= kept.size()) return RS_NOT_FOUND;
+  std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::memcpy(record, kept[static_cast<size_t>(age)].second, RS_SOH_CAL_SIZE);
+  return RS_OK;
+}
+
+}  // namespace ringstore

@@ -1,0 +1,117 @@
+// One open ring buffer file: its committed state in memory (index, time
+// bounds, late packets), the append, insert and read buffers, and the file.
+// The C interface in store_api.cpp checks the handle and calls these.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <type_traits>
+#include <vector>
+
+#include "ringstore.h"
+#include "store_file.h"
+#include "store_format.h"
+
+namespace ringstore {
+
+constexpr uint32_t kHandleMagic = 0x47525352;  // "RSRG", in the first library field while open
+
+// Packets collected in memory before they are written out together.
+struct PacketBuffer {
+  std::vector<uint8_t> bytes;
+  uint32_t capacity = 0;  // packets; 0: no buffering
+  uint32_t used = 0;
+  uint8_t* at(uint32_t i) { return bytes.data() + size_t{i} * RS_PACKET_SIZE; }
+};
+
+struct Ring {
+  RsRing pub;  // first member: the handle's address is the ring's address
+  StoreFile file;
+
+  // Fixed at create.
+  uint32_t capacity = 0;
+  uint32_t labelSlots = 0;
+  uint32_t calSlots = 0;
+  uint32_t dataOffset = 0;
+
+  // Committed state (what the last commit record in the file says).
+  uint64_t txn = 0;
+  uint32_t nextSlot = 0;
+  uint32_t count = 0;
+  uint32_t newestSeq = 0;
+  bool wrap = false;
+  uint32_t headCrc = 0;
+  uint32_t sampleTotal = 0;
+  std::vector<IndexEntry> index;  // one per slot, as in the file
+  std::vector<uint32_t> runMax;   // per slot: highest index time of the ring up to that packet
+  std::deque<uint32_t> lateSeqs;  // sequences of packets stored out of time order, rising
+  uint8_t station[12] = {};       // station, location, channel, network of the newest packet
+  int16_t sampleRate = 0;         // of the newest packet
+  uint8_t page[kPageSize] = {};   // page 0 of the file as last written
+  // After a failed commit the file and the memory may disagree: writes are
+  // refused until the state is reloaded (rsReadInfo) or the file reopened.
+  bool broken = false;
+  int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
+
+  // Buffers and cursors.
+  PacketBuffer appendBuf, insertBuf;
+  bool syncEach = false;
+  uint32_t readAhead = 0;
+  std::vector<uint8_t> cache;
+  uint32_t cacheSeq = 0, cacheCount = 0;
+  uint32_t indexChunk = 65536;
+  uint32_t lastSeq = 0;             // sequence of the packet last delivered; 0: none
+  uint32_t lastSlot = 0xFFFFFFFFu;  // its slot
+
+  static RsStatus create(const char* path, int32_t capacity, int32_t packetSize, int32_t labels, int32_t cals,
+                         int32_t options, Ring** out);
+  static RsStatus open(const char* path, int32_t mode, Ring** out);
+  RsStatus close();
+  RsStatus reload();
+  RsStatus reset();
+
+  RsStatus add(const uint8_t* packet, PacketBuffer& via);
+  RsStatus insert(const uint8_t* packet, int32_t maxLateSeconds);
+  RsStatus flush(PacketBuffer& buffer);
+  RsStatus setBuffer(PacketBuffer& buffer, int32_t packets);
+  RsStatus setWrap(int32_t flag);
+
+  RsStatus readPacket(uint8_t* out, int32_t entry);
+  RsStatus readNext(uint8_t* out);
+  RsStatus findFirst(uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus findNext(uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus indexTime(int32_t entry, uint32_t* time) const;
+
+  RsStatus addLabel(int32_t channel, const uint8_t* label);
+  RsStatus readLabel(int32_t channel, uint8_t* label) const;
+  RsStatus addCal(const uint8_t* record);
+  RsStatus readCal(int32_t age, uint8_t* record) const;
+
+  const uint8_t* fileHeader() const { return page; }
+
+ private:
+  uint32_t oldestSeq() const { return newestSeq - count + 1; }
+  uint32_t slotOfPos(uint32_t pos) const { return (nextSlot + capacity - count + pos) % capacity; }
+  uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }
+  uint32_t lowerBoundRunMax(uint32_t from) const;
+  RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus deliver(uint32_t pos, uint8_t* out);
+  bool readSlot(uint32_t slot, uint8_t* out, uint32_t packets = 1);
+
+  RsStatus writeOut(PacketBuffer& buffer, bool strict);
+  RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
+  void dropOldest(uint32_t n);
+  void appendToMemory(const uint8_t* packet, uint32_t slot, uint32_t sequence);
+  RsStatus commit(bool strict);
+  void composeHeader();
+  void composeInfo();
+  void composeCommit();
+  void publish();
+  const uint8_t* newestCal() const;
+  void findNewestCal();
+};
+
+static_assert(std::is_standard_layout_v<Ring>, "the handle is the first member of the ring");
+
+inline Ring* ringOf(RsRing* handle) { return reinterpret_cast<Ring*>(handle); }
+
+}  // namespace ringstore

@@ -1,0 +1,85 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "store_file.h"
+
+namespace ringstore {
+
+OpenError StoreFile::open(const char* path, OpenMode mode) {
+  close();
+  int flags = O_RDWR | O_CLOEXEC;
+  if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
+  if (mode == OpenMode::CreateReplace) flags |= O_CREAT;
+  const int fd = ::open(path, flags, 0644);
+  if (fd < 0) {
+    if (errno == ENOENT) return OpenError::NotFound;
+    if (errno == EEXIST) return OpenError::Exists;
+    return OpenError::Refused;
+  }
+  // One writer per file; readers never lock. Taken before any truncation, so
+  // a second writer cannot destroy the file of the first.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (mode == OpenMode::CreateReplace && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return OpenError::Refused;
+  }
+  handle_ = fd;
+  return OpenError::None;
+}
+
+namespace {
+// Runs a positional transfer until all n bytes are done; false on an error
+// or when nothing more moves (end of file for a read).
+template <class Step>
+bool transferAll(uint64_t offset, size_t n, Step step) {
+  while (n > 0) {
+    const ssize_t done = step(offset, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    n -= static_cast<size_t>(done);
+    offset += static_cast<uint64_t>(done);
+  }
+  return true;
+}
+}  // namespace
+
+bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
+  auto* base = static_cast<char*>(dst);
+  const size_t total = n;
+  const int fd = static_cast<int>(handle_);
+  return transferAll(offset, n, [&](uint64_t at, size_t left) {
+    return ::pread(fd, base + (total - left), left, static_cast<off_t>(at));
+  });
+}
+
+bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
+  const auto* base = static_cast<const char*>(src);
+  const size_t total = n;
+  const int fd = static_cast<int>(handle_);
+  return transferAll(offset, n, [&](uint64_t at, size_t left) {
+    return ::pwrite(fd, base + (total - left), left, static_cast<off_t>(at));
+  });
+}
+
+bool StoreFile::size(uint64_t* out) {
+  struct stat st;
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return false;
+  *out = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool StoreFile::truncate(uint64_t size) { return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0; }
+
+bool StoreFile::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
+
+void StoreFile::close() {
+  if (handle_ == kClosed) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+bool StoreFile::remove(const char* path) { return ::unlink(path) == 0; }
+
+}  // namespace ringstore

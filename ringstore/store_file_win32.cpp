@@ -1,0 +1,90 @@
+#include <windows.h>
+
+#include "store_file.h"
+
+namespace ringstore {
+
+namespace {
+HANDLE h(intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+OVERLAPPED at(uint64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(offset);
+  o.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return o;
+}
+}  // namespace
+
+OpenError StoreFile::open(const char* path, OpenMode mode) {
+  close();
+  const DWORD disposition =
+      mode == OpenMode::CreateNew ? CREATE_NEW : mode == OpenMode::CreateReplace ? CREATE_ALWAYS : OPEN_EXISTING;
+  // Readers may open the file meanwhile (they share everything); a second
+  // writer may not, since we share reading only.
+  HANDLE f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return OpenError::NotFound;
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return OpenError::Exists;
+    return OpenError::Refused;
+  }
+  handle_ = reinterpret_cast<intptr_t>(f);
+  return OpenError::None;
+}
+
+namespace {
+// Runs a positional transfer in chunks until all n bytes are done; false on
+// an error or when nothing more moves (end of file for a read).
+template <class Step>
+bool transferAll(uint64_t offset, size_t n, Step step) {
+  size_t done = 0;
+  while (done < n) {
+    const size_t left = n - done;
+    const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    OVERLAPPED o = at(offset + done);
+    DWORD moved = 0;
+    if (!step(done, want, &moved, &o) || moved == 0) return false;
+    done += moved;
+  }
+  return true;
+}
+}  // namespace
+
+bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
+  auto* base = static_cast<char*>(dst);
+  return transferAll(offset, n, [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
+    return ReadFile(h(handle_), base + done, want, moved, o) != 0;
+  });
+}
+
+bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
+  const auto* base = static_cast<const char*>(src);
+  return transferAll(offset, n, [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
+    return WriteFile(h(handle_), base + done, want, moved, o) != 0;
+  });
+}
+
+bool StoreFile::size(uint64_t* out) {
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(h(handle_), &s)) return false;
+  *out = static_cast<uint64_t>(s.QuadPart);
+  return true;
+}
+
+bool StoreFile::truncate(uint64_t size) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(h(handle_), to, nullptr, FILE_BEGIN) && SetEndOfFile(h(handle_));
+}
+
+bool StoreFile::sync() { return FlushFileBuffers(h(handle_)) != 0; }
+
+void StoreFile::close() {
+  if (handle_ == kClosed) return;
+  CloseHandle(h(handle_));
+  handle_ = kClosed;
+}
+
+bool StoreFile::remove(const char* path) { return DeleteFileA(path) != 0; }
+
+}  // namespace ringstore

@@ -1,0 +1,116 @@
+// The ring store's own records inside a ring buffer file. The file is laid
+// out as the reader expects (rbf_layout.h: file header at 0, info record at
+// 2048, index area at 4096, one 4096-byte packet per slot in the data area);
+// the store's records sit in the parts of the first two pages that the
+// reader never reads:
+//
+//   0     file header (134)           kept true for the reader at every commit
+//   256   identity (64)               written once, by create
+//   320   SOH label slots (16 x 40)
+//   960   calibration slots (8 x 136)
+//   2048  info record (283)           head and tail for the reader
+//   2560  commit record A (96), 2688  commit record B (96)
+//   4096  index: one 8-byte entry per slot
+//
+// A commit rewrites bytes 0 to kMetaSize of page 0 with one write: the file
+// header, the info record and the next commit record together. Commit
+// records alternate between A and B and carry a transaction number and a
+// CRC, so a torn commit is recognised and the other one holds.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "rbf_layout.h"
+#include "ringstore.h"
+
+namespace ringstore {
+
+constexpr uint32_t kIdentityOffset = 256;
+constexpr uint32_t kLabelOffset = 320;
+constexpr uint32_t kCalOffset = 960;
+constexpr uint32_t kCommitOffset[2] = {2560, 2688};
+constexpr uint32_t kMetaSize = 2816;  // bytes of page 0 that a commit writes
+constexpr uint32_t kPageSize = 4096;
+constexpr uint32_t kFormatVersion = 1;
+constexpr char kIdentityMagic[8] = {'V', 'R', 'I', 'N', 'G', 'S', 'T', '1'};
+constexpr uint32_t kCommitMagic = 0x4D435352;  // "RSCM"
+
+#pragma pack(push, 1)
+
+struct Identity {
+  char magic[8];
+  uint32_t version;
+  uint32_t packetSize;
+  uint32_t capacity;
+  uint32_t sohLabels;
+  uint32_t sohCals;
+  uint8_t reserved[32];
+  uint32_t crc;  // CRC-32 of the bytes before it
+};
+
+// A SOH label or calibration record as stored: the caller's bytes, a stamp
+// that orders writes (0: never written) and a CRC of both.
+template <uint32_t N>
+struct Slot {
+  uint8_t data[N];
+  uint32_t stamp;
+  uint32_t crc;
+};
+using LabelSlot = Slot<RS_SOH_LABEL_SIZE>;
+using CalSlot = Slot<RS_SOH_CAL_SIZE>;
+
+struct Commit {
+  uint32_t magic;
+  uint32_t reserved4;
+  uint64_t txn;             // rises by one per commit; the larger valid one holds
+  uint32_t nextSlot;        // slot the next packet goes to
+  uint32_t count;           // packets in the ring, ending in the slot before nextSlot
+  uint32_t newestSequence;  // of the packet before nextSlot; 0 before the first
+  uint32_t flags;           // kWrapFlag
+  uint32_t headCrc;         // CRC-32 of the newest packet's 4096 bytes
+  uint8_t reserved36[56];
+  uint32_t crc;  // CRC-32 of the bytes before it
+};
+
+// One entry per slot: the packet's start in whole seconds, and a tag of the
+// low bits of its sequence number and its sample count. The sequence bits tell
+// an entry left from an earlier lap of the ring (capacity < 2^20) from a current one.
+struct IndexEntry {
+  uint32_t time;
+  uint32_t tag;
+};
+
+#pragma pack(pop)
+
+constexpr uint32_t kWrapFlag = 1;
+constexpr uint32_t kSeqBits = 20;
+constexpr uint32_t kSeqMask = (1u << kSeqBits) - 1;
+constexpr uint32_t kIndexEntrySize = sizeof(IndexEntry);
+
+constexpr uint32_t makeTag(uint32_t sequence, uint32_t samples) { return (sequence & kSeqMask) | (samples << kSeqBits); }
+constexpr uint32_t tagSequenceBits(uint32_t tag) { return tag & kSeqMask; }
+constexpr uint32_t tagSamples(uint32_t tag) { return tag >> kSeqBits; }
+
+static_assert(sizeof(Identity) == 64 && offsetof(Identity, crc) == 60);
+static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
+static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
+              offsetof(Commit, headCrc) == 32 && offsetof(Commit, crc) == 92);
+static_assert(sizeof(IndexEntry) == 8);
+static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
+              offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
+// The store's records stay clear of what the reader reads.
+static_assert(kIdentityOffset >= rbf::FILE_HEADER_SIZE);
+static_assert(kLabelOffset == kIdentityOffset + sizeof(Identity));
+static_assert(kCalOffset == kLabelOffset + RS_MAX_SOH_LABELS * sizeof(LabelSlot));
+static_assert(kCalOffset + RS_MAX_SOH_CALS * sizeof(CalSlot) <= rbf::RINGBUFFINFO_OFFSET);
+static_assert(kCommitOffset[0] >= rbf::RINGBUFFINFO_OFFSET + rbf::INFO_RECORD_SIZE);
+static_assert(kCommitOffset[1] == kCommitOffset[0] + 128 && kCommitOffset[1] + sizeof(Commit) <= kMetaSize);
+static_assert(kMetaSize <= kPageSize);
+// Every packet of the largest ring lies below 2^31, where the reader can seek.
+static_assert(uint64_t{rbf::dataOffsetFor(RS_MAX_PACKETS - 1)} + uint64_t{RS_MAX_PACKETS} * RS_PACKET_SIZE <=
+              0x80000000ull);
+static_assert(RS_MAX_PACKETS < (1u << kSeqBits) && RS_MAX_SAMPLES_PER_PACKET < (1u << (32 - kSeqBits)));
+
+uint32_t crc32(const void* data, size_t n);
+
+}  // namespace ringstore

@@ -1,0 +1,137 @@
+// Damaged ring buffer files: the store refuses them with a status, or opens
+// what is still consistent, and never reads past the end of the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "packets.h"
+#include "rbf_layout.h"
+#include "rbf_reader.h"
+#include "ringstore.h"
+
+using namespace rstest;
+
+namespace {
+
+constexpr uint32_t kCapacity = 20;
+const uint32_t kDataOffset = rbf::dataOffsetFor(kCapacity - 1);
+
+void overwrite(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+// A ring of 20 slots holding packets 1 to 10, closed.
+std::string tenPackets() {
+  const std::string path = freshPath("damaged");
+  RsRing* r = nullptr;
+  EXPECT_EQ(rsCreateRingBuffer(path.c_str(), kCapacity, 0, 0, 0, &r, RS_CREATE_WRAP), RS_OK);
+  for (uint32_t s = 1; s <= 10; ++s) EXPECT_EQ(rsAddPacket(r, packet(s).data()), RS_OK);
+  EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
+  return path;
+}
+
+// Status of opening, and the newest sequence when it opened.
+std::pair<RsStatus, uint32_t> reopen(const std::string& path) {
+  RsRing* r = nullptr;
+  const RsStatus s = rsOpenRingBuffer(path.c_str(), &r, 0);
+  if (s != RS_OK) return {s, 0};
+  const uint32_t newest = r->newestSequence;
+  // Whatever opened reads back what was stored.
+  std::vector<uint8_t> b(RS_PACKET_SIZE);
+  uint32_t expect = newest - rsGetPacketCount(r) + 1;
+  while (rsReadNextPacket(r, b.data()) == RS_OK) EXPECT_EQ(b, packet(expect++));
+  EXPECT_EQ(expect, newest + 1);
+  EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
+  return {s, newest};
+}
+
+}  // namespace
+
+TEST(DamagedRing, RefusedWhenNothingConsistentIsLeft) {
+  struct Damage {
+    const char* what;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  const std::vector<Damage> cases = {
+      {"identity", 256, noise(64, 1)},
+      {"both commit records", 2560, noise(256, 2)},
+      {"the whole index", 4096, noise(kCapacity * 8, 3)},
+  };
+  for (const Damage& d : cases) {
+    const std::string path = tenPackets();
+    overwrite(path, d.offset, d.bytes);
+    EXPECT_EQ(reopen(path).first, RS_CORRUPT) << d.what;
+  }
+}
+
+TEST(DamagedRing, CutShortIsRefused) {
+  for (uint64_t size : {uint64_t{0}, uint64_t{3000}, uint64_t{8191}, uint64_t{kDataOffset} + 5 * RS_PACKET_SIZE}) {
+    const std::string path = tenPackets();
+    std::filesystem::resize_file(path, size);
+    EXPECT_EQ(reopen(path).first, RS_CORRUPT) << size;
+  }
+  const std::string junk = freshPath("junk");
+  std::ofstream(junk, std::ios::binary).write(reinterpret_cast<const char*>(noise(100000, 4).data()), 100000);
+  EXPECT_EQ(reopen(junk).first, RS_CORRUPT);
+}
+
+TEST(DamagedRing, FallsBackToTheOlderCommitWhenTheNewestFails) {
+  // A torn newest commit record, or a newest packet that is not the one
+  // committed: the commit before still holds, one packet fewer.
+  const std::vector<std::pair<uint64_t, std::vector<uint8_t>>> cases = {
+      {0, {}},  // placeholder: the newest commit slot, found below
+      {uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5)},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string path = tenPackets();
+    if (i == 0) {
+      // 10 adds + create's commit + close: find the slot with the larger txn.
+      std::ifstream f(path, std::ios::binary);
+      std::vector<uint8_t> page(4096);
+      f.read(reinterpret_cast<char*>(page.data()), 4096);
+      auto txnAt = [&](size_t off) {
+        uint64_t t = 0;
+        for (int k = 7; k >= 0; --k) t = (t << 8) | page[off + 8 + static_cast<size_t>(k)];
+        return t;
+      };
+      overwrite(path, txnAt(2560) > txnAt(2688) ? 2560 + 40 : 2688 + 40, noise(8, 6));
+    } else {
+      overwrite(path, cases[i].first, cases[i].second);
+    }
+    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, 9})) << i;
+  }
+}
+
+TEST(DamagedRing, AGarbledInfoRecordIsRebuiltForTheReader) {
+  const std::string path = tenPackets();
+  overwrite(path, rbf::RINGBUFFINFO_OFFSET, noise(rbf::INFO_RECORD_SIZE, 7));
+  EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, 10}));
+  rbf::ReaderState* s = nullptr;
+  ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok);
+  EXPECT_EQ(s->ulHeadIndex, 9u);
+  EXPECT_EQ(s->ulTailIndex, 0u);
+  rbf::closeReader(s);
+}
+
+TEST(DamagedRing, AStaleEntryInTheMiddleCutsTheOlderPackets) {
+  const std::string path = tenPackets();
+  overwrite(path, 4096 + 4 * 8, noise(8, 8));  // entry of packet 5
+  RsRing* r = nullptr;
+  ASSERT_EQ(rsOpenRingBuffer(path.c_str(), &r, 0), RS_OK);
+  EXPECT_EQ(rsGetPacketCount(r), 5u);  // packets 6 to 10
+  EXPECT_EQ(r->oldestEntry, 5u);
+  EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
+}
