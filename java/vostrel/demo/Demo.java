@@ -21,7 +21,7 @@ public final class Demo {
     static final double START = 1_766_000_000.0;  // 2025-12-17 19:33:20 UTC
     static final double SECONDS = 600;
     static final double P_ARRIVAL = 300;
-    static final int RING_CAPACITY = 20;  // packets per ring: small enough to wrap
+    static final int RING_CAPACITY = 16;  // packets per ring: small enough to wrap
 
     private Demo() {}
 
@@ -59,6 +59,7 @@ public final class Demo {
         for (Recorder.Stored s : stored) {
             ReadBack rb = ReadBack.read(s);
             rb.print(s.file.getFileName().toString());
+            System.out.println("  " + ReadBack.stateOfHealth(s));
             read.add(rb.trace);
             mismatches += rb.mismatches;
         }

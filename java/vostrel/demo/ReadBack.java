@@ -90,6 +90,34 @@ final class ReadBack {
         }
     }
 
+    /** SOH labels, the newest calibration record and the sequence, as the ring store keeps them. */
+    static String stateOfHealth(Recorder.Stored stored) {
+        vostrel.acq.RbfWrapper w = new vostrel.acq.RbfWrapper();
+        if (w.openRingBuffer(stored.file.toString(), 0) != 0) return "(the ring store cannot open the file)";
+        try {
+            StringBuilder labels = new StringBuilder();
+            byte[] label = new byte[32];
+            for (int channel = 0; w.readSohLabel(channel, label) == 0; channel++) {
+                labels.append(labels.length() == 0 ? "" : ", ").append(text(label, 0, 32));
+            }
+            byte[] cal = new byte[128];
+            String calibration = w.readSohCal(0, cal) == 0
+                    ? text(cal, 28, 28) + " from " + Demo.utc(java.nio.ByteBuffer.wrap(cal)
+                            .order(java.nio.ByteOrder.LITTLE_ENDIAN).getInt(0) & 0xFFFFFFFFL) + ": " + text(cal, 76, 52)
+                    : "none";
+            return String.format("SOH channels: %s; calibration: %s; %d packets held, newest sequence %d", labels,
+                    calibration, w.getPacketCount(), w.newestSequence());
+        } finally {
+            w.closeRingBuffer();
+        }
+    }
+
+    private static String text(byte[] b, int from, int width) {
+        int n = 0;
+        while (n < width && b[from + n] != 0) n++;
+        return new String(b, from, n, java.nio.charset.StandardCharsets.US_ASCII);
+    }
+
     void print(String name) {
         System.out.printf("%s: file header %s .. %s; tail %d, head %d of %d slots%n", name, Demo.utc(fileStart),
                 Demo.utc(fileEnd), tail, head, maxIndex + 1);

@@ -48,7 +48,7 @@ final class Recorder {
         for (int done = 0; done < total; done++) {
             int k = earliest(stored, next);
             RbfWrapper ring = rings.get(k);
-            boolean full = ring.getPacketCount() == capacity;
+            boolean full = next[k] >= capacity;  // this packet replaces the oldest
             check(ring.addPacket(stored.get(k).packets.get(next[k]++)), "add packet");
             if (full && !wrapped[k]) {
                 wrapped[k] = true;
@@ -56,11 +56,23 @@ final class Recorder {
                 Demo.note(String.format("ring %s wrapped: oldest packets give way (alarm sent: %s)",
                         stored.get(k).file.getFileName(), rc == 0 ? "yes" : "no watchdog, result " + rc));
             }
-            if (done % 8 == 0) watchdog.heartbeat();
+            // Packets arrive in real time; here a little faster, with the heartbeat beside them.
+            if (done % 4 == 0) watchdog.heartbeat();
+            pace(PACKET_INTERVAL_MS);
             Demo.progress("recording", done + 1, total);
         }
         for (RbfWrapper ring : rings) check(ring.closeRingBuffer(), "close");
         return stored;
+    }
+
+    static final int PACKET_INTERVAL_MS = 40;
+
+    private static void pace(int ms) {
+        try {
+            Thread.sleep(ms);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     private static int earliest(List<Stored> stored, int[] next) {
