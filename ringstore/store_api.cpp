@@ -1,5 +1,6 @@
 // The C interface of the ring store: checks the handle, then hands over to Ring.
 #include "le.h"
+#include "live_set.h"
 #include "ring.h"
 #include "ringstore.h"
 #include "yfile_fill.h"
@@ -8,8 +9,25 @@ using ringstore::Ring;
 
 namespace {
 
+// Handles this library gave out and has not closed. A handle is looked up
+// here before anything is read through it, so a stale or made-up one is
+// refused with RS_BAD_HANDLE instead of being followed.
+LiveSet& openRings() {
+  static LiveSet set;
+  return set;
+}
+
 Ring* live(RsRing* handle) {
-  return handle != nullptr && handle->libraryFields[0] == ringstore::kHandleMagic ? ringstore::ringOf(handle) : nullptr;
+  if (!openRings().contains(handle)) return nullptr;
+  return handle->libraryFields[0] == ringstore::kHandleMagic ? ringstore::ringOf(handle) : nullptr;
+}
+
+RsStatus handOut(RsStatus s, Ring* r, RsRing** out) {
+  if (s == RS_OK) {
+    openRings().add(&r->pub);
+    *out = &r->pub;
+  }
+  return s;
 }
 
 }  // namespace
@@ -20,20 +38,19 @@ RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity
                                           int32_t sohLabels, int32_t sohCals, RsRing** out, int32_t options) {
   Ring* r = nullptr;
   const RsStatus s = Ring::create(fileName, capacity, packetSize, sohLabels, sohCals, options, &r);
-  if (s == RS_OK) *out = &r->pub;
-  return s;
+  return handOut(s, r, out);
 }
 
 RINGSTORE_API RsStatus rsOpenRingBuffer(const char* fileName, RsRing** out, int32_t mode) {
   Ring* r = nullptr;
   const RsStatus s = Ring::open(fileName, mode, &r);
-  if (s == RS_OK) *out = &r->pub;
-  return s;
+  return handOut(s, r, out);
 }
 
 RINGSTORE_API RsStatus rsCloseRingBuffer(RsRing* ring) {
   Ring* r = live(ring);
   if (r == nullptr) return RS_BAD_HANDLE;
+  openRings().remove(ring);
   const RsStatus s = r->close();
   delete r;
   return s;

@@ -7,6 +7,7 @@
 #include <jni.h>
 
 #include "jni_util.h"
+#include "memory_probe.h"
 #include "rbf_bridge.h"
 #include "ringstore.h"
 
@@ -18,6 +19,14 @@ using jniutil::u32ToJlong;
 namespace {
 
 RsRing* ringOf(JNIEnv* env, jobject self) { return jniutil::getHandle<RsRing>(env, self); }
+
+// The handle for reading its public fields here: only when that memory can be
+// read at all, since Java may hold a stale or made-up value (the store itself
+// refuses handles it did not hand out).
+const RsRing* readableRing(JNIEnv* env, jobject self) {
+  const RsRing* ring = ringOf(env, self);
+  return probe::readable(ring, sizeof *ring) ? ring : nullptr;
+}
 
 // Pins the array (released with mode 0, whatever the status), looks up the
 // handle and runs `call` with both.
@@ -186,23 +195,23 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohCal(JNIEnv* env, jobje
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_newestSequence(JNIEnv* env, jobject self) {
-  const RsRing* ring = ringOf(env, self);
+  const RsRing* ring = readableRing(env, self);
   if (ring == nullptr || ring->newestSequence == 0) return -1;
   return static_cast<jint>(ring->newestSequence);
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getNewestEntry(JNIEnv* env, jobject self) {
-  const RsRing* ring = ringOf(env, self);
+  const RsRing* ring = readableRing(env, self);
   return ring ? static_cast<jint>(ring->newestEntry) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getOldestEntry(JNIEnv* env, jobject self) {
-  const RsRing* ring = ringOf(env, self);
+  const RsRing* ring = readableRing(env, self);
   return ring ? static_cast<jint>(ring->oldestEntry) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getMaxEntry(JNIEnv* env, jobject self) {
-  const RsRing* ring = ringOf(env, self);
+  const RsRing* ring = readableRing(env, self);
   return ring ? static_cast<jint>(ring->maxEntry) : 0;
 }
 

@@ -43,7 +43,7 @@ class DemoTest {
         assertEquals(3, Integer.parseInt(watchdog.group(2)), out);
         BufferedImage png = ImageIO.read(dir.resolve("seismogram.png").toFile());
         assertEquals(1600, png.getWidth());
-        assertTrue(out.contains("Printed one page") || out.contains("Not printed: no printer"), out);
+        assertTrue(out.contains("Printed one page on the default printer"), out);
     }
 
     private static int count(String text, String what) {

@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Set;
 import java.util.function.Supplier;
+import vostrel.acq.RbfWrapper;
 import vostrel.acq.YFile;
 import vostrel.acq.Zerk32DataRbfReader;
 import vostrel.tools.RingFileImage;
@@ -79,6 +80,8 @@ final class ReceiverStates {
             ((Zerk32DataRbfReader) o).openRingBuffer(ringFile().toString());
         } else if (o instanceof YFile) {
             ((YFile) o).YFileConstructor();
+        } else if (o instanceof RbfWrapper) {
+            ((RbfWrapper) o).createRingBuffer(ringFile().resolveSibling("store.rbf").toString(), 8, 4096, 2, 2, 3);
         } else {
             throw new IllegalArgumentException("no open state for " + o.getClass());
         }
@@ -89,6 +92,8 @@ final class ReceiverStates {
             ((Zerk32DataRbfReader) o).closeRingBuffer();
         } else if (o instanceof YFile) {
             ((YFile) o).dispose();
+        } else if (o instanceof RbfWrapper) {
+            ((RbfWrapper) o).closeRingBuffer();
         }
     }
 

@@ -37,6 +37,12 @@ public final class ChildJvm {
 
     public static ChildJvm run(int timeoutSeconds, Class<?> main, String... args)
             throws IOException, InterruptedException {
+        return runIn(null, timeoutSeconds, main, args);
+    }
+
+    /** As run, with the child's working directory at dir (null: this one's). */
+    public static ChildJvm runIn(Path dir, int timeoutSeconds, Class<?> main, String... args)
+            throws IOException, InterruptedException {
         List<String> cmd = new ArrayList<>();
         cmd.add(javaExecutable().toString());
         cmd.add("-Djava.library.path=" + System.getProperty("java.library.path"));
@@ -48,7 +54,9 @@ public final class ChildJvm {
         cmd.add(System.getProperty("java.class.path"));
         cmd.add(main.getName());
         cmd.addAll(Arrays.asList(args));
-        Process p = new ProcessBuilder(cmd).start();
+        ProcessBuilder pb = new ProcessBuilder(cmd);
+        if (dir != null) pb.directory(dir.toFile());
+        Process p = pb.start();
         p.getOutputStream().close();
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
