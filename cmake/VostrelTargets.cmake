@@ -27,7 +27,11 @@ function(vostrel_shared_output target)
     # The libraries find each other in their own folder.
     set_target_properties(${target} PROPERTIES
       BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-    target_link_options(${target} PRIVATE -Wl,--enable-new-dtags -Wl,--no-undefined)
+    target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
+    if(NOT VOSTREL_SANITIZE AND NOT VOSTREL_FUZZ)
+      # Sanitizer runtimes live in the executable, so only plain builds can insist.
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
   endif()
 endfunction()
 
@@ -48,11 +52,13 @@ function(vostrel_jni_library target)
   set(def_sources)
   if(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+    # The object list stays one argument (no COMMAND_EXPAND_LISTS): expanded,
+    # -DOBJECTS would get only the first object of a library with several.
     add_custom_command(OUTPUT ${def}
       COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${def} -DLIBRARY=${target}.dll
               "-DOBJECTS=$<TARGET_OBJECTS:${target}_objs>" -P ${PROJECT_SOURCE_DIR}/cmake/make_def.cmake
       DEPENDS ${target}_objs $<TARGET_OBJECTS:${target}_objs> ${PROJECT_SOURCE_DIR}/cmake/make_def.cmake
-      COMMAND_EXPAND_LISTS VERBATIM)
+      VERBATIM)
     set(def_sources ${def})
   endif()
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objs> ${def_sources})

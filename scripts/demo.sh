@@ -7,7 +7,25 @@ bash scripts/setup.sh
 cmake --preset linux-i386 >/dev/null
 cmake --build --preset linux-i386 >/dev/null
 build=build/linux-i386
-out=${DEMO_OUT:-$build/demo}
+out=$(realpath -m "${DEMO_OUT:-$build/demo}")
 mkdir -p "$out"
-exec /usr/lib/jvm/java-17-openjdk-i386/bin/java -Djava.library.path="$build/lib" \
+
+# Print on the machine's default printer; where there is none, on a PDF
+# printer of the demo's own (a private cupsd, stopped again at the end).
+cups=""
+if ! lpstat -d 2>/dev/null | grep -q '^system default destination:'; then
+  cups=$out/cups
+  if tests/unit/printer/cups.sh start "$cups" demo >/dev/null 2>&1; then
+    export CUPS_SERVER=$cups/cups.sock
+    export DEMO_PRINT_OUTPUT="PDF in $cups/pdf/"
+    trap 'tests/unit/printer/cups.sh stop "$cups" demo >/dev/null 2>&1 || true' EXIT
+  fi
+fi
+
+/usr/lib/jvm/java-17-openjdk-i386/bin/java -Djava.awt.headless=true -Djava.library.path="$build/lib" \
   -cp "$build/java/classes" vostrel.demo.Demo "$out" "$@"
+if [ -n "$cups" ]; then
+  # The PDF appears when the job has gone through the queue.
+  for _ in $(seq 50); do ls "$cups"/pdf/*.pdf >/dev/null 2>&1 && [ -z "$(lpstat -o 2>/dev/null)" ] && break; sleep 0.2; done
+  ls "$cups"/pdf/*.pdf 2>/dev/null | sed 's/^/PDF: /' || true
+fi

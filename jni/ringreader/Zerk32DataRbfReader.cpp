@@ -1,6 +1,7 @@
 // Native methods of vostrel.acq.Zerk32DataRbfReader: convert the arguments,
-// call the reader, convert the result. A receiver whose handle is 0, or a
-// block address of 0, gets the method's failure value and touches nothing.
+// call the reader, convert the result. A receiver whose handle is 0, stale or
+// made up, and a block address that is not a live block, get the method's
+// failure value and touch nothing.
 #include <jni.h>
 
 #include <cstdio>
@@ -8,17 +9,34 @@
 
 #include "jni_util.h"
 #include "le.h"
+#include "live_set.h"
 #include "rbf_reader.h"
 #include "steim1.h"
+#include "yfile_from_rbf.h"
 
 using jniutil::HandleField;
 using rbf::ReaderState;
 
 namespace {
 
-ReaderState* readerOf(JNIEnv* env, jobject self) { return jniutil::getHandle<ReaderState>(env, self); }
+LiveSet& liveReaders() {
+  static LiveSet set;
+  return set;
+}
+LiveSet& liveBlocks() {
+  static LiveSet set;
+  return set;
+}
 
-uint8_t* blockAt(jint xBlock) { return jniutil::fromJint<uint8_t>(xBlock); }
+ReaderState* readerOf(JNIEnv* env, jobject self) {
+  return liveReaders().check(jniutil::getHandle<ReaderState>(env, self));
+}
+
+uint8_t* blockAt(jint xBlock) { return liveBlocks().check(jniutil::fromJint<uint8_t>(xBlock)); }
+
+void closeIfLive(ReaderState* s) {
+  if (liveReaders().remove(s)) rbf::closeReader(s);
+}
 
 void say(const char* message) {
   std::fputs(message, stdout);
@@ -50,14 +68,15 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_openRingBuffer(JNIEn
   // A reader this object held before is closed only now that its successor
   // is open, so a failed open leaves the old one usable.
   HandleField handle(env, self, "handle");
-  rbf::closeReader(handle.address<ReaderState>());
+  closeIfLive(handle.address<ReaderState>());
+  liveReaders().add(state);
   handle.setAddress(state);
   return 0;
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_closeRingBuffer(JNIEnv* env, jobject self) {
   HandleField handle(env, self, "handle");
-  rbf::closeReader(handle.address<ReaderState>());
+  closeIfLive(handle.address<ReaderState>());
   handle.set(0);
   return 0;
 }
@@ -86,11 +105,14 @@ JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getEndTime(JNIEnv* 
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_newXBlock(JNIEnv*, jobject) {
-  return jniutil::toJint(new (std::nothrow) uint8_t[rbf::XBLOCK_SIZE]);
+  auto* block = new (std::nothrow) uint8_t[rbf::XBLOCK_SIZE];
+  liveBlocks().add(block);
+  return jniutil::toJint(block);
 }
 
 JNIEXPORT void JNICALL Java_vostrel_acq_Zerk32DataRbfReader_freeXBlock(JNIEnv*, jobject, jint xBlock) {
-  delete[] blockAt(xBlock);
+  auto* block = jniutil::fromJint<uint8_t>(xBlock);
+  if (liveBlocks().remove(block)) delete[] block;
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_acq_Zerk32DataRbfReader_extractXBlock(JNIEnv* env, jobject self,
@@ -138,6 +160,15 @@ JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThi
   static_assert(sizeof(jint) == sizeof(int32_t));
   env->SetIntArrayRegion(array, 0, static_cast<jsize>(n), reinterpret_cast<const jint*>(samples));
   return array;
+}
+
+// A new Y-file header record from the open file's header, as an int; 0 when
+// no reader is open, the header cannot be read or the record not allocated.
+JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_readYFileHeader(JNIEnv* env, jobject self) {
+  ReaderState* s = readerOf(env, self);
+  uint8_t header[rbf::FILE_HEADER_SIZE];
+  if (s == nullptr || !rbf::readFileHeader(s, header)) return 0;
+  return jniutil::toJint(rbf::yFileHeaderFromRbf(header));
 }
 
 }  // extern "C"

@@ -151,6 +151,8 @@ Vm::Vm() {
   env_.functions = &table_;
 }
 
+Vm::~Vm() = default;
+
 Vm::Ref* Vm::ref(jobject o) const { return reinterpret_cast<Ref*>(o); }
 
 template <class T>

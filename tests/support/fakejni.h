@@ -17,6 +17,7 @@ namespace fakejni {
 class Vm {
  public:
   Vm();
+  ~Vm();  // out of line: Ref is complete only in fakejni.cpp
   Vm(const Vm&) = delete;
   Vm& operator=(const Vm&) = delete;
 

@@ -6,9 +6,15 @@ set -eu
 case "${1:-}" in
   setup)
     mkdir -p "$WINEPREFIX"
-    wineserver -p
+    # The server and the services wineboot starts outlive this test, so they
+    # must not hold its output: ctest reads it until every writer has closed
+    # it. Booting here also keeps later tests from starting the services with
+    # their own output. A server already running is fine.
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      wineboot -i >/dev/null 2>&1
+      wineboot -i </dev/null >/dev/null 2>&1
+    else
+      wineboot </dev/null >/dev/null 2>&1
     fi
     ;;
   cleanup)

@@ -22,7 +22,7 @@ set_tests_properties(wine.prefix.cleanup PROPERTIES FIXTURES_CLEANUP wine)
 # A Windows program run under Wine as a test (the emulator is added by ctest
 # for targets; the command here is the executable file itself).
 function(vostrel_wine_test name exe)
-  add_test(NAME ${name} COMMAND wine ${exe} ${ARGN})
+  add_test(NAME ${name} COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run.sh ${exe} ${ARGN})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
     ENVIRONMENT "${VOSTREL_WINE_ENV}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
 endfunction()

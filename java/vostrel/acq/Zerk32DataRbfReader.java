@@ -25,4 +25,7 @@ public class Zerk32DataRbfReader {
     public native double getNumberOfSamplesOfThisXBlock(int xBlock);
     public native double getSampleRateOfThisXBlock(int xBlock);
     public native int[] getSamplesOfThisXBlock(int xBlock);
+
+    /** Address of a new Y-file header record of the open file, for a YFile; 0 on failure. */
+    public native int readYFileHeader();
 }

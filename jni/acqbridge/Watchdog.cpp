@@ -1,0 +1,41 @@
+// JNI glue of vostrel.acq.Watchdog: the heartbeat event behind the "hwdg"
+// field, alarms and the wait for the kill event.
+#include <jni.h>
+
+#include "jni_util.h"
+#include "watchdog_ipc.h"
+
+namespace {
+constexpr char kHandleField[] = "hwdg";
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_open(JNIEnv* env, jobject self) {
+  const uint32_t event = watchdog::openHeartbeatEvent(watchdog::heartbeatEventName(watchdog::currentProcessId()));
+  jniutil::HandleField(env, self, kHandleField).set(static_cast<jint>(event));
+}
+
+JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_close(JNIEnv* env, jobject self) {
+  const jniutil::HandleField hwdg(env, self, kHandleField);
+  const uint32_t event = static_cast<uint32_t>(hwdg.value());
+  if (event != 0) watchdog::closeHeartbeatEvent(event);
+  hwdg.set(0);
+}
+
+JNIEXPORT jboolean JNICALL Java_vostrel_acq_Watchdog_hitWatchdog(JNIEnv* env, jobject self) {
+  const uint32_t event = static_cast<uint32_t>(jniutil::HandleField(env, self, kHandleField).value());
+  if (event == 0) return JNI_FALSE;
+  return watchdog::setHeartbeatEvent(event) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jint JNICALL Java_vostrel_acq_Watchdog_sendAlarm(JNIEnv*, jobject, jint first, jint second) {
+  return watchdog::sendAlarmMessage(
+      watchdog::alarmMessage(watchdog::currentProcessId(), static_cast<int32_t>(first), static_cast<int32_t>(second)));
+}
+
+JNIEXPORT jboolean JNICALL Java_vostrel_acq_Watchdog_monitorKillEvent(JNIEnv*, jobject) {
+  return watchdog::waitForKillEvent(watchdog::killEventName(watchdog::currentProcessId())) ? JNI_TRUE : JNI_FALSE;
+}
+
+}  // extern "C"

@@ -1,0 +1,144 @@
+#include "printer_job.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "le.h"
+
+namespace printerjob {
+namespace {
+
+using printing::Handle;
+using printing::PrintRequest;
+
+constexpr size_t kFontCellSize = sizeof(Handle);
+constexpr char kNoName[] = "";
+
+Handle fontIn(const void* cell) { return le::load<Handle>(cell); }
+void putFont(void* cell, Handle font) { le::store<Handle>(cell, font); }
+
+// Deletes a font that has just left the cells unless a cell still holds it.
+// The cells' font is the selected one, so a font held by neither is not selected.
+void dropFont(Handle font, const void* savedCell, const void* currentCell) {
+  if (font != 0 && font != fontIn(savedCell) && font != fontIn(currentCell))
+    printing::deleteFont(font);
+}
+
+void* newFontCell() {
+  void* cell = std::malloc(kFontCellSize);
+  if (cell) putFont(cell, 0);
+  return cell;
+}
+
+}  // namespace
+
+Creation create(bool showDialog) {
+  Creation c{{}, kFailed};
+  void* request = std::malloc(sizeof(PrintRequest));
+  if (!request) return c;
+  std::memset(request, 0, sizeof(PrintRequest));
+  LE_SET(request, PrintRequest, lStructSize, uint32_t{sizeof(PrintRequest)});
+  LE_SET(request, PrintRequest, Flags,
+         showDialog ? printing::kReturnDc : printing::kReturnDc | printing::kReturnDefault);
+  if (printing::printDialog(request) == 0) {
+    std::free(request);
+    c.status = kNoPrinter;
+    return c;
+  }
+  c.blocks.request = request;
+  c.blocks.deviceMember = LE_PTR(request, PrintRequest, hDC);
+  if (!(c.blocks.docInfo = std::malloc(sizeof(printing::DocInfo)))) return c;
+  if (!(c.blocks.savedFontCell = newFontCell())) return c;
+  if (!(c.blocks.currentFontCell = newFontCell())) return c;
+  c.status = kReady;
+  return c;
+}
+
+Handle deviceAt(const void* deviceMember) {
+  return deviceMember ? le::load<Handle>(deviceMember) : 0;
+}
+
+bool startDoc(Handle dc, void* docInfo) {
+  if (dc == 0 || docInfo == nullptr) return false;
+  std::memset(docInfo, 0, sizeof(printing::DocInfo));
+  LE_SET(docInfo, printing::DocInfo, cbSize, uint32_t{sizeof(printing::DocInfo)});
+  // The document has no name; an empty one rather than none, since Wine's
+  // spooler drops a job without a name when it hands it to CUPS.
+  LE_SET(docInfo, printing::DocInfo, lpszDocName, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kNoName)));
+  return printing::startDoc(dc, docInfo) > 0;
+}
+
+bool endDoc(Handle dc) { return dc != 0 && printing::endDoc(dc) > 0; }
+bool startPage(Handle dc) { return dc != 0 && printing::startPage(dc) > 0; }
+bool endPage(Handle dc) { return dc != 0 && printing::endPage(dc) > 0; }
+
+int drawLine(Handle dc, int x1, int y1, int x2, int y2) {
+  if (dc == 0) return 0;
+  printing::moveTo(dc, x1, y1);
+  return printing::lineTo(dc, x2, y2);
+}
+
+void drawString(Handle dc, int x, int y, const char* bytes) {
+  if (dc != 0 && bytes != nullptr) printing::textOut(dc, x, y, bytes, printing::byteCount(bytes));
+}
+
+printing::Extent measure(Handle dc, const char* bytes) {
+  if (dc == 0 || bytes == nullptr) return {0, 0};
+  return printing::textExtent(dc, bytes, printing::byteCount(bytes));
+}
+
+int deviceCaps(Handle dc, int index) { return dc != 0 ? printing::deviceCaps(dc, index) : 0; }
+
+int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) {
+  if (dc == 0 || savedCell == nullptr || currentCell == nullptr) return 1;
+  const Handle previousSaved = fontIn(savedCell);
+  const Handle previousCurrent = fontIn(currentCell);
+  if (save) putFont(savedCell, previousCurrent);
+  const printing::FontRequest request{
+      static_cast<int>(-20 * static_cast<int64_t>(size)),  // wraps as 32-bit arithmetic would
+      0, 0, 0, 400, 0, 0, 0,
+      0,   // ANSI_CHARSET
+      4,   // OUT_TT_PRECIS
+      0,   // CLIP_DEFAULT_PRECIS
+      0,   // DEFAULT_QUALITY
+      16,  // DEFAULT_PITCH | FF_ROMAN
+      "Times Roman"};
+  const Handle font = printing::createFont(request);
+  if (font != 0) {  // without a new font the device keeps the current one
+    printing::selectFont(dc, font);
+    putFont(currentCell, font);
+    dropFont(previousCurrent, savedCell, currentCell);
+  }
+  if (previousSaved != previousCurrent) dropFont(previousSaved, savedCell, currentCell);
+  return 1;
+}
+
+int restoreFont(Handle dc, void* savedCell, void* currentCell) {
+  if (dc == 0 || savedCell == nullptr || currentCell == nullptr) return 0;
+  const Handle saved = fontIn(savedCell);
+  if (saved == 0) return 0;
+  const Handle previousCurrent = fontIn(currentCell);
+  putFont(currentCell, saved);
+  printing::selectFont(dc, saved);
+  dropFont(previousCurrent, savedCell, currentCell);
+  return 0;
+}
+
+void release(const Blocks& b) {
+  if (const Handle dc = deviceAt(b.deviceMember)) {
+    printing::endDoc(dc);
+    printing::deleteDc(dc);
+  }
+  if (b.request) printing::releaseDialogBlocks(b.request);
+  // With the device context gone no font is selected any more.
+  const Handle saved = b.savedFontCell ? fontIn(b.savedFontCell) : 0;
+  const Handle current = b.currentFontCell ? fontIn(b.currentFontCell) : 0;
+  if (saved != 0) printing::deleteFont(saved);
+  if (current != 0 && current != saved) printing::deleteFont(current);
+  std::free(b.request);
+  std::free(b.docInfo);
+  std::free(b.savedFontCell);
+  std::free(b.currentFontCell);
+}
+
+}  // namespace printerjob

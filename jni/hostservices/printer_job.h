@@ -1,0 +1,59 @@
+// A printer job on its native blocks, without JNI: the print request record
+// (whose hDC member holds the device context), the document record and the
+// two font cells. The Java object holds their addresses; null means the
+// block was never obtained (a failed constructor) or is released, and every
+// operation then leaves the platform alone and reports failure.
+#pragma once
+#include <cstdint>
+
+#include "printing.h"
+
+namespace printerjob {
+
+constexpr int kReady = 0;
+constexpr int kNoPrinter = -1;
+constexpr int kFailed = 1;
+
+struct Blocks {
+  void* request = nullptr;          // PrintRequest, 66 bytes
+  void* deviceMember = nullptr;     // its hDC member
+  void* docInfo = nullptr;          // DocInfo, 20 bytes
+  void* savedFontCell = nullptr;    // 4 bytes: the font saved by a saving setFont
+  void* currentFontCell = nullptr;  // 4 bytes: the font last made or restored
+};
+
+struct Creation {
+  Blocks blocks;  // what was obtained, in order; the rest stays null
+  int status;
+};
+
+// The request record with its flags, the dialog, then the other blocks. Both
+// font cells start out holding 0 (no font).
+Creation create(bool showDialog);
+
+// The device context held in the member that pdcHandle addresses; 0 for none.
+printing::Handle deviceAt(const void* deviceMember);
+
+// StartDocA with a cleared document record of size 20.
+bool startDoc(printing::Handle dc, void* docInfo);
+bool endDoc(printing::Handle dc);
+bool startPage(printing::Handle dc);
+bool endPage(printing::Handle dc);
+int drawLine(printing::Handle dc, int x1, int y1, int x2, int y2);
+void drawString(printing::Handle dc, int x, int y, const char* bytes);
+printing::Extent measure(printing::Handle dc, const char* bytes);
+int deviceCaps(printing::Handle dc, int index);
+
+// A font of the roman face, height -20 x size, selected and made current;
+// with save, the current font is saved first. A font that leaves both cells
+// is deleted (it is no longer selected either). Returns 1.
+int setFont(printing::Handle dc, void* savedCell, void* currentCell, int size, bool save);
+// The saved font becomes current and is selected; nothing changes while no
+// font was saved. Returns 0.
+int restoreFont(printing::Handle dc, void* savedCell, void* currentCell);
+
+// Ends any document, deletes the device context and the fonts in the cells,
+// frees every block. Null blocks are skipped.
+void release(const Blocks& blocks);
+
+}  // namespace printerjob

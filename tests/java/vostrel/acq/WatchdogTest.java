@@ -1,0 +1,198 @@
+package vostrel.acq;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStreamWriter;
+import java.io.Writer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.LinkedBlockingQueue;
+import java.util.concurrent.TimeUnit;
+
+import org.junit.jupiter.api.Test;
+
+/** Watchdog through the real JVM against the watchdog simulator serving this process. */
+@SuppressWarnings("try")  // a simulator is often only needed to be running
+class WatchdogTest {
+    private static final long PID = ProcessHandle.current().pid();
+
+    /** The simulator: started for a process id, stopped by its PID. */
+    static final class Simulator implements AutoCloseable {
+        private final Process process;
+        private final Writer commands;
+        private final BlockingQueue<String> lines = new LinkedBlockingQueue<>();
+
+        Simulator(long pid, String... modes) throws IOException, InterruptedException {
+            List<String> cmd = new ArrayList<>();
+            cmd.add(Paths.get(System.getProperty("vostrel.bin.dir"), "watchdog_sim").toString());
+            cmd.add(Long.toString(pid));
+            cmd.addAll(List.of(modes));
+            process = new ProcessBuilder(cmd).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+            commands = new OutputStreamWriter(process.getOutputStream(), StandardCharsets.US_ASCII);
+            Thread reader = new Thread(() -> {
+                try (BufferedReader in = new BufferedReader(
+                        new InputStreamReader(process.getInputStream(), StandardCharsets.US_ASCII))) {
+                    for (String line; (line = in.readLine()) != null; ) lines.add(line);
+                } catch (IOException ignored) {
+                    // the simulator is gone
+                }
+            });
+            reader.setDaemon(true);
+            reader.start();
+            assertEquals("ready", next(5000), "simulator did not start");
+        }
+
+        /** The next line the simulator reports, or null after timeoutMs. */
+        String next(long timeoutMs) throws InterruptedException {
+            return lines.poll(timeoutMs, TimeUnit.MILLISECONDS);
+        }
+
+        void command(String c) throws IOException {
+            commands.write(c + "\n");
+            commands.flush();
+        }
+
+        @Override
+        public void close() {
+            process.destroy();  // SIGTERM to the simulator's PID: it removes its objects
+            try {
+                if (!process.waitFor(3, TimeUnit.SECONDS)) process.destroyForcibly().waitFor();
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    private static String littleEndian(long v) {
+        return String.format("%02x%02x%02x%02x", v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >> 24) & 0xff);
+    }
+
+    /** monitorKillEvent on a thread of its own, as the application runs it. */
+    private static CompletableFuture<Boolean> monitor(Watchdog w) {
+        CompletableFuture<Boolean> result = new CompletableFuture<>();
+        Thread t = new Thread(() -> result.complete(w.monitorKillEvent()), "kill-monitor");
+        t.setDaemon(true);
+        t.start();
+        return result;
+    }
+
+    @Test
+    void heartbeatReachesTheWatchdogOfThisProcess() throws Exception {
+        Watchdog w = new Watchdog();
+        assertFalse(w.hitWatchdog(), "before open");
+        try (Simulator sim = new Simulator(PID)) {
+            w.open();
+            assertNotEquals(0, w.hwdg);
+            assertTrue(w.hitWatchdog());
+            assertEquals("heartbeat", sim.next(2000));
+            assertTrue(w.hitWatchdog());
+            assertEquals("heartbeat", sim.next(2000), "a second heartbeat after the watchdog took the first");
+            w.close();
+            assertEquals(0, w.hwdg);
+            assertFalse(w.hitWatchdog(), "after close");
+            w.close();
+            assertEquals(0, w.hwdg, "a second close");
+            assertEquals(null, sim.next(100), "nothing reached the watchdog after close");
+        }
+    }
+
+    @Test
+    void openFindsOnlyTheEventNamedAfterThisProcess() throws Exception {
+        Watchdog w = new Watchdog();
+        w.open();
+        assertEquals(0, w.hwdg, "no watchdog at all");
+        try (Simulator other = new Simulator(PID + 1)) {
+            w.open();
+            assertEquals(0, w.hwdg, "the event of another process");
+            assertFalse(w.hitWatchdog());
+            w.close();
+            assertEquals(0, w.hwdg);
+        }
+    }
+
+    @Test
+    void alarmCarriesThisProcessIdAndTheLowByteOfEachArgument() throws Exception {
+        Watchdog w = new Watchdog();
+        try (Simulator sim = new Simulator(PID, "no-heartbeat")) {
+            assertEquals(0, w.sendAlarm(0x1234, 0x56));
+            assertEquals("alarm " + littleEndian(PID) + "56340000", sim.next(2000));
+            assertEquals(0, w.sendAlarm(-1, 256));
+            assertEquals("alarm " + littleEndian(PID) + "00ff0000", sim.next(2000));
+        }
+        assertEquals(0, w.hwdg, "sendAlarm uses no field");
+    }
+
+    @Test
+    void alarmFailuresByKindOfServer() throws Exception {
+        Watchdog w = new Watchdog();
+        long start = System.nanoTime();
+        assertEquals(-1, w.sendAlarm(1, 2), "no watchdog");
+        assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(500), "failed at once");
+        try (Simulator sim = new Simulator(PID, "no-pipe")) {
+            assertEquals(-1, w.sendAlarm(1, 2), "a watchdog that serves no alarms");
+        }
+        try (Simulator sim = new Simulator(PID, "byte-pipe")) {
+            assertEquals(-2, w.sendAlarm(1, 2), "a server of byte type");
+        }
+    }
+
+    @Test
+    void killEventSetBeforehandReturnsAtOnce() throws Exception {
+        Watchdog w = new Watchdog();
+        try (Simulator sim = new Simulator(PID, "no-pipe")) {
+            sim.command("kill");
+            assertEquals("killed", sim.next(2000));
+            long start = System.nanoTime();
+            assertTrue(monitor(w).get(3, TimeUnit.SECONDS));
+            assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(500), "returned without sleeping");
+            assertTrue(monitor(w).get(3, TimeUnit.SECONDS), "the client never resets it");
+        }
+    }
+
+    @Test
+    void killEventSetLaterIsNoticedWithinASecond() throws Exception {
+        Watchdog w = new Watchdog();
+        try (Simulator sim = new Simulator(PID, "no-pipe")) {
+            CompletableFuture<Boolean> killed = monitor(w);
+            Thread.sleep(400);
+            assertFalse(killed.isDone(), "waits while the event is not set");
+            sim.command("kill");
+            assertEquals("killed", sim.next(2000));
+            long set = System.nanoTime();
+            assertTrue(killed.get(3, TimeUnit.SECONDS));
+            long ms = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - set);
+            assertTrue(ms < 1300, "noticed after " + ms + " ms");
+        }
+    }
+
+    @Test
+    void killEventThatMayNotBeUsedGivesFalse() throws Exception {
+        // A kill event that others may write is refused, at once.
+        Path probe = Files.createTempFile("watchdog-uid", "");
+        int uid = (Integer) Files.getAttribute(probe, "unix:uid");
+        Files.delete(probe);
+        try (Simulator sim = new Simulator(PID, "no-pipe")) {  // the private folder exists now
+            Path kill = Paths.get("/tmp/watchdog-" + uid, "KillProcess." + PID);
+            Files.write(kill, new byte[] {1});
+            Files.setPosixFilePermissions(kill, PosixFilePermissions.fromString("rw-rw-rw-"));
+            try {
+                assertFalse(monitor(new Watchdog()).get(3, TimeUnit.SECONDS));
+            } finally {
+                Files.deleteIfExists(kill);
+            }
+        }
+    }
+}

@@ -1,0 +1,171 @@
+package vostrel.sys;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.ByteArrayOutputStream;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.util.UUID;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import vostrel.testsupport.ChildJvm;
+
+/** The printer job on the test CUPS, whose default printer is a CUPS-PDF queue (A4, 300 dpi). */
+class PrinterJobTest {
+    private PrinterJob job;
+
+    @BeforeEach
+    void construct() {
+        job = new PrinterJob();
+        job.PrinterJobConstructor(false);
+        assertEquals(0, job.status, "no default printer: is the test CUPS running?");
+    }
+
+    @AfterEach
+    void release() {
+        job.end();
+    }
+
+    private static int cell(int handle) {
+        return NativeMemory.intAt(handle, 0);
+    }
+
+    @Test
+    void defaultPrinterGivesTheRecordsAndAnA4DeviceContextAt300Dpi() {
+        for (int f : new int[] {job.pdlgHandle, job.pdcHandle, job.docInfoHandle, job.oldFontHandle,
+                                job.currentFontHandle}) {
+            assertNotEquals(0, f);
+        }
+        assertEquals(job.pdlgHandle + 16, job.pdcHandle);
+        assertEquals(66, NativeMemory.intAt(job.pdlgHandle, 0));
+        assertEquals(0x500, NativeMemory.intAt(job.pdlgHandle, 20));
+        assertNotEquals(0, NativeMemory.intAt(job.pdcHandle, 0));
+        assertEquals(0, cell(job.oldFontHandle));
+        assertEquals(0, cell(job.currentFontHandle));
+        assertEquals("2479 3508 209 297",
+                     job.getHpixels() + " " + job.getVpixels() + " " + job.getHsize() + " " + job.getVsize());
+
+        PrinterJob withDialog = new PrinterJob();
+        withDialog.PrinterJobConstructor(true);
+        assertEquals(0, withDialog.status);
+        assertEquals(0x100, NativeMemory.intAt(withDialog.pdlgHandle, 20));
+        withDialog.end();
+    }
+
+    @Test
+    void setFontMakesTheRomanFaceOfTwentyPixelsPerSize() {
+        int before = job.stringHeight("X");
+        assertEquals(0, job.restoreFont());  // nothing saved yet: nothing changes
+        assertEquals(before, job.stringHeight("X"));
+        assertEquals(0, cell(job.currentFontHandle));
+
+        assertEquals(1, job.setFont(10, false));
+        assertNotEquals(0, cell(job.currentFontHandle));
+        assertEquals(0, cell(job.oldFontHandle));
+        // The cell of a 200-pixel character height in Liberation Serif: 178 ascent + 43 descent.
+        assertEquals(221, job.stringHeight("X"));
+        job.setFont(20, false);
+        assertEquals(442, job.stringHeight("X"), 1);
+    }
+
+    @Test
+    void restoreFontMakesTheSavedFontCurrentAgain() {
+        job.setFont(10, false);
+        int ten = cell(job.currentFontHandle);
+        int tenHeight = job.stringHeight("X");
+        assertEquals(1, job.setFont(12, true));
+        assertEquals(ten, cell(job.oldFontHandle));
+        assertNotEquals(tenHeight, job.stringHeight("X"));
+        job.setFont(8, false);
+        assertEquals(ten, cell(job.oldFontHandle));
+
+        assertEquals(0, job.restoreFont());
+        assertEquals(ten, cell(job.currentFontHandle));
+        assertEquals(ten, cell(job.oldFontHandle));
+        assertEquals(tenHeight, job.stringHeight("X"));
+        assertEquals(0, job.restoreFont());
+        assertEquals(tenHeight, job.stringHeight("X"));
+    }
+
+    @Test
+    void textIsTheModifiedUtf8BytesAsSingleByteCharacters() {
+        job.setFont(10, false);
+        // C3 A9 drawn as the two characters of code page 1252, "Ã©": far wider than "é".
+        int eAcute = job.stringWidth("\u00e9");
+        assertTrue(eAcute > 3 * job.stringWidth("e"), "width " + eAcute);
+        assertEquals(job.stringWidth("A\u00e9"), job.stringWidth("A") + eAcute, 1);
+        assertEquals(job.stringHeight("X"), job.stringHeight("\u00e9"));
+        assertEquals(0, job.stringWidth(""));
+    }
+
+    @Test
+    void statusFollowsTheStartsOfDocumentAndPage() {
+        assertFalse(job.startPage());  // no document yet
+        assertEquals(1, job.status);
+        assertTrue(job.startDoc());
+        assertEquals(0, job.status);
+        assertEquals(20, NativeMemory.intAt(job.docInfoHandle, 0));
+        assertEquals(0, NativeMemory.byteAt(NativeMemory.address(NativeMemory.intAt(job.docInfoHandle, 4))));
+        for (int offset = 8; offset < 20; offset += 4) {
+            assertEquals(0, NativeMemory.intAt(job.docInfoHandle, offset));
+        }
+        assertFalse(job.startDoc());  // one document at a time
+        assertEquals(1, job.status);
+        assertFalse(job.endPage());  // no page open
+        assertTrue(job.startPage());
+        assertEquals(1, job.status);  // a success leaves it as it was
+        assertTrue(job.endPage());
+        assertTrue(job.endDoc());
+        assertFalse(job.endDoc());
+        assertTrue(job.startDoc());
+        assertEquals(0, job.status);
+    }
+
+    @Test
+    void releasedTwiceFreesNothingTwice() throws Exception {
+        ChildJvm run = ChildJvm.run(PrinterJobProbe.class, "twice");
+        assertEquals(0, run.exitCode, run.toString());
+        assertEquals("constructor status=0 fields=0 released", run.stdout.trim(), run.toString());
+    }
+
+    /** The page that check_pdf.sh checks, as the Windows build prints it under Wine. */
+    @Test
+    void printsATestPage() throws Exception {
+        String title = "Linux test page " + UUID.randomUUID().toString().substring(0, 8);
+        assertTrue(job.startDoc());
+        assertTrue(job.startPage());
+        job.setFont(10, false);
+        job.drawString(300, 300, title);
+        job.setFont(20, true);
+        job.drawString(300, 600, "Large");
+        job.restoreFont();
+        job.setFont(5, false);
+        job.drawString(300, 1000, "Small caf\u00e9");
+        int cafeWidth = job.stringWidth("caf\u00e9");
+        assertNotEquals(0, job.drawLine(300, 1500, 2179, 1500));
+        assertNotEquals(0, job.drawLine(1000, 1600, 1000, 2600));
+        assertTrue(job.endPage());
+        assertTrue(job.endDoc());
+
+        String report = check(title);
+        Matcher m = Pattern.compile("width cafe=([0-9.]+) px").matcher(report);
+        assertTrue(m.find(), report);
+        assertEquals(cafeWidth, Double.parseDouble(m.group(1)), 2.0, report);
+    }
+
+    private static String check(String title) throws IOException, InterruptedException {
+        Process p = new ProcessBuilder(System.getenv("VOSTREL_CHECK_PDF"), System.getenv("VOSTREL_PDF_DIR"), title)
+                        .redirectErrorStream(true).start();
+        ByteArrayOutputStream out = new ByteArrayOutputStream();
+        p.getInputStream().transferTo(out);
+        String report = out.toString(StandardCharsets.UTF_8);
+        assertEquals(0, p.waitFor(), report);
+        return report;
+    }
+}

@@ -1,0 +1,170 @@
+#include "cli.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "frames.h"
+#include "progress.h"
+
+namespace inspector {
+
+bool Args::has(const std::string& name) const {
+  return values.count(name) != 0 || std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+const std::string* Args::value(const std::string& name) const {
+  const auto it = values.find(name);
+  return it == values.end() ? nullptr : &it->second;
+}
+
+int fail(int code, const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "rbf-inspect: %s\n", message.c_str());
+  return code;
+}
+
+std::string escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == 0) {
+      out += "\\0";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+bool parseIndex(const std::string& text, uint32_t* out) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  *out = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::unique_ptr<Ring> openRing(const std::string& path, int* exitCode) {
+  rbf::OpenResult r;
+  auto ring = Ring::open(path, &r);
+  if (ring) return ring;
+  if (r == rbf::OpenResult::FileNotExist) {
+    *exitCode = fail(kExitCannotRun, path + ": cannot open the file");
+  } else {
+    *exitCode = fail(kExitProblems, path + ": not a readable ring buffer file (the reader says \"" +
+                                        readerMessage(r) + "\"); 'rbf-inspect info' shows its info record");
+  }
+  return nullptr;
+}
+
+bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
+  if (ring.empty()) {
+    runs->clear();
+    return true;
+  }
+  uint32_t from = ring.tail(), to = ring.head();
+  for (auto [name, target] : {std::pair{"--from", &from}, std::pair{"--to", &to}}) {
+    const std::string* v = args.value(name);
+    if (!v) continue;
+    uint64_t pos;
+    if (!parseIndex(*v, target)) {
+      *exitCode = fail(kExitCannotRun, std::string(name) + " wants a block index, not '" + *v + "'");
+      return false;
+    }
+    if (!ring.positionOf(*target, &pos)) {
+      *exitCode = fail(kExitCannotRun, std::string(name) + " " + *v + " is not in the ring (its blocks run from tail " +
+                                           std::to_string(ring.tail()) + " to head " + std::to_string(ring.head()) +
+                                           ")");
+      return false;
+    }
+  }
+  uint64_t a, b;
+  ring.positionOf(from, &a);
+  ring.positionOf(to, &b);
+  if (a > b) {
+    *exitCode = fail(kExitCannotRun, "--to " + std::to_string(to) + " comes before --from " + std::to_string(from) +
+                                         " in ring order (tail " + std::to_string(ring.tail()) + " to head " +
+                                         std::to_string(ring.head()) + ")");
+    return false;
+  }
+  *runs = ring.runsBetween(from, to);
+  return true;
+}
+
+std::unique_ptr<Ring> openSelection(const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
+  auto ring = openRing(args.positional[0], exitCode);
+  if (!ring || !selectRuns(*ring, args, runs, exitCode)) return nullptr;
+  return ring;
+}
+
+bool readAndDecode(const Ring& ring, uint32_t index, DecodedBlock* out) {
+  out->index = index;
+  if (!ring.readBlock(index, out->raw)) return false;
+  out->header = parseBlockHeader(out->raw);
+  rbf::decodeXBlock(out->samples, out->raw);
+  out->carried = censusOf(out->raw, out->header.count).differences;
+  out->usable = std::min({rbf::usableSamples(out->header.count), out->carried});
+  return true;
+}
+
+std::string beyondFileText(const IndexRun& r) {
+  if (r.first == r.last) return "block " + std::to_string(r.first) + ": beyond the end of the file";
+  return "blocks " + std::to_string(r.first) + " to " + std::to_string(r.last) + ": beyond the end of the file (" +
+         std::to_string(r.size()) + " blocks)";
+}
+
+int reportBeyondFile(const IndexRun& r) { return fail(kExitProblems, beyondFileText(r)); }
+
+bool warnIfShort(const DecodedBlock& b) {
+  if (b.usable == b.header.count) return false;
+  fail(kExitProblems, "block " + std::to_string(b.index) + ": count " + std::to_string(b.header.count) +
+                          ", but its frames carry " + std::to_string(b.carried) + " samples; " +
+                          std::to_string(b.usable) + " taken");
+  return true;
+}
+
+void forEachBlock(const Ring& ring, const std::vector<IndexRun>& runs, const char* label,
+                  const std::function<void(const DecodedBlock&)>& onBlock,
+                  const std::function<void(const IndexRun&)>& onBeyond) {
+  uint64_t total = 0, done = 0;
+  for (const IndexRun& r : runs) total += r.size();
+  Progress progress(label, total);
+  auto b = std::make_unique<DecodedBlock>();
+  for (const IndexRun& r : runs) {
+    IndexRun part;
+    if (ring.reachablePart(r, &part)) {
+      for (uint64_t i = part.first; i <= part.last; ++i) {
+        const auto index = static_cast<uint32_t>(i);
+        if (readAndDecode(ring, index, b.get()))
+          onBlock(*b);
+        else
+          onBeyond({index, index});
+        progress.update(++done);
+      }
+    }
+    if (ring.beyondPart(r, &part)) {
+      onBeyond(part);
+      done += part.size();
+    }
+  }
+}
+
+double samplesPerSecond(const BlockHeaderView& block, double fileRate) {
+  return block.rate > 0 ? block.rate : fileRate;
+}
+
+double fileRateOf(const Ring& ring) {
+  uint8_t raw[rbf::FILE_HEADER_SIZE];
+  return ring.readHeader(raw) ? parseFileHeader(raw).rate() : 0.0;
+}
+
+}  // namespace inspector

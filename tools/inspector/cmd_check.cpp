@@ -1,0 +1,126 @@
+// check: every block of the ring is read and decoded and held against its
+// header, its frames and the block before it. Problems are listed with their
+// block index; gaps in time are noted but are no problem.
+#include <cmath>
+#include <cstdio>
+
+#include "commands.h"
+#include "frames.h"
+#include "utc.h"
+
+namespace inspector {
+namespace {
+
+class Checker {
+ public:
+  explicit Checker(double fileRate) : fileRate_(fileRate) {}
+
+  void block(const DecodedBlock& b) {
+    ++checked_;
+    checkFrames(b);
+    checkTimes(b);
+  }
+
+  void beyondFile(const IndexRun& r) {
+    problem(beyondFileText(r));
+    havePrevious_ = false;
+  }
+
+  uint64_t checked() const { return checked_; }
+  uint64_t problems() const { return problems_; }
+
+ private:
+  void problem(const std::string& text) {
+    ++problems_;
+    std::printf("%s\n", text.c_str());
+  }
+  void problem(uint32_t index, const std::string& text) { problem("block " + std::to_string(index) + ": " + text); }
+
+  void checkFrames(const DecodedBlock& b) {
+    const uint16_t n = b.header.count;
+    const FrameCensus c = censusOf(b.raw, n);
+    if (c.constantsCoded) problem(b.index, "frame 1 carries data codes in its sample constants (words 1 and 2)");
+    if (n == 0) {
+      problem(b.index, "holds no samples (count 0)");
+    } else if (n > c.differences) {
+      problem(b.index, "count " + std::to_string(n) + ", but its frames carry only " + std::to_string(c.differences) +
+                           " samples");
+    } else if (n > rbf::kSampleCapacity) {
+      problem(b.index, "count " + std::to_string(n) + " is more than a block can hold");
+    } else if (b.samples[n - 1] != c.lastConstant) {
+      problem(b.index, "last-sample constant " + std::to_string(c.lastConstant) + ", but the last decoded sample is " +
+                           std::to_string(b.samples[n - 1]));
+    }
+    if (c.wordsPastCount)
+      problem(b.index, "its frames carry " + std::to_string(c.wordsPastCount) + " data words past the count of " +
+                           std::to_string(n));
+  }
+
+  void checkTimes(const DecodedBlock& b) {
+    const BlockHeaderView& h = b.header;
+    int64_t start, end;
+    const bool timesUsable = toMicros(h.startTime, &start) && toMicros(h.endTime, &end);
+    if (!timesUsable) {
+      problem(b.index, "its times are no usable times (start " + utcOf(h.startTime) + ", end " + utcOf(h.endTime) + ")");
+      havePrevious_ = false;
+      return;
+    }
+    if (end < start) problem(b.index, "ends at " + utcOf(h.endTime) + ", before it starts at " + utcOf(h.startTime));
+    if (h.rate <= 0) problem(b.index, "sample rate " + std::to_string(h.rate) + " is not a rate");
+    if (havePrevious_) {
+      const std::string after = " the block before it (" + std::to_string(previousIndex_) + ")";
+      if (start <= previousStart_) {
+        problem(b.index, "starts at " + utcOf(h.startTime) + ", not after the start of" + after + " at " +
+                             utcMicros(previousStart_));
+      } else if (start < previousEnd_) {
+        problem(b.index, "starts at " + utcOf(h.startTime) + ", before the end of" + after + " at " +
+                             utcMicros(previousEnd_));
+      } else {
+        noteGap(b, start);
+      }
+    }
+    havePrevious_ = true;
+    previousIndex_ = b.index;
+    previousStart_ = start;
+    previousEnd_ = end;
+  }
+
+  // A gap is more than one and a half sample periods between two blocks.
+  void noteGap(const DecodedBlock& b, int64_t start) {
+    const double rate = samplesPerSecond(b.header, fileRate_);
+    if (!(rate > 0)) return;
+    const double gap = static_cast<double>(start - previousEnd_) / 1e6 - 1.0 / rate;
+    if (gap > 0.5 / rate) std::printf("note: block %u: gap of %.6f s before it\n", b.index, gap);
+  }
+
+  double fileRate_;
+  uint64_t checked_ = 0, problems_ = 0;
+  bool havePrevious_ = false;
+  uint32_t previousIndex_ = 0;
+  int64_t previousStart_ = 0, previousEnd_ = 0;
+};
+
+}  // namespace
+
+int runCheck(const Args& args) {
+  int code = kExitOk;
+  const std::string& path = args.positional[0];
+  auto ring = openRing(path, &code);
+  if (!ring) return code;
+  if (ring->empty()) {
+    std::printf("%s: the ring is empty, nothing to check\n", path.c_str());
+    return kExitOk;
+  }
+  Checker checker(fileRateOf(*ring));
+  forEachBlock(
+      *ring, ring->runs(), "check", [&](const DecodedBlock& b) { checker.block(b); },
+      [&](const IndexRun& r) { checker.beyondFile(r); });
+  const uint64_t total = ring->blockCount();
+  std::printf("%s: %llu of %llu blocks checked (tail %u to head %u), %llu problem%s\n", path.c_str(),
+              static_cast<unsigned long long>(checker.checked()), static_cast<unsigned long long>(total),
+              ring->tail(), ring->head(), static_cast<unsigned long long>(checker.problems()),
+              checker.problems() == 1 ? "" : "s");
+  return checker.problems() ? kExitProblems : kExitOk;
+}
+
+}  // namespace inspector

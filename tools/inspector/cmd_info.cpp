@@ -1,0 +1,130 @@
+// info: the file header, the info record with the reader's checks, and a
+// summary of the index (which blocks the ring holds).
+#include <cstdio>
+#include <fstream>
+
+#include "commands.h"
+#include "le.h"
+#include "utc.h"
+
+namespace inspector {
+namespace {
+
+using rbf::InfoRecord;
+
+// Reads up to n bytes at offset; returns how many were read.
+size_t readAt(const std::string& path, uint64_t offset, uint8_t* dst, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.seekg(static_cast<std::streamoff>(offset))) return 0;
+  in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
+  return static_cast<size_t>(in.gcount());
+}
+
+void line(const char* name, const std::string& value) { std::printf("  %-18s %s\n", name, value.c_str()); }
+
+// Floats of the header with the digits a float holds; rates as computed.
+std::string number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.7g", static_cast<double>(v));
+  return buf;
+}
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", v);
+  return buf;
+}
+
+void printFileHeader(const FileHeaderView& h, const uint8_t* raw) {
+  std::printf("File header (offset 0, %u bytes)\n", rbf::FILE_HEADER_SIZE);
+  line("network ID", escaped(h.networkId));
+  line("station part 1", escaped(h.stationPart1));
+  line("station part 2", escaped(h.stationPart2));
+  line("orientation", escaped(h.orientation));
+  line("station ID", escaped(h.stationPart1) + " " + escaped(h.stationPart2) + " " + escaped(h.orientation) +
+                         "  (10 bytes: part 1, part 2, orientation)");
+  line("latitude", number(h.latitude));
+  line("longitude", number(h.longitude));
+  line("elevation", number(h.elevation));
+  line("sample rate", std::to_string(h.sampleRate) + ", divisor " + std::to_string(h.sampleRateDivisor) + " (" +
+                          number(h.rate()) + " samples/s)");
+  line("sample count", std::to_string(h.sampleCount));
+  line("start time", std::to_string(h.startTime) + " (" + utcSeconds(h.startTime) + ")");
+  uint32_t end;
+  if (rbf::endTimeOf(raw, &end))
+    line("end time", std::to_string(end) + " (" + utcSeconds(end) + "), start + (count - 1) / rate");
+  else
+    line("end time", "none (sample rate 0)");
+  line("sensor type", escaped(h.sensorType));
+  line("sensitivity", number(h.sensitivity) + " " + escaped(h.sensitivityUnits) + " at " + number(h.sensitivityFreq) +
+                          " Hz");
+  line("response name", escaped(h.responseName) + " (file " + escaped(h.responseName) + ".rsp)");
+}
+
+void printInfoRecord(const uint8_t* info) {
+  const uint32_t max = LE_GET(info, InfoRecord, ulMaxIndex);
+  std::printf("Info record (offset %u, %u bytes)\n", rbf::RINGBUFFINFO_OFFSET, rbf::INFO_RECORD_SIZE);
+  line("head index", std::to_string(LE_GET(info, InfoRecord, ulHeadIndex)));
+  line("tail index", std::to_string(LE_GET(info, InfoRecord, ulTailIndex)));
+  line("max index", std::to_string(max));
+  line("data offset", std::to_string(LE_GET(info, InfoRecord, ulDataOffset)) + " (expected " +
+                          std::to_string(rbf::dataOffsetFor(max)) + ")");
+  line("index offset", std::to_string(LE_GET(info, InfoRecord, ulIndexOffset)) + " (expected " +
+                           std::to_string(rbf::RINGBUFFINDEX_OFFSET) + ")");
+}
+
+std::string runText(const IndexRun& r) { return std::to_string(r.first) + " to " + std::to_string(r.last); }
+
+void printIndexSummary(const Ring& ring) {
+  std::printf("Index\n");
+  if (ring.empty()) {
+    line("blocks", "none: the ring is empty (head = tail and no XBlock in the file)");
+    return;
+  }
+  const auto runs = ring.runs();
+  std::string layout = ring.wrapped() ? "wrapped: " + runText(runs[0]) + ", then " + runText(runs[1])
+                                      : "not wrapped: " + runText(runs[0]);
+  line("blocks", std::to_string(ring.blockCount()) + " from tail " + std::to_string(ring.tail()) + " to head " +
+                     std::to_string(ring.head()) + ", " + layout);
+  line("in the file", std::to_string(ring.reachableBlocks()) + " complete XBlocks the reader can reach");
+  if (const uint64_t missing = ring.unreachableCount())
+    line("missing", std::to_string(missing) + " of the ring's blocks lie beyond the end of the file");
+  uint8_t first[rbf::XBLOCK_SIZE], last[rbf::XBLOCK_SIZE];
+  if (ring.readBlock(ring.tail(), first) && ring.readBlock(ring.head(), last))
+    line("time span", utcOf(parseBlockHeader(first).startTime) + " to " + utcOf(parseBlockHeader(last).endTime));
+}
+
+}  // namespace
+
+int runInfo(const Args& args) {
+  const std::string& path = args.positional[0];
+  uint64_t size;
+  if (!fileSizeOf(path, &size)) return fail(kExitCannotRun, path + ": cannot open the file");
+  std::printf("File %s, %llu bytes\n", path.c_str(), static_cast<unsigned long long>(size));
+
+  uint8_t raw[rbf::FILE_HEADER_SIZE];
+  if (readAt(path, 0, raw, sizeof raw) == sizeof raw)
+    printFileHeader(parseFileHeader(raw), raw);
+  else
+    std::printf("File header: missing, the file is shorter than %u bytes\n", rbf::FILE_HEADER_SIZE);
+
+  uint8_t info[rbf::INFO_RECORD_SIZE];
+  const bool haveInfo = readAt(path, rbf::RINGBUFFINFO_OFFSET, info, sizeof info) == sizeof info;
+  if (haveInfo)
+    printInfoRecord(info);
+  else
+    std::printf("Info record: missing, the file is shorter than %u bytes\n",
+                rbf::RINGBUFFINFO_OFFSET + rbf::INFO_RECORD_SIZE);
+
+  rbf::OpenResult r;
+  auto ring = Ring::open(path, &r);
+  if (!ring) {
+    // The reader's message exactly as it writes it, line end included.
+    if (haveInfo) line("reader checks", "failed: \"" + escaped(rbf::openMessage(r)) + "\"");
+    return fail(kExitProblems, path + ": the reader refuses this file: \"" + readerMessage(r) + "\"");
+  }
+  line("reader checks", "passed");
+  printIndexSummary(*ring);
+  return kExitOk;
+}
+
+}  // namespace inspector

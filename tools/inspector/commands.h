@@ -1,0 +1,14 @@
+// The inspector's commands; each returns the process exit code.
+#pragma once
+#include "cli.h"
+
+namespace inspector {
+
+int runInfo(const Args& args);
+int runBlocks(const Args& args);
+int runSamples(const Args& args);
+int runExportCsv(const Args& args);
+int runCheck(const Args& args);
+int runMseed(const Args& args);
+
+}  // namespace inspector

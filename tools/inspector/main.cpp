@@ -1,0 +1,134 @@
+// rbf-inspect: looks into ring buffer files without the ring store library,
+// through the same reader core as the Java side's ringreader.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace inspector {
+namespace {
+
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* summary;
+  std::vector<const char*> positional;  // names of the required arguments
+  std::vector<const char*> valued;      // options that take a value
+  std::vector<const char*> switches;    // options without one
+  std::vector<const char*> required;    // options that must be given
+  int (*run)(const Args&);
+};
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"info", "info FILE", "file header, info record with the reader's checks, index summary", {"FILE"}, {}, {}, {},
+       runInfo},
+      {"blocks", "blocks FILE [--from INDEX] [--to INDEX]", "the ring's blocks with times, counts and rates",
+       {"FILE"}, {"--from", "--to"}, {}, {}, runBlocks},
+      {"samples", "samples FILE --block INDEX [--csv]", "the decoded samples of one block", {"FILE"}, {"--block"},
+       {"--csv"}, {"--block"}, runSamples},
+      {"export-csv", "export-csv FILE OUT.csv [--from INDEX] [--to INDEX]", "samples of blocks as CSV (OUT - for stdout)",
+       {"FILE", "OUT.csv"}, {"--from", "--to"}, {}, {}, runExportCsv},
+      {"check", "check FILE", "decodes every block and checks times, counts and constants", {"FILE"}, {}, {}, {},
+       runCheck},
+      {"mseed", "mseed FILE OUT.mseed --start TIME --end TIME [--net N --sta S --loc L --cha C] [--reclen BYTES]",
+       "a time window as Steim-1 miniSEED", {"FILE", "OUT.mseed"},
+       {"--start", "--end", "--net", "--sta", "--loc", "--cha", "--reclen"}, {}, {"--start", "--end"}, runMseed},
+  };
+  return table;
+}
+
+void printUsage(std::FILE* to) {
+  std::fprintf(to, "usage: rbf-inspect COMMAND FILE [options]\n\ncommands:\n");
+  for (const Command& c : commands()) std::fprintf(to, "  %-12s %s\n      %s\n", c.name, c.summary, c.usage);
+  std::fprintf(to,
+               "\nINDEX is an XBlock index; blocks run in ring order from the tail to the head index.\n"
+               "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970.\n"
+               "Exit status: 0 fine, 1 problems in the file, 2 the command could not run.\n");
+}
+
+bool contains(const std::vector<const char*>& names, const std::string& name) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+// Parses the arguments behind the command name; false with a message on error.
+bool parse(const Command& c, int argc, char** argv, Args* args, std::string* error) {
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0) {
+      args->positional.push_back(a);
+      continue;
+    }
+    std::string value;
+    const size_t eq = a.find('=');
+    const bool inlineValue = eq != std::string::npos;
+    if (inlineValue) {
+      value = a.substr(eq + 1);
+      a.resize(eq);
+    }
+    if (contains(c.switches, a) && !inlineValue) {
+      args->flags.push_back(a);
+    } else if (contains(c.valued, a)) {
+      if (!inlineValue) {
+        if (i + 1 >= argc) return *error = a + " needs a value", false;
+        value = argv[++i];
+      }
+      args->values[a] = value;
+    } else {
+      return *error = "'" + a + "' is no option of " + c.name, false;
+    }
+  }
+  if (args->positional.size() != c.positional.size())
+    return *error = std::string(c.name) + " takes " + std::to_string(c.positional.size()) + " argument" +
+                    (c.positional.size() == 1 ? "" : "s") + ", not " + std::to_string(args->positional.size()),
+           false;
+  for (const char* r : c.required)
+    if (!args->has(r)) return *error = std::string(c.name) + " needs " + r, false;
+  return true;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 2) {
+    fail(kExitCannotRun, "no command given");
+    printUsage(stderr);
+    return kExitCannotRun;
+  }
+  const std::string name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    printUsage(stdout);
+    return kExitOk;
+  }
+  for (const Command& c : commands()) {
+    if (name != c.name) continue;
+    Args args;
+    std::string error;
+    if (!parse(c, argc, argv, &args, &error))
+      return fail(kExitCannotRun, error + "\nusage: rbf-inspect " + c.usage);
+    return c.run(args);
+  }
+  return fail(kExitCannotRun, "no command '" + name + "'; 'rbf-inspect help' lists them");
+}
+
+}  // namespace
+}  // namespace inspector
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The same bytes on both systems: CSV on standard output equals CSV in a file.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  try {
+    return inspector::run(argc, argv);
+  } catch (const std::exception& e) {
+    return inspector::fail(inspector::kExitCannotRun, std::string("stopped: ") + e.what());
+  }
+}

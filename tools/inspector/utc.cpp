@@ -1,0 +1,133 @@
+#include "utc.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace inspector {
+namespace {
+
+constexpr int64_t kMicros = 1000000;
+constexpr int64_t kDay = 86400;
+// 0000-01-01 and 10000-01-01 in seconds since 1970: the years we print.
+constexpr int64_t kFirstSecond = -62167219200;
+constexpr int64_t kEndSecond = 253402300800;
+
+int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (era-based
+// arithmetic: 400-year eras of 146097 days).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = floorDiv(y, 400);
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = floorDiv(z, 146097);
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+std::string format(int64_t seconds, const char* fraction) {
+  int64_t y;
+  unsigned mo, d;
+  const int64_t days = floorDiv(seconds, kDay);
+  const int64_t s = seconds - days * kDay;
+  civilFromDays(days, &y, &mo, &d);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d%sZ", static_cast<long long>(y), mo, d,
+                static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), fraction);
+  return buf;
+}
+
+// Reads exactly `width` digits at *p.
+bool digits(const char*& p, int width, unsigned* out) {
+  unsigned v = 0;
+  for (int i = 0; i < width; ++i, ++p) {
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    v = v * 10 + static_cast<unsigned>(*p - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool parseNumber(const std::string& text, int64_t* micros) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  if (end == begin || *end != '\0') return false;
+  return toMicros(v, micros);
+}
+
+}  // namespace
+
+std::string utcSeconds(int64_t seconds) { return format(seconds, ""); }
+
+bool toMicros(double seconds, int64_t* micros) {
+  if (!std::isfinite(seconds) || seconds < static_cast<double>(kFirstSecond) ||
+      seconds >= static_cast<double>(kEndSecond))
+    return false;
+  *micros = std::llround(seconds * static_cast<double>(kMicros));
+  return true;
+}
+
+std::string utcMicros(int64_t micros) {
+  const int64_t s = floorDiv(micros, kMicros);
+  char fraction[16];
+  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros - s * kMicros));
+  return format(s, fraction);
+}
+
+std::string utcOf(double seconds) {
+  int64_t us;
+  if (toMicros(seconds, &us)) return utcMicros(us);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "invalid (%g)", seconds);
+  return buf;
+}
+
+bool parseTime(const std::string& text, int64_t* micros) {
+  const bool looksLikeDate = text.size() >= 10 && text[4] == '-';
+  if (!looksLikeDate) return parseNumber(text, micros);
+  const char* p = text.c_str();
+  unsigned y, mo, d, h = 0, mi = 0, s = 0, frac = 0;
+  if (!digits(p, 4, &y) || *p++ != '-' || !digits(p, 2, &mo) || *p++ != '-' || !digits(p, 2, &d)) return false;
+  if (*p == 'T' || *p == ' ') {
+    ++p;
+    if (!digits(p, 2, &h) || *p++ != ':' || !digits(p, 2, &mi)) return false;
+    if (*p == ':') {
+      ++p;
+      if (!digits(p, 2, &s)) return false;
+      if (*p == '.') {
+        ++p;
+        int n = 0;
+        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p, ++n)
+          if (n < 6) frac = frac * 10 + static_cast<unsigned>(*p - '0');
+        if (n == 0) return false;
+        for (; n < 6; ++n) frac *= 10;
+      }
+    }
+  }
+  if (*p == 'Z') ++p;
+  if (*p != '\0' || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
+  const int64_t days = daysFromCivil(y, mo, d);
+  int64_t cy;
+  unsigned cm, cd;
+  civilFromDays(days, &cy, &cm, &cd);
+  if (cm != mo || cd != d) return false;  // 2023-02-30 and the like
+  *micros = ((days * kDay) + h * 3600 + mi * 60 + s) * kMicros + frac;
+  return true;
+}
+
+}  // namespace inspector
