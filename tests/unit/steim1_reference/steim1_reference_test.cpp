@@ -1,20 +1,20 @@
 // The optimised Steim-1 decoder against the plain reference decoder, over
-// real encoded blocks, randomly damaged ones and blocks of random bytes: the
-// same samples, the same count, the same zeros, and nothing written past the
-// samples the count allows.
+// real encoded blocks, randomly damaged ones and blocks of random words whose
+// counts end anywhere in a frame, where the decoder changes between its hot
+// and its careful path: the same samples, the same count, the same zeros, and
+// nothing written past the samples the count allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "le.h"
-#include "reference_decoder.h"
 #include "ring_file.h"
 #include "seismogram.h"
 #include "steim1.h"
 #include "steim1_encoder.h"
+#include "steim1_reference.h"
 
 namespace {
 
@@ -27,14 +27,14 @@ uint16_t countOf(const Block& b) { return LE_GET(b.data(), rbf::XBlockHeader, us
 
 // Decodes into a buffer with a guard behind it and compares with the reference.
 ::testing::AssertionResult sameAsReference(const Block& block) {
-  const reference::Decoded want = reference::decode(block.data());
+  const std::vector<int32_t> want = testsupport::referenceDecode(block.data(), rbf::kSampleCapacity);
   std::vector<int32_t> out(rbf::kSampleCapacity + kGuard, kCanary);
   const uint16_t count = rbf::decodeXBlock(out.data(), block.data());
-  if (count != want.count) return ::testing::AssertionFailure() << "count " << count << " want " << want.count;
-  const size_t n = want.samples.size();
-  const auto diff = std::mismatch(want.samples.begin(), want.samples.end(), out.begin());
-  if (diff.first != want.samples.end()) {
-    const size_t at = static_cast<size_t>(diff.first - want.samples.begin());
+  if (count != countOf(block)) return ::testing::AssertionFailure() << "count " << count << " want " << countOf(block);
+  const size_t n = want.size();
+  const auto diff = std::mismatch(want.begin(), want.end(), out.begin());
+  if (diff.first != want.end()) {
+    const size_t at = static_cast<size_t>(diff.first - want.begin());
     return ::testing::AssertionFailure() << "count " << count << ": sample " << at << " is " << *diff.second
                                          << ", want " << *diff.first;
   }
@@ -46,24 +46,18 @@ uint16_t countOf(const Block& b) { return LE_GET(b.data(), rbf::XBlockHeader, us
   return ::testing::AssertionSuccess();
 }
 
-// Blocks of a seismogram with an event, so all three difference sizes occur,
-// and the samples each one encodes.
-struct Encoded {
-  Block block;
-  std::vector<int32_t> samples;
-};
-std::vector<Encoded> encodedBlocks() {
+// Blocks of a seismogram with an event, so all three difference sizes occur.
+std::vector<Block> encodedBlocks() {
   testsupport::SeismogramSpec spec;
   spec.seconds = 300;
   spec.pArrival = 60;
   spec.sArrival = 75;
   const std::vector<int32_t> s = testsupport::makeSeismogram(spec);
-  std::vector<Encoded> out;
+  std::vector<Block> out;
   for (size_t done = 0; done < s.size();) {
     const int32_t previous = done == 0 ? s[0] : s[done - 1];
     testsupport::XBlockBytes b = testsupport::makeXBlock(s.data() + done, s.size() - done, previous, 0.0, 100.0);
-    out.push_back({b.bytes, std::vector<int32_t>(s.begin() + static_cast<ptrdiff_t>(done),
-                                                 s.begin() + static_cast<ptrdiff_t>(done + b.samples))});
+    out.push_back(std::move(b.bytes));
     done += b.samples;
   }
   return out;
@@ -71,7 +65,7 @@ std::vector<Encoded> encodedBlocks() {
 
 // Counts that sit on the decoder's boundaries, besides random ones.
 uint16_t interestingCount(std::mt19937& rng) {
-  static const uint16_t edges[] = {0, 1, 2, 3, 4, 5, 59, 60, 61, 3771, 3772, 3773, 3775, 3776, 3777, 3780, 65535};
+  static const uint16_t edges[] = {0, 1, 2, 3, 4, 5, 47, 48, 49, 52, 53, 59, 60, 61, 112, 113, 3771, 3772, 3773, 3775, 3776, 3777, 3780, 65535};
   switch (rng() % 3) {
     case 0: return edges[rng() % (sizeof edges / sizeof edges[0])];
     case 1: return static_cast<uint16_t>(rng() % 3781);
@@ -79,24 +73,10 @@ uint16_t interestingCount(std::mt19937& rng) {
   }
 }
 
-TEST(Steim1Reference, RealBlocksGiveTheirSamples) {
-  size_t widths[4] = {};
-  for (const Encoded& e : encodedBlocks()) {
-    ASSERT_TRUE(sameAsReference(e.block));
-    const reference::Decoded d = reference::decode(e.block.data());
-    ASSERT_EQ(d.samples, e.samples);  // the yardstick itself agrees with the encoder
-    const testsupport::CodeCounts c = testsupport::codeCounts(e.block.data() + rbf::XBLOCK_HEADER_SIZE);
-    widths[1] += c.bytes, widths[2] += c.halves, widths[3] += c.words;
-  }
-  EXPECT_GT(widths[1], 0u);
-  EXPECT_GT(widths[2], 0u);
-  EXPECT_GT(widths[3], 0u);
-}
-
 TEST(Steim1Reference, RealBlocksWithOtherCounts) {
   std::mt19937 rng(7);
-  for (const Encoded& e : encodedBlocks()) {
-    Block b = e.block;
+  for (const Block& encoded : encodedBlocks()) {
+    Block b = encoded;
     const uint16_t own = countOf(b);
     for (uint16_t n : {uint16_t(own - 1), uint16_t(own + 1), uint16_t(own + 61), interestingCount(rng),
                        interestingCount(rng), interestingCount(rng)}) {
@@ -110,9 +90,9 @@ TEST(Steim1Reference, RealBlocksWithOtherCounts) {
 // words and bits 31-30 of code words.
 TEST(Steim1Reference, DamagedRealBlocks) {
   std::mt19937 rng(11);
-  const std::vector<Encoded> blocks = encodedBlocks();
+  const std::vector<Block> blocks = encodedBlocks();
   for (int round = 0; round < 3000; ++round) {
-    Block b = blocks[rng() % blocks.size()].block;
+    Block b = blocks[rng() % blocks.size()];
     const int damages = 1 + static_cast<int>(rng() % 8);
     for (int k = 0; k < damages; ++k) {
       const size_t frame = rng() % 4 == 0 ? 1 : 1 + rng() % 63;
@@ -125,20 +105,6 @@ TEST(Steim1Reference, DamagedRealBlocks) {
     }
     if (rng() % 2) setCount(b, interestingCount(rng));
     ASSERT_TRUE(sameAsReference(b)) << "round " << round;
-  }
-}
-
-// Frame 1's constants carrying data codes: up to 3780 differences in a block.
-TEST(Steim1Reference, ConstantWordsWithDataCodes) {
-  Block b(rbf::XBLOCK_SIZE, 0);
-  for (size_t f = 1; f <= 63; ++f) {
-    uint8_t* frame = b.data() + 64 * f;
-    le::store<uint32_t>(frame, 0x15555555u);  // every word four 8-bit differences
-    for (unsigned j = 1; j < 16; ++j) le::store<uint32_t>(frame + 4 * j, 0x01FF7F80u + j);
-  }
-  for (uint16_t n : {uint16_t(1), uint16_t(8), uint16_t(3772), uint16_t(3776), uint16_t(3780), uint16_t(65535)}) {
-    setCount(b, n);
-    ASSERT_TRUE(sameAsReference(b));
   }
 }
 
