@@ -1,6 +1,7 @@
 // The Steim-1 decoder over realistic blocks, against memcpy of the same
-// samples into the same buffer: memcpy is the bound on writing decoded
-// int32 samples, so their ratio says how close the decoder comes to it.
+// samples: memcpy bounds the writing of decoded int32 samples, so the ratio
+// says how close the decoder comes to it. memcpy runs twice: into the
+// decoder's own buffer (in cache) and into memory beyond the caches.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
