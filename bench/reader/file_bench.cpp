@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -35,8 +36,7 @@ struct BenchRing {
       rbf::closeReader(s);
       return;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp ? tmp : "/tmp") + "/vostrel-bench-XXXXXX";
+    std::string dir = (std::filesystem::temp_directory_path() / "vostrel-bench-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary folder");
     path = dir + "/ring.rbf";
     dataOffset = benchdata::writeRingFile(path, kBlocks);
