@@ -12,7 +12,7 @@ packages=(
   libcairo2-dev:i386 libcups2-dev:i386
   libmseed-dev:i386
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind libc6-dbg:i386
-  imagemagick
+  imagemagick jq
 )
 
 missing=()

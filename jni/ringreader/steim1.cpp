@@ -8,28 +8,34 @@
 namespace rbf {
 namespace {
 
-constexpr size_t kWordsPerFrame = 16;
+constexpr unsigned kDataWords = 15;              // words 1 to 15 of a frame
 
-// Loads one frame's 16 words; a local copy keeps the hot loop free of
-// unaligned or aliased reads.
-inline void loadFrame(const uint8_t* src, uint32_t w[kWordsPerFrame]) {
-  for (size_t i = 0; i < kWordsPerFrame; ++i) w[i] = le::load<uint32_t>(src + 4 * i);
+// A little-endian word of a frame. On a little-endian host (every target of
+// this library) a plain copy is that load and compiles to one instruction;
+// the byte-wise assembly of le::load is not always merged into one.
+inline uint32_t wordOf(const uint8_t* frame, unsigned j) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint32_t w;
+  std::memcpy(&w, frame + 4 * j, sizeof w);
+  return w;
+#else
+  return le::load<uint32_t>(frame + 4 * j);
+#endif
 }
-
 inline unsigned codeOf(uint32_t codeWord, unsigned j) { return (codeWord >> (30 - 2 * j)) & 3u; }
+
+// Differences as unsigned values, so that adding them wraps as defined.
+inline uint32_t byteDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int8_t>(word >> (8 * k))); }
+inline uint32_t halfDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int16_t>(word >> (16 * k))); }
 
 // Differences of one data word, in order; returns how many (0 to 4).
 inline unsigned differencesOf(uint32_t word, unsigned code, uint32_t d[4]) {
   switch (code) {
     case 1:
-      d[0] = static_cast<uint32_t>(static_cast<int8_t>(word));
-      d[1] = static_cast<uint32_t>(static_cast<int8_t>(word >> 8));
-      d[2] = static_cast<uint32_t>(static_cast<int8_t>(word >> 16));
-      d[3] = static_cast<uint32_t>(static_cast<int8_t>(word >> 24));
+      for (unsigned k = 0; k < 4; ++k) d[k] = byteDiff(word, k);
       return 4;
     case 2:
-      d[0] = static_cast<uint32_t>(static_cast<int16_t>(word));
-      d[1] = static_cast<uint32_t>(static_cast<int16_t>(word >> 16));
+      for (unsigned k = 0; k < 2; ++k) d[k] = halfDiff(word, k);
       return 2;
     case 3:
       d[0] = word;
@@ -39,68 +45,78 @@ inline unsigned differencesOf(uint32_t word, unsigned code, uint32_t d[4]) {
   }
 }
 
-// Running state of one decode. Sums are unsigned so a wrap is defined.
-struct Decoder {
+// The careful path, one difference at a time with a check of the limit before
+// each, over data words first..15 of a frame: frame 1's constants and its
+// skipped word, and any frame that might reach the limit. The first
+// difference of word skipWord (the one from the sample before the block) is
+// not applied.
+struct CarefulDecoder {
   int32_t* out;
-  size_t limit;  // samples wanted, capped at the buffer
-  size_t produced = 0;
+  size_t limit;
+  size_t produced;
   uint32_t running;
 
   bool full() const { return produced == limit; }
+  size_t room() const { return limit - produced; }
 
-  // The careful path: one difference at a time, stopping at the limit.
-  // skipFirst drops the word's first difference (the one relative to the
-  // sample before the block).
-  void word(uint32_t w, unsigned code, bool skipFirst) {
-    uint32_t d[4];
-    const unsigned n = differencesOf(w, code, d);
-    for (unsigned k = 0; k < n && !full(); ++k) {
-      if (!(skipFirst && k == 0)) running += d[k];
-      out[produced++] = static_cast<int32_t>(running);
-    }
-  }
-
-  // The hot path for frames 2 to 63, taken while a whole word still fits.
-  void frame(const uint32_t w[kWordsPerFrame]) {
-    const uint32_t codes = w[0];
-    for (unsigned j = 1; j < kWordsPerFrame; ++j) {
-      const uint32_t x = w[j];
-      const unsigned code = codeOf(codes, j);
-      if (limit - produced < 4) {
-        word(x, code, false);
+  void words(const uint8_t* frame, unsigned first, unsigned last, unsigned skipWord) {
+    const uint32_t codes = wordOf(frame, 0);
+    for (unsigned j = first; j <= last; ++j) {
+      uint32_t d[4];
+      const unsigned n = differencesOf(wordOf(frame, j), codeOf(codes, j), d);
+      for (unsigned k = 0; k < n; ++k) {
         if (full()) return;
-        continue;
-      }
-      int32_t* o = out + produced;
-      switch (code) {
-        case 1: {
-          uint32_t r = running;
-          o[0] = static_cast<int32_t>(r += static_cast<uint32_t>(static_cast<int8_t>(x)));
-          o[1] = static_cast<int32_t>(r += static_cast<uint32_t>(static_cast<int8_t>(x >> 8)));
-          o[2] = static_cast<int32_t>(r += static_cast<uint32_t>(static_cast<int8_t>(x >> 16)));
-          o[3] = static_cast<int32_t>(r += static_cast<uint32_t>(static_cast<int8_t>(x >> 24)));
-          running = r;
-          produced += 4;
-          break;
-        }
-        case 2: {
-          uint32_t r = running;
-          o[0] = static_cast<int32_t>(r += static_cast<uint32_t>(static_cast<int16_t>(x)));
-          o[1] = static_cast<int32_t>(r += static_cast<uint32_t>(static_cast<int16_t>(x >> 16)));
-          running = r;
-          produced += 2;
-          break;
-        }
-        case 3:
-          o[0] = static_cast<int32_t>(running += x);
-          produced += 1;
-          break;
-        default:
-          break;
+        if (!(j == skipWord && k == 0)) running += d[k];
+        out[produced++] = static_cast<int32_t>(running);
       }
     }
   }
 };
+
+// The hot path: data words First..15 of a frame that cannot reach the limit,
+// so no check per difference. Fully unrolled, so each code is a constant
+// shift of the code word. The running value and the output position live in
+// locals, which the stores through `out` cannot alias; partial sums keep one
+// add per word on the running value's chain. Returns the new position.
+template <unsigned First>
+inline int32_t* fastWords(const uint8_t* frame, int32_t* out, uint32_t& running) {
+  const uint32_t codes = wordOf(frame, 0);
+  uint32_t r = running;
+#pragma GCC unroll 15
+  for (unsigned j = First; j <= kDataWords; ++j) {
+    const uint32_t w = wordOf(frame, j);
+    const unsigned code = codeOf(codes, j);
+    if (code == 1) {  // the common case first: quiet ground gives 8-bit differences
+      const uint32_t s1 = byteDiff(w, 0) + byteDiff(w, 1);
+      const uint32_t s2 = s1 + byteDiff(w, 2);
+      const uint32_t s3 = s2 + byteDiff(w, 3);
+      out[0] = static_cast<int32_t>(r + byteDiff(w, 0));
+      out[1] = static_cast<int32_t>(r + s1);
+      out[2] = static_cast<int32_t>(r + s2);
+      out[3] = static_cast<int32_t>(r += s3);
+      out += 4;
+    } else if (code == 2) {
+      out[0] = static_cast<int32_t>(r + halfDiff(w, 0));
+      out[1] = static_cast<int32_t>(r += halfDiff(w, 0) + halfDiff(w, 1));
+      out += 2;
+    } else if (code == 3) {
+      *out++ = static_cast<int32_t>(r += w);
+    }
+  }
+  running = r;
+  return out;
+}
+
+// Words First..15 of a frame: the hot path when they cannot reach the limit.
+template <unsigned First>
+inline void decodeWords(CarefulDecoder& dec, const uint8_t* frame) {
+  constexpr size_t most = (kDataWords + 1 - First) * 4;
+  if (dec.room() >= most) {
+    dec.produced = static_cast<size_t>(fastWords<First>(frame, dec.out + dec.produced, dec.running) - dec.out);
+  } else {
+    dec.words(frame, First, kDataWords, 0);
+  }
+}
 
 }  // namespace
 
@@ -108,17 +124,13 @@ uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_S
   const uint16_t count = LE_GET(block, XBlockHeader, usNumberOfSamples);
   const uint8_t* frames = block + XBLOCK_HEADER_SIZE;
   // The running value starts at the first-sample constant, word 1 of frame 1.
-  Decoder dec{out, usableSamples(count), 0, le::load<uint32_t>(frames + 4)};
-
-  uint32_t w[kWordsPerFrame];
-  // Frame 1 carries the two constants and the skipped first difference:
-  // the careful path throughout.
-  loadFrame(frames, w);
-  for (unsigned j = 1; j < kWordsPerFrame && !dec.full(); ++j) dec.word(w[j], codeOf(w[0], j), j == 3);
-  for (unsigned f = 1; f < FRAME_COUNT && !dec.full(); ++f) {
-    loadFrame(frames + f * FRAME_SIZE, w);
-    dec.frame(w);
-  }
+  CarefulDecoder dec{out, usableSamples(count), 0, wordOf(frames, 1)};
+  // Frame 1: its two constants (decoded by their codes like any word) and the
+  // word whose first difference is skipped, then the rest of the frame.
+  constexpr unsigned kSkipWord = 3;
+  dec.words(frames, 1, kSkipWord, kSkipWord);
+  decodeWords<kSkipWord + 1>(dec, frames);
+  for (unsigned f = 1; f < FRAME_COUNT && !dec.full(); ++f) decodeWords<1>(dec, frames + f * FRAME_SIZE);
   std::fill(out + dec.produced, out + dec.limit, 0);
   return count;
 }

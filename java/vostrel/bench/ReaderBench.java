@@ -1,0 +1,101 @@
+package vostrel.bench;
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Arrays;
+
+import vostrel.acq.Zerk32DataRbfReader;
+import vostrel.tools.RingFileImage;
+import vostrel.tools.Seismogram;
+
+/**
+ * Reading every block of a ring buffer file through the real JVM: extractXBlock
+ * and getSamplesOfThisXBlock per block, measured JMH-style (warm-up passes,
+ * then measured passes over the whole file, median reported).
+ *
+ * <pre>
+ *   ReaderBench write FILE                     writes the 10 000-block file
+ *   ReaderBench run FILE [WARMUPS [PASSES]]    measures it
+ * </pre>
+ *
+ * The last line of a run is {@code java_blocks_per_second_median=N}.
+ */
+public final class ReaderBench {
+    static final int BLOCKS = 10_000;
+    private static final double RATE = 100.0;
+    private static final double WINDOW_SECONDS = 3600.0;
+
+    private ReaderBench() {}
+
+    public static void main(String[] args) throws Exception {
+        if (args.length >= 2 && args[0].equals("write")) {
+            write(Path.of(args[1]));
+        } else if (args.length >= 2 && args[0].equals("run")) {
+            int warmups = args.length > 2 ? Integer.parseInt(args[2]) : 5;
+            int passes = args.length > 3 ? Integer.parseInt(args[3]) : 15;
+            run(Path.of(args[1]), warmups, passes);
+        } else {
+            System.err.println("usage: ReaderBench write FILE | run FILE [WARMUPS [PASSES]]");
+            System.exit(2);
+        }
+    }
+
+    /**
+     * Hour-long windows of microseism noise, each with one local event at a
+     * time that moves from window to window, until the ring holds BLOCKS blocks.
+     */
+    static void write(Path file) throws Exception {
+        RingFileImage ring = new RingFileImage(BLOCKS - 1);
+        int[] used = new int[1];
+        long samples = 0;
+        for (int w = 0; ring.blocks().size() < BLOCKS; w++) {
+            double pArrival = WINDOW_SECONDS * (0.2 + 0.6 * ((w * 37) % 100) / 100.0);
+            int[] s = Seismogram.make(RATE, WINDOW_SECONDS, pArrival, 2.0e6, w + 1);
+            double windowStart = 1.7e9 + w * WINDOW_SECONDS;
+            for (int done = 0; done < s.length && ring.blocks().size() < BLOCKS; done += used[0]) {
+                int previous = done == 0 ? s[0] : s[done - 1];
+                ring.blocks().add(RingFileImage.xblock(s, done, s.length, previous, windowStart + done / RATE, RATE, used));
+                samples += used[0];
+            }
+        }
+        ring.header().putInt(8, (int) samples);
+        ring.setIndices(BLOCKS - 1, 0).save(file);
+    }
+
+    static void run(Path file, int warmups, int passes) throws Exception {
+        if (!Files.isRegularFile(file)) throw new IllegalArgumentException("no ring file " + file);
+        Zerk32DataRbfReader reader = new Zerk32DataRbfReader();
+        if (reader.openRingBuffer(file.toString()) != 0) throw new IllegalStateException("cannot open " + file);
+        int xBlock = reader.newXBlock();
+        try {
+            long blocks = reader.getMaxIndex() + 1;
+            double[] rates = new double[passes];
+            for (int i = -warmups; i < passes; i++) {
+                long t0 = System.nanoTime();
+                long samples = readAll(reader, xBlock, blocks);
+                double seconds = (System.nanoTime() - t0) / 1e9;
+                double rate = blocks / seconds;
+                if (i >= 0) rates[i] = rate;
+                System.out.printf("%s %2d: %9.0f blocks/s, %6.1f M samples/s%n", i < 0 ? "warm-up" : "pass   ",
+                        i < 0 ? i + warmups + 1 : i + 1, rate, samples / seconds / 1e6);
+            }
+            Arrays.sort(rates);
+            double median = passes % 2 == 1 ? rates[passes / 2] : (rates[passes / 2 - 1] + rates[passes / 2]) / 2;
+            System.out.printf("java_blocks_per_second_median=%.0f%n", median);
+        } finally {
+            reader.freeXBlock(xBlock);
+            reader.closeRingBuffer();
+        }
+    }
+
+    /** One pass over the file; returns the number of samples, which also keeps the work observable. */
+    static long readAll(Zerk32DataRbfReader reader, int xBlock, long blocks) {
+        long samples = 0;
+        for (long i = 0; i < blocks; i++) {
+            if (!reader.extractXBlock(xBlock, i)) throw new IllegalStateException("block " + i + " not read");
+            int[] s = reader.getSamplesOfThisXBlock(xBlock);
+            if (s != null) samples += s.length;
+        }
+        return samples;
+    }
+}
