@@ -66,7 +66,9 @@ final class DemoWatchdog {
     }
 
     int alarm(int kind, int detail) {
-        return client.sendAlarm(kind, detail);
+        int rc = client.sendAlarm(kind, detail);
+        if (rc == 0) alarmsSent.incrementAndGet();
+        return rc;
     }
 
     String report() {
@@ -75,9 +77,13 @@ final class DemoWatchdog {
                 alarmsSeen.get());
     }
 
-    /** Waits a moment for what the simulator still has to report. */
+    private final AtomicInteger alarmsSent = new AtomicInteger();
+
+    /** Waits (a few seconds at most) until the simulator has reported every alarm sent. */
     void settle() throws InterruptedException {
-        if (simulator != null) Thread.sleep(300);
+        if (simulator == null) return;
+        for (int i = 0; i < 60 && alarmsSeen.get() < alarmsSent.get(); i++) Thread.sleep(50);
+        Thread.sleep(100);  // and the heartbeats of the last moments
     }
 
     void close() throws InterruptedException {
