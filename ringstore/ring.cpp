@@ -447,7 +447,8 @@ RsStatus Ring::writeOut(PacketBuffer& buffer, bool strict) {
     if (s == RS_OK) done += n;
   }
   // What could not be written stays buffered for the next try.
-  std::memmove(buffer.at(0), buffer.at(done), size_t{buffer.used - done} * RS_PACKET_SIZE);
+  if (done != 0 && done < buffer.used)
+    std::memmove(buffer.at(0), buffer.at(done), size_t{buffer.used - done} * RS_PACKET_SIZE);
   buffer.used -= done;
   return s;
 }

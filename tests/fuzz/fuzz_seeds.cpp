@@ -1,10 +1,12 @@
 // Writes the seed corpora of the fuzz targets from the test fixtures: real
 // Steim-1 blocks and small, valid ring buffer files.
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "le.h"
+#include "ringstore.h"
 #include "ring_file.h"
 #include "seismogram.h"
 
@@ -35,5 +37,27 @@ int main(int argc, char** argv) {
   wrapped.appendSeismogram(std::vector<int32_t>(samples.begin(), samples.begin() + 600), 1.7e9, 100.0);
   wrapped.setIndices(0, 1);
   write(root / "ring_file" / "wrapped", wrapped.bytes().data(), wrapped.bytes().size());
+
+  // Rings the store itself wrote: one filling up, one wrapped, with SOH records.
+  const fs::path stores = root / "ring_store";
+  fs::create_directories(stores);
+  for (int wrapped = 0; wrapped < 2; ++wrapped) {
+    const std::string path = (stores / (wrapped ? "wrapped" : "filling")).string();
+    RsRing* store = nullptr;
+    if (rsCreateRingBuffer(path.c_str(), 4, 4096, 2, 1, &store, 1 | 2) != RS_OK) return 1;
+    uint8_t label[RS_SOH_LABEL_SIZE] = "battery voltage [V]";
+    rsAddSohLabel(store, 0, label);
+    uint8_t cal[RS_SOH_CAL_SIZE] = {};
+    rsAddSohCal(store, cal);
+    for (size_t i = 0; i < (wrapped ? 6u : 2u); ++i) {
+      std::vector<uint8_t> p(ring.block(i % ring.blockCount()), ring.block(i % ring.blockCount()) + 4096);
+      std::memcpy(p.data() + 8, "KRUC 00HHZCZ", 12);
+      LE_SET(p.data(), rbf::XBlockHeader, dStartTime, 1.7e9 + 40.0 * static_cast<double>(i));
+      rsAddPacket(store, p.data());
+    }
+    rsCloseRingBuffer(store);
+  }
+  const uint8_t alarm[12] = {0xD2, 0x04, 0, 0, 0x34, 0x12, 0, 0, 0x56, 0, 0, 0};
+  write(root / "alarm" / "seed", alarm, sizeof alarm);
   return 0;
 }
