@@ -9,6 +9,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -37,6 +38,12 @@ public final class ChildJvm {
 
     public static ChildJvm run(int timeoutSeconds, Class<?> main, String... args)
             throws IOException, InterruptedException {
+        return run(timeoutSeconds, Map.of(), main, args);
+    }
+
+    /** As run, with these variables added to (or replaced in) the child's environment. */
+    public static ChildJvm run(int timeoutSeconds, Map<String, String> environment, Class<?> main, String... args)
+            throws IOException, InterruptedException {
         List<String> cmd = new ArrayList<>();
         cmd.add(javaExecutable().toString());
         cmd.add("-Djava.library.path=" + System.getProperty("java.library.path"));
@@ -48,7 +55,9 @@ public final class ChildJvm {
         cmd.add(System.getProperty("java.class.path"));
         cmd.add(main.getName());
         cmd.addAll(Arrays.asList(args));
-        Process p = new ProcessBuilder(cmd).start();
+        ProcessBuilder builder = new ProcessBuilder(cmd);
+        builder.environment().putAll(environment);
+        Process p = builder.start();
         p.getOutputStream().close();
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
