@@ -11,7 +11,7 @@ packages=(
   cups printer-driver-cups-pdf poppler-utils fonts-liberation
   libcairo2-dev:i386 libcups2-dev:i386
   libmseed-dev:i386
-  clang libfuzzer-14-dev libclang-rt-14-dev valgrind
+  clang libfuzzer-14-dev libclang-rt-14-dev valgrind libc6-dbg:i386
   imagemagick
 )
 

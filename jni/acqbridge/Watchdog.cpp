@@ -31,13 +31,13 @@ JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_open(JNIEnv* env, jobject self)
 JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_close(JNIEnv* env, jobject self) {
   const jniutil::HandleField hwdg(env, self, kHandleField);
   const uint32_t event = static_cast<uint32_t>(hwdg.value());
-  if (openEvents().remove(event)) watchdog::closeHeartbeatEvent(event);
+  if (event != 0 && openEvents().remove(event)) watchdog::closeHeartbeatEvent(event);
   hwdg.set(0);
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_acq_Watchdog_hitWatchdog(JNIEnv* env, jobject self) {
   const uint32_t event = static_cast<uint32_t>(jniutil::HandleField(env, self, kHandleField).value());
-  if (!openEvents().contains(event)) return JNI_FALSE;
+  if (event == 0 || !openEvents().contains(event)) return JNI_FALSE;
   return watchdog::setHeartbeatEvent(event) ? JNI_TRUE : JNI_FALSE;
 }
 
