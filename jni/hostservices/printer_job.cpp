@@ -19,23 +19,9 @@ constexpr char kNoName[] = "";
 // What this library has handed out and not yet released, by kind. Java may
 // put anything into a job's fields; only a block of the right kind is used,
 // only a font we made and have not deleted is selected or deleted.
-LiveSet& liveRequests() {
-  static LiveSet set;
-  return set;
-}
-LiveSet& liveDocInfos() {
-  static LiveSet set;
-  return set;
-}
-LiveSet& liveSavedCells() {
-  static LiveSet set;
-  return set;
-}
-LiveSet& liveCurrentCells() {
-  static LiveSet set;
-  return set;
-}
-LiveSet& liveFonts() {
+enum class Kind { kRequest, kDocInfo, kSavedCell, kCurrentCell, kFont };
+template <Kind K>
+LiveSet& live() {
   static LiveSet set;
   return set;
 }
@@ -44,14 +30,14 @@ LiveSet& liveFonts() {
 void* requestOfMember(const void* member) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(member) - offsetof(PrintRequest, hDC);
   void* request = reinterpret_cast<void*>(at);
-  return member != nullptr && liveRequests().contains(request) ? request : nullptr;
+  return member != nullptr && live<Kind::kRequest>().contains(request) ? request : nullptr;
 }
 
 Handle fontIn(const void* cell) { return le::load<Handle>(cell); }
 void putFont(void* cell, Handle font) { le::store<Handle>(cell, font); }
 
 void deleteFont(Handle font) {
-  if (liveFonts().remove(font)) printing::deleteFont(font);
+  if (live<Kind::kFont>().remove(font)) printing::deleteFont(font);
 }
 
 // Deletes a font that has just left the cells unless a cell still holds it.
@@ -69,7 +55,7 @@ void* newFontCell(LiveSet& kind) {
 
 void* newDocInfo() {
   void* docInfo = std::malloc(sizeof(printing::DocInfo));
-  liveDocInfos().add(docInfo);
+  live<Kind::kDocInfo>().add(docInfo);
   return docInfo;
 }
 
@@ -105,12 +91,12 @@ Creation create(bool showDialog) {
     c.status = kNoPrinter;
     return c;
   }
-  liveRequests().add(request);
+  live<Kind::kRequest>().add(request);
   c.blocks.request = request;
   c.blocks.deviceMember = LE_PTR(request, PrintRequest, hDC);
   if (!(c.blocks.docInfo = newDocInfo())) return c;
-  if (!(c.blocks.savedFontCell = newFontCell(liveSavedCells()))) return c;
-  if (!(c.blocks.currentFontCell = newFontCell(liveCurrentCells()))) return c;
+  if (!(c.blocks.savedFontCell = newFontCell(live<Kind::kSavedCell>()))) return c;
+  if (!(c.blocks.currentFontCell = newFontCell(live<Kind::kCurrentCell>()))) return c;
   c.status = kReady;
   return c;
 }
@@ -120,7 +106,7 @@ Handle deviceAt(const void* deviceMember) {
 }
 
 bool startDoc(Handle dc, void* docInfo) {
-  if (dc == 0 || !liveDocInfos().contains(docInfo)) return false;
+  if (dc == 0 || !live<Kind::kDocInfo>().contains(docInfo)) return false;
   std::memset(docInfo, 0, sizeof(printing::DocInfo));
   LE_SET(docInfo, printing::DocInfo, cbSize, uint32_t{sizeof(printing::DocInfo)});
   // The document has no name; an empty one rather than none, since Wine's
@@ -151,7 +137,7 @@ printing::Extent measure(Handle dc, const char* bytes) {
 int deviceCaps(Handle dc, int index) { return dc != 0 ? printing::deviceCaps(dc, index) : 0; }
 
 int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) {
-  if (dc == 0 || !liveSavedCells().contains(savedCell) || !liveCurrentCells().contains(currentCell)) return 1;
+  if (dc == 0 || !live<Kind::kSavedCell>().contains(savedCell) || !live<Kind::kCurrentCell>().contains(currentCell)) return 1;
   const Handle previousSaved = fontIn(savedCell);
   const Handle previousCurrent = fontIn(currentCell);
   if (save) putFont(savedCell, previousCurrent);
@@ -165,7 +151,7 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
       16,  // DEFAULT_PITCH | FF_ROMAN
       "Times Roman"};
   const Handle font = printing::createFont(request);
-  liveFonts().add(font);
+  live<Kind::kFont>().add(font);
   if (font != 0) {  // without a new font the device keeps the current one
     printing::selectFont(dc, font);
     putFont(currentCell, font);
@@ -176,10 +162,10 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
 }
 
 int restoreFont(Handle dc, void* savedCell, void* currentCell) {
-  if (dc == 0 || !liveSavedCells().contains(savedCell) || !liveCurrentCells().contains(currentCell)) return 0;
+  if (dc == 0 || !live<Kind::kSavedCell>().contains(savedCell) || !live<Kind::kCurrentCell>().contains(currentCell)) return 0;
   const Handle saved = fontIn(savedCell);
   // A font deleted through another job's cells is not selected again.
-  if (!liveFonts().contains(saved)) return 0;
+  if (!live<Kind::kFont>().contains(saved)) return 0;
   const Handle previousCurrent = fontIn(currentCell);
   putFont(currentCell, saved);
   printing::selectFont(dc, saved);
@@ -191,15 +177,15 @@ void release(const Blocks& b) {
   // The device context the job works on, then the one its own record holds
   // (the same one, unless Java rewired the fields).
   if (requestOfMember(b.deviceMember)) deleteDeviceIn(b.deviceMember);
-  if (liveRequests().remove(b.request)) {
+  if (live<Kind::kRequest>().remove(b.request)) {
     deleteDeviceIn(LE_PTR(b.request, PrintRequest, hDC));
     printing::releaseDialogBlocks(b.request);
     std::free(b.request);
   }
-  if (liveDocInfos().remove(b.docInfo)) std::free(b.docInfo);
+  if (live<Kind::kDocInfo>().remove(b.docInfo)) std::free(b.docInfo);
   // With the device context gone no font is selected any more.
-  freeFontCell(b.savedFontCell, liveSavedCells());
-  freeFontCell(b.currentFontCell, liveCurrentCells());
+  freeFontCell(b.savedFontCell, live<Kind::kSavedCell>());
+  freeFontCell(b.currentFontCell, live<Kind::kCurrentCell>());
 }
 
 }  // namespace printerjob

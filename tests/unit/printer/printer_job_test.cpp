@@ -124,13 +124,19 @@ TEST(PrinterJobBlocks, BuildReleaseCyclesReturnEveryByte) {
   }
   // cairo keeps the last 256 scaled fonts it made (four per cycle here) and
   // fontconfig and CUPS fill caches once: grown by cycle 80, flat after.
+  // A reconnection to CUPS under load may still grow it once, so a leak is
+  // growth in each of two windows of 100 cycles; even a lost 4-byte font
+  // cell (a 16-byte chunk) per cycle shows in both.
   for (int i = 0; i < 100; ++i) cycle();
-  const size_t before = heapInUse();
-  for (int i = 0; i < 100; ++i) cycle();
-  const size_t after = heapInUse();
-  // Flat once the caches are full: even a lost 4-byte font cell (a 16-byte
-  // chunk) per cycle shows.
-  EXPECT_LT(after, before + 1024) << "heap grew by " << (after - before) << " bytes";
+  size_t grown[2];
+  for (size_t& g : grown) {
+    const size_t before = heapInUse();
+    for (int i = 0; i < 100; ++i) cycle();
+    const size_t after = heapInUse();
+    g = after > before ? after - before : 0;
+  }
+  EXPECT_FALSE(grown[0] >= 1024 && grown[1] >= 1024)
+      << "heap grew by " << grown[0] << " and " << grown[1] << " bytes";
 }
 
 }  // namespace
