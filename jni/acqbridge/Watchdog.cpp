@@ -3,29 +3,41 @@
 #include <jni.h>
 
 #include "jni_util.h"
+#include "live_set.h"
 #include "watchdog_ipc.h"
 
 namespace {
+
 constexpr char kHandleField[] = "hwdg";
+
+// The heartbeat handles open returned and close has not closed. Whatever
+// else hwdg holds (a made-up value, a handle closed already, the JVM's own
+// descriptor or handle) is never set or closed.
+LiveSet& openEvents() {
+  static LiveSet set;
+  return set;
+}
+
 }  // namespace
 
 extern "C" {
 
 JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_open(JNIEnv* env, jobject self) {
   const uint32_t event = watchdog::openHeartbeatEvent(watchdog::heartbeatEventName(watchdog::currentProcessId()));
+  openEvents().add(event);
   jniutil::HandleField(env, self, kHandleField).set(static_cast<jint>(event));
 }
 
 JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_close(JNIEnv* env, jobject self) {
   const jniutil::HandleField hwdg(env, self, kHandleField);
   const uint32_t event = static_cast<uint32_t>(hwdg.value());
-  if (event != 0) watchdog::closeHeartbeatEvent(event);
+  if (event != 0 && openEvents().remove(event)) watchdog::closeHeartbeatEvent(event);
   hwdg.set(0);
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_acq_Watchdog_hitWatchdog(JNIEnv* env, jobject self) {
   const uint32_t event = static_cast<uint32_t>(jniutil::HandleField(env, self, kHandleField).value());
-  if (event == 0) return JNI_FALSE;
+  if (event == 0 || !openEvents().contains(event)) return JNI_FALSE;
   return watchdog::setHeartbeatEvent(event) ? JNI_TRUE : JNI_FALSE;
 }
 

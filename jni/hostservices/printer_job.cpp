@@ -1,9 +1,11 @@
 #include "printer_job.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
 #include "le.h"
+#include "live_set.h"
 
 namespace printerjob {
 namespace {
@@ -14,20 +16,64 @@ using printing::PrintRequest;
 constexpr size_t kFontCellSize = sizeof(Handle);
 constexpr char kNoName[] = "";
 
+// What this library has handed out and not yet released, by kind. Java may
+// put anything into a job's fields; only a block of the right kind is used,
+// only a font we made and have not deleted is selected or deleted.
+enum class Kind { kRequest, kDocInfo, kSavedCell, kCurrentCell, kFont };
+template <Kind K>
+LiveSet& live() {
+  static LiveSet set;
+  return set;
+}
+
+// The request record whose hDC member is at member, when it is live.
+void* requestOfMember(const void* member) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(member) - offsetof(PrintRequest, hDC);
+  void* request = reinterpret_cast<void*>(at);
+  return member != nullptr && live<Kind::kRequest>().contains(request) ? request : nullptr;
+}
+
 Handle fontIn(const void* cell) { return le::load<Handle>(cell); }
 void putFont(void* cell, Handle font) { le::store<Handle>(cell, font); }
+
+void deleteFont(Handle font) {
+  if (live<Kind::kFont>().remove(font)) printing::deleteFont(font);
+}
 
 // Deletes a font that has just left the cells unless a cell still holds it.
 // The cells' font is the selected one, so a font held by neither is not selected.
 void dropFont(Handle font, const void* savedCell, const void* currentCell) {
-  if (font != 0 && font != fontIn(savedCell) && font != fontIn(currentCell))
-    printing::deleteFont(font);
+  if (font != 0 && font != fontIn(savedCell) && font != fontIn(currentCell)) deleteFont(font);
 }
 
-void* newFontCell() {
+void* newFontCell(LiveSet& kind) {
   void* cell = std::malloc(kFontCellSize);
   if (cell) putFont(cell, 0);
+  kind.add(cell);
   return cell;
+}
+
+void* newDocInfo() {
+  void* docInfo = std::malloc(sizeof(printing::DocInfo));
+  live<Kind::kDocInfo>().add(docInfo);
+  return docInfo;
+}
+
+// Ends any document on the device context in the member, deletes it and
+// clears the member, so nothing reaches the deleted context through it.
+void deleteDeviceIn(void* member) {
+  if (const Handle dc = le::load<Handle>(member)) {
+    printing::endDoc(dc);
+    printing::deleteDc(dc);
+    le::store<Handle>(member, 0);
+  }
+}
+
+// Frees the cell when it is a live cell of its kind, with its font.
+void freeFontCell(void* cell, LiveSet& kind) {
+  if (!kind.remove(cell)) return;
+  deleteFont(fontIn(cell));
+  std::free(cell);
 }
 
 }  // namespace
@@ -45,21 +91,22 @@ Creation create(bool showDialog) {
     c.status = kNoPrinter;
     return c;
   }
+  live<Kind::kRequest>().add(request);
   c.blocks.request = request;
   c.blocks.deviceMember = LE_PTR(request, PrintRequest, hDC);
-  if (!(c.blocks.docInfo = std::malloc(sizeof(printing::DocInfo)))) return c;
-  if (!(c.blocks.savedFontCell = newFontCell())) return c;
-  if (!(c.blocks.currentFontCell = newFontCell())) return c;
+  if (!(c.blocks.docInfo = newDocInfo())) return c;
+  if (!(c.blocks.savedFontCell = newFontCell(live<Kind::kSavedCell>()))) return c;
+  if (!(c.blocks.currentFontCell = newFontCell(live<Kind::kCurrentCell>()))) return c;
   c.status = kReady;
   return c;
 }
 
 Handle deviceAt(const void* deviceMember) {
-  return deviceMember ? le::load<Handle>(deviceMember) : 0;
+  return requestOfMember(deviceMember) ? le::load<Handle>(deviceMember) : 0;
 }
 
 bool startDoc(Handle dc, void* docInfo) {
-  if (dc == 0 || docInfo == nullptr) return false;
+  if (dc == 0 || !live<Kind::kDocInfo>().contains(docInfo)) return false;
   std::memset(docInfo, 0, sizeof(printing::DocInfo));
   LE_SET(docInfo, printing::DocInfo, cbSize, uint32_t{sizeof(printing::DocInfo)});
   // The document has no name; an empty one rather than none, since Wine's
@@ -90,7 +137,7 @@ printing::Extent measure(Handle dc, const char* bytes) {
 int deviceCaps(Handle dc, int index) { return dc != 0 ? printing::deviceCaps(dc, index) : 0; }
 
 int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) {
-  if (dc == 0 || savedCell == nullptr || currentCell == nullptr) return 1;
+  if (dc == 0 || !live<Kind::kSavedCell>().contains(savedCell) || !live<Kind::kCurrentCell>().contains(currentCell)) return 1;
   const Handle previousSaved = fontIn(savedCell);
   const Handle previousCurrent = fontIn(currentCell);
   if (save) putFont(savedCell, previousCurrent);
@@ -104,6 +151,7 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
       16,  // DEFAULT_PITCH | FF_ROMAN
       "Times Roman"};
   const Handle font = printing::createFont(request);
+  live<Kind::kFont>().add(font);
   if (font != 0) {  // without a new font the device keeps the current one
     printing::selectFont(dc, font);
     putFont(currentCell, font);
@@ -114,9 +162,10 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
 }
 
 int restoreFont(Handle dc, void* savedCell, void* currentCell) {
-  if (dc == 0 || savedCell == nullptr || currentCell == nullptr) return 0;
+  if (dc == 0 || !live<Kind::kSavedCell>().contains(savedCell) || !live<Kind::kCurrentCell>().contains(currentCell)) return 0;
   const Handle saved = fontIn(savedCell);
-  if (saved == 0) return 0;
+  // A font deleted through another job's cells is not selected again.
+  if (!live<Kind::kFont>().contains(saved)) return 0;
   const Handle previousCurrent = fontIn(currentCell);
   putFont(currentCell, saved);
   printing::selectFont(dc, saved);
@@ -125,20 +174,18 @@ int restoreFont(Handle dc, void* savedCell, void* currentCell) {
 }
 
 void release(const Blocks& b) {
-  if (const Handle dc = deviceAt(b.deviceMember)) {
-    printing::endDoc(dc);
-    printing::deleteDc(dc);
+  // The device context the job works on, then the one its own record holds
+  // (the same one, unless Java rewired the fields).
+  if (requestOfMember(b.deviceMember)) deleteDeviceIn(b.deviceMember);
+  if (live<Kind::kRequest>().remove(b.request)) {
+    deleteDeviceIn(LE_PTR(b.request, PrintRequest, hDC));
+    printing::releaseDialogBlocks(b.request);
+    std::free(b.request);
   }
-  if (b.request) printing::releaseDialogBlocks(b.request);
+  if (live<Kind::kDocInfo>().remove(b.docInfo)) std::free(b.docInfo);
   // With the device context gone no font is selected any more.
-  const Handle saved = b.savedFontCell ? fontIn(b.savedFontCell) : 0;
-  const Handle current = b.currentFontCell ? fontIn(b.currentFontCell) : 0;
-  if (saved != 0) printing::deleteFont(saved);
-  if (current != 0 && current != saved) printing::deleteFont(current);
-  std::free(b.request);
-  std::free(b.docInfo);
-  std::free(b.savedFontCell);
-  std::free(b.currentFontCell);
+  freeFontCell(b.savedFontCell, live<Kind::kSavedCell>());
+  freeFontCell(b.currentFontCell, live<Kind::kCurrentCell>());
 }
 
 }  // namespace printerjob

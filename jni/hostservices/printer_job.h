@@ -1,8 +1,10 @@
 // A printer job on its native blocks, without JNI: the print request record
 // (whose hDC member holds the device context), the document record and the
-// two font cells. The Java object holds their addresses; null means the
-// block was never obtained (a failed constructor) or is released, and every
-// operation then leaves the platform alone and reports failure.
+// two font cells. The Java object holds their addresses, and may hold
+// anything else: every operation uses a block only when it is one of its
+// kind that create handed out and release has not freed. Otherwise (null,
+// released, made up, a block of another kind) the operation leaves the
+// platform alone and reports failure, and release frees nothing of it.
 #pragma once
 #include <cstdint>
 
@@ -31,7 +33,8 @@ struct Creation {
 // font cells start out holding 0 (no font).
 Creation create(bool showDialog);
 
-// The device context held in the member that pdcHandle addresses; 0 for none.
+// The device context held in the member that pdcHandle addresses; 0 when
+// that is not the hDC member of a live request record.
 printing::Handle deviceAt(const void* deviceMember);
 
 // StartDocA with a cleared document record of size 20.
@@ -53,7 +56,8 @@ int setFont(printing::Handle dc, void* savedCell, void* currentCell, int size, b
 int restoreFont(printing::Handle dc, void* savedCell, void* currentCell);
 
 // Ends any document, deletes the device context and the fonts in the cells,
-// frees every block. Null blocks are skipped.
+// frees every block. Blocks that are not live are skipped, so a second
+// release frees nothing.
 void release(const Blocks& blocks);
 
 }  // namespace printerjob

@@ -221,6 +221,54 @@ TEST_F(PrinterJobDll, PrintsATestPage) {
   EXPECT_TRUE(job.endDoc());
 }
 
+// Fields Java made up, kept after a release, or took from another kind of
+// block: every operation fails, and releasing them frees nothing.
+TEST_F(PrinterJobDll, FieldsThatAreNoLiveBlocksAreNeitherUsedNorFreed) {
+  const char* const fields[] = {"pdlgHandle", "pdcHandle", "docInfoHandle", "oldFontHandle", "currentFontHandle"};
+  job.setFont(10, false);
+  const HFONT font = job.currentFont();
+  jint live[5];
+  for (int i = 0; i < 5; ++i) live[i] = job.field(fields[i]);
+
+  Job released;
+  released.construct(false);
+  jint stale[5];
+  for (int i = 0; i < 5; ++i) stale[i] = released.field(fields[i]);
+  released.end();
+
+  const struct {
+    const char* what;
+    jint value[5];
+  } cases[] = {
+      {"one", {1, 1, 1, 1, 1}},
+      {"a page", {0x10000, 0x10000, 0x10000, 0x10000, 0x10000}},
+      {"the top page", {-4096, -4096, -4096, -4096, -4096}},
+      {"released", {stale[0], stale[1], stale[2], stale[3], stale[4]}},
+      {"the next kind's live block", {live[1], live[2], live[3], live[4], live[0]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job other;
+    for (int i = 0; i < 5; ++i) other.setField(fields[i], c.value[i]);
+    EXPECT_FALSE(other.startDoc());
+    EXPECT_FALSE(other.startPage());
+    EXPECT_FALSE(other.endPage());
+    EXPECT_FALSE(other.endDoc());
+    EXPECT_EQ(0, other.drawLine(0, 0, 10, 10));
+    other.drawString(0, 0, "x");
+    EXPECT_EQ(1, other.setFont(12, true));
+    EXPECT_EQ(0, other.restoreFont());
+    EXPECT_EQ(0, other.stringWidth("x") | other.stringHeight("x"));
+    EXPECT_EQ(0, other.hpixels() | other.vpixels() | other.hsize() | other.vsize());
+    other.end();
+    other.finalize();
+  }
+  EXPECT_EQ(OBJ_DC, static_cast<int>(GetObjectType(job.dc()))) << "the live job is untouched";
+  EXPECT_EQ(font, job.currentFont());
+  EXPECT_TRUE(isFont(font));
+  EXPECT_EQ(2479, job.hpixels());
+}
+
 // Run with CUPS_SERVER at a socket where no CUPS listens.
 TEST(NoPrinter, ConstructorLeavesTheFieldsAndEveryOperationFailsSafely) {
   Job job;

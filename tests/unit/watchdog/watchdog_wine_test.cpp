@@ -224,6 +224,53 @@ TEST_F(WatchdogJni, KillEventMadeByTheClientAndSetLaterIsNoticedWithinASecond) {
   if (made) CloseHandle(made);
 }
 
+// Handles of the process's own, and a heartbeat handle closed already, are
+// neither set nor closed: only what open returned and close has not closed.
+TEST_F(WatchdogJni, HandlesNotOpenedByTheClientAreNeitherSetNorClosed) {
+  HANDLE own = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(nullptr, own);
+  // The first look-up makes the library's set of open handles, which may
+  // leave a last error of its own; what counts is what follows.
+  vm_.setField(self_, "hwdg", 1);
+  hit_(vm_.env(), self_);
+  for (jint value : {static_cast<jint>(reinterpret_cast<uintptr_t>(own)), jint{1}, jint{0x10000}, jint{-4096}}) {
+    vm_.setField(self_, "hwdg", value);
+    EXPECT_TRUE(leavesLastError([&] { EXPECT_FALSE(hit_(vm_.env(), self_)); })) << value;
+    EXPECT_TRUE(leavesLastError([&] { close_(vm_.env(), self_); })) << value;
+    EXPECT_EQ(0, hwdg());
+  }
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(own, 0)) << "still open, never set";
+
+  Simulator sim(kPid, "no-pipe");
+  ASSERT_TRUE(sim.ready());
+  open_(vm_.env(), self_);
+  const jint closed = hwdg();
+  ASSERT_NE(0, closed);
+  close_(vm_.env(), self_);
+  vm_.setField(self_, "hwdg", closed);
+  EXPECT_FALSE(hit_(vm_.env(), self_)) << "a stale heartbeat handle";
+  close_(vm_.env(), self_);
+  EXPECT_EQ("", sim.next(100));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(own, 0));
+  CloseHandle(own);
+}
+
+TEST_F(WatchdogJni, OpenCloseCyclesKeepNoHandle) {
+  Simulator sim(kPid, "no-pipe");
+  ASSERT_TRUE(sim.ready());
+  DWORD before = 0, after = 0;
+  if (!GetProcessHandleCount(GetCurrentProcess(), &before) || before == 0)
+    GTEST_SKIP() << "this Wine does not count a process's handles";
+  for (int i = 0; i < 200; ++i) {
+    open_(vm_.env(), self_);
+    ASSERT_TRUE(hit_(vm_.env(), self_));
+    close_(vm_.env(), self_);
+    close_(vm_.env(), self_);
+  }
+  ASSERT_TRUE(GetProcessHandleCount(GetCurrentProcess(), &after));
+  EXPECT_EQ(before, after);
+}
+
 TEST_F(WatchdogJni, KillEventThatCannotBeCreatedGivesFalse) {
   // The name is taken by an object of another type.
   HANDLE squatter = CreateMutexA(nullptr, FALSE, ("KillProcess." + std::to_string(kPid)).c_str());

@@ -195,4 +195,78 @@ class WatchdogTest {
             }
         }
     }
+
+    /** The descriptor number of a file this JVM has open, from /proc/self/fd. */
+    private static int descriptorOf(Path file) throws IOException {
+        try (java.util.stream.Stream<Path> fds = Files.list(Paths.get("/proc/self/fd"))) {
+            for (Path fd : (Iterable<Path>) fds::iterator) {
+                try {
+                    if (Files.readSymbolicLink(fd).equals(file)) return Integer.parseInt(fd.getFileName().toString());
+                } catch (IOException gone) {
+                    // the listing's own descriptor, closed by now
+                }
+            }
+        }
+        throw new IllegalStateException(file + " is not open");
+    }
+
+    private static long openDescriptors() throws IOException {
+        try (java.util.stream.Stream<Path> fds = Files.list(Paths.get("/proc/self/fd"))) {
+            return fds.count();
+        }
+    }
+
+    /** A descriptor the watchdog client did not open is never written to or closed. */
+    @Test
+    void descriptorsNotOpenedByTheClientAreNeitherSetNorClosed() throws Exception {
+        Path file = Files.createTempFile("watchdog-foreign", "").toRealPath();
+        try (java.io.FileOutputStream java = new java.io.FileOutputStream(file.toFile())) {
+            Watchdog w = new Watchdog();
+            w.hwdg = descriptorOf(file);
+            assertFalse(w.hitWatchdog(), "a descriptor of the JVM's own");
+            w.close();
+            assertEquals(0, w.hwdg);
+            java.write('j');  // still open
+            java.flush();
+            assertEquals("j", Files.readString(file), "nothing written by the client");
+
+            // A heartbeat descriptor that was closed and then taken by the JVM.
+            try (Simulator sim = new Simulator(PID)) {
+                w.open();
+                int closed = w.hwdg;
+                assertNotEquals(0, closed);
+                w.close();
+                Path reuser = Files.createTempFile("watchdog-reuse", "").toRealPath();
+                try (java.io.FileOutputStream reused = new java.io.FileOutputStream(reuser.toFile())) {
+                    assertEquals(closed, descriptorOf(reuser), "the kernel hands out the lowest free number");
+                    w.hwdg = closed;
+                    assertFalse(w.hitWatchdog(), "a stale heartbeat descriptor");
+                    w.close();
+                    reused.write('r');
+                    reused.flush();
+                    assertEquals("r", Files.readString(reuser));
+                    assertEquals(null, sim.next(100), "no heartbeat");
+                } finally {
+                    Files.delete(reuser);
+                }
+            }
+        } finally {
+            Files.delete(file);
+        }
+    }
+
+    @Test
+    void openCloseCyclesKeepNoDescriptor() throws Exception {
+        try (Simulator sim = new Simulator(PID, "no-pipe")) {
+            Watchdog w = new Watchdog();
+            long before = openDescriptors();
+            for (int i = 0; i < 200; i++) {
+                w.open();
+                assertTrue(w.hitWatchdog());
+                w.close();
+                w.close();
+            }
+            assertEquals(before, openDescriptors());
+        }
+    }
 }

@@ -38,6 +38,12 @@ public final class Sweeper {
                 calls++;
             }
         }
+        // The receivers are garbage now: the VM's finalize reaches whatever
+        // their fields hold.
+        System.out.println("finalizing");
+        System.out.flush();
+        System.gc();
+        System.runFinalization();
         System.out.println("done " + calls);
     }
 

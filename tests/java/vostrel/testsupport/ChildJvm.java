@@ -9,6 +9,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -37,11 +38,24 @@ public final class ChildJvm {
 
     public static ChildJvm run(int timeoutSeconds, Class<?> main, String... args)
             throws IOException, InterruptedException {
-        return runIn(null, timeoutSeconds, main, args);
+        return run(null, timeoutSeconds, Map.of(), main, args);
     }
 
-    /** As run, with the child's working directory at dir (null: this one's). */
+    /** As run, with the child's working directory at dir. */
     public static ChildJvm runIn(Path dir, int timeoutSeconds, Class<?> main, String... args)
+            throws IOException, InterruptedException {
+        return run(dir, timeoutSeconds, Map.of(), main, args);
+    }
+
+    /** As run, with these variables added to (or replaced in) the child's environment. */
+    public static ChildJvm run(int timeoutSeconds, Map<String, String> environment, Class<?> main, String... args)
+            throws IOException, InterruptedException {
+        return run(null, timeoutSeconds, environment, main, args);
+    }
+
+    /** The child in working directory dir (null: this one's) with environment added to its own. */
+    public static ChildJvm run(Path dir, int timeoutSeconds, Map<String, String> environment, Class<?> main,
+            String... args)
             throws IOException, InterruptedException {
         List<String> cmd = new ArrayList<>();
         cmd.add(javaExecutable().toString());
@@ -54,9 +68,10 @@ public final class ChildJvm {
         cmd.add(System.getProperty("java.class.path"));
         cmd.add(main.getName());
         cmd.addAll(Arrays.asList(args));
-        ProcessBuilder pb = new ProcessBuilder(cmd);
-        if (dir != null) pb.directory(dir.toFile());
-        Process p = pb.start();
+        ProcessBuilder builder = new ProcessBuilder(cmd);
+        if (dir != null) builder.directory(dir.toFile());
+        builder.environment().putAll(environment);
+        Process p = builder.start();
         p.getOutputStream().close();
         ByteArrayOutputStream out = new ByteArrayOutputStream();
         ByteArrayOutputStream err = new ByteArrayOutputStream();
