@@ -65,3 +65,24 @@ function(vostrel_jni_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include ${VOSTREL_JNI_INCLUDES})
   vostrel_shared_output(${target})
 endfunction()
+
+# A JNI library whose pieces add their sources in fragments of their own
+# (*.cmake in the calling folder), appending to
+#   <target>_jni_sources   JNI glue, one file per Java class
+#   <target>_core_sources  plain C++ that unit tests reach without a JVM
+#   <target>_link_libraries
+# The core becomes the static library <target>_core.
+macro(vostrel_jni_library_from_fragments target)
+  file(GLOB _fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_fragment IN LISTS _fragments)
+    include(${_fragment})
+  endforeach()
+  if(${target}_jni_sources)
+    add_library(${target}_core STATIC ${${target}_core_sources})
+    target_include_directories(${target}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+    target_link_libraries(${target}_core PUBLIC ${${target}_link_libraries})
+    vostrel_jni_library(${target} ${${target}_jni_sources})
+    target_link_libraries(${target}_objs PUBLIC ${target}_core)
+    target_link_libraries(${target} PRIVATE ${target}_core)
+  endif()
+endmacro()
