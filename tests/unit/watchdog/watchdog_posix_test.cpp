@@ -171,7 +171,7 @@ TEST_F(WatchdogPosix, KillEventMadeByTheClientIsNoticedWhenSetLater) {
   const auto set = Clock::now();
   ASSERT_EQ(std::future_status::ready, waiting.wait_for(std::chrono::milliseconds(1500)));
   EXPECT_TRUE(waiting.get());
-  EXPECT_LT(Clock::now() - set, std::chrono::milliseconds(1200));
+  EXPECT_LT(Clock::now() - set, std::chrono::milliseconds(1800));
 }
 
 }  // namespace

@@ -51,7 +51,10 @@ void watchHeartbeats(const std::function<void()>& seen) {
 void serveAlarms(const std::function<void(const uint8_t*, size_t)>& received) {
   for (;;) {
     HANDLE current = listening;
-    if (!ConnectNamedPipe(current, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+    // A client may connect, write and close before this call: then the call
+    // says so (connected, or already closing) and its message is still there.
+    if (!ConnectNamedPipe(current, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED &&
+        GetLastError() != ERROR_NO_DATA) {
       CloseHandle(current);
       listening = newPipeInstance();
       continue;

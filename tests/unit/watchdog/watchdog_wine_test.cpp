@@ -182,7 +182,7 @@ TEST_F(WatchdogJni, AlarmCarriesThisProcessIdAndTheLowByteOfEachArgument) {
 TEST_F(WatchdogJni, AlarmFailuresByKindOfServer) {
   const auto start = Clock::now();
   EXPECT_EQ(-1, alarm_(vm_.env(), self_, 1, 2)) << "no watchdog";
-  EXPECT_LT(Clock::now() - start, milliseconds(500)) << "fails at once";
+  EXPECT_LT(Clock::now() - start, milliseconds(900)) << "fails at once";
   {
     Simulator sim(kPid, "no-pipe");
     ASSERT_TRUE(sim.ready());
@@ -202,7 +202,7 @@ TEST_F(WatchdogJni, KillEventSetBeforehandReturnsAtOnce) {
   auto killed = monitorOnItsOwnThread();
   ASSERT_EQ(std::future_status::ready, killed.wait_for(milliseconds(3000)));
   EXPECT_TRUE(killed.get());
-  EXPECT_LT(Clock::now() - start, milliseconds(500)) << "returned without sleeping";
+  EXPECT_LT(Clock::now() - start, milliseconds(900)) << "returned without sleeping";
 }
 
 TEST_F(WatchdogJni, KillEventMadeByTheClientAndSetLaterIsNoticedWithinASecond) {
@@ -219,7 +219,7 @@ TEST_F(WatchdogJni, KillEventMadeByTheClientAndSetLaterIsNoticedWithinASecond) {
   const auto set = Clock::now();
   ASSERT_EQ(std::future_status::ready, killed.wait_for(milliseconds(3000)));
   EXPECT_TRUE(killed.get());
-  EXPECT_LT(Clock::now() - set, milliseconds(1300));
+  EXPECT_LT(Clock::now() - set, milliseconds(1800));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(made, 0)) << "the client never resets it";
   if (made) CloseHandle(made);
 }

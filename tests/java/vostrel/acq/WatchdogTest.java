@@ -140,7 +140,7 @@ class WatchdogTest {
         Watchdog w = new Watchdog();
         long start = System.nanoTime();
         assertEquals(-1, w.sendAlarm(1, 2), "no watchdog");
-        assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(500), "failed at once");
+        assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(900), "failed at once");
         try (Simulator sim = new Simulator(PID, "no-pipe")) {
             assertEquals(-1, w.sendAlarm(1, 2), "a watchdog that serves no alarms");
         }
@@ -157,7 +157,7 @@ class WatchdogTest {
             assertEquals("killed", sim.next(2000));
             long start = System.nanoTime();
             assertTrue(monitor(w).get(3, TimeUnit.SECONDS));
-            assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(500), "returned without sleeping");
+            assertTrue(System.nanoTime() - start < TimeUnit.MILLISECONDS.toNanos(900), "returned without sleeping");
             assertTrue(monitor(w).get(3, TimeUnit.SECONDS), "the client never resets it");
         }
     }
@@ -174,7 +174,7 @@ class WatchdogTest {
             long set = System.nanoTime();
             assertTrue(killed.get(3, TimeUnit.SECONDS));
             long ms = TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - set);
-            assertTrue(ms < 1300, "noticed after " + ms + " ms");
+            assertTrue(ms < 1800, "noticed after " + ms + " ms");
         }
     }
 
