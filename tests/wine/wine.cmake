@@ -26,3 +26,22 @@ function(vostrel_wine_test name exe)
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
     ENVIRONMENT "${VOSTREL_WINE_ENV}" ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
 endfunction()
+
+# A Wine prefix of its own for tests that depend on what the prefix has seen
+# at its creation (Wine keeps the printers it found in the prefix's registry):
+# fixture `fixture` makes it with the extra environment given and ends its
+# wineserver after. Sets <fixture>_WINEPREFIX to the variable that points a
+# test at it (to be appended to the test's environment: the last one counts).
+function(vostrel_wine_prefix fixture)
+  cmake_parse_arguments(P "" "" "ENV;REQUIRES" ${ARGN})
+  set(prefix_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix-${fixture}")
+  add_test(NAME wine.${fixture}.setup COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/prefix.sh setup)
+  add_test(NAME wine.${fixture}.cleanup COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/prefix.sh cleanup)
+  foreach(t wine.${fixture}.setup wine.${fixture}.cleanup)
+    set_tests_properties(${t} PROPERTIES ENVIRONMENT "${VOSTREL_WINE_ENV};${P_ENV};${prefix_env}"
+      ENVIRONMENT_MODIFICATION "DISPLAY=unset:")
+  endforeach()
+  set_tests_properties(wine.${fixture}.setup PROPERTIES FIXTURES_SETUP ${fixture} FIXTURES_REQUIRED "${P_REQUIRES}")
+  set_tests_properties(wine.${fixture}.cleanup PROPERTIES FIXTURES_CLEANUP ${fixture})
+  set(${fixture}_WINEPREFIX ${prefix_env} PARENT_SCOPE)
+endfunction()

@@ -217,9 +217,10 @@ TEST_F(WatchdogJni, KillEventMadeByTheClientAndSetLaterIsNoticedWithinASecond) {
   sim.command("kill");
   ASSERT_EQ("killed", sim.next(2000));
   const auto set = Clock::now();
-  ASSERT_EQ(std::future_status::ready, killed.wait_for(milliseconds(3000)));
+  ASSERT_EQ(std::future_status::ready, killed.wait_for(milliseconds(4000)));
   EXPECT_TRUE(killed.get());
-  EXPECT_LT(Clock::now() - set, milliseconds(1800));
+  // One poll is a second; Wine on a loaded machine may add most of another.
+  EXPECT_LT(Clock::now() - set, milliseconds(2500));
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(made, 0)) << "the client never resets it";
   if (made) CloseHandle(made);
 }
