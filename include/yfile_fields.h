@@ -129,6 +129,12 @@ inline void fillFileIdentification(uint8_t* identification) {
   std::memcpy(identification + offsetof(FileIdentification, formatVersion), "5.0", 4);
 }
 
+// A float copied as stored elsewhere (a file header): its bits unchanged,
+// never through a floating-point register.
+inline void copyFloatBits(void* record, const Field& field, const uint8_t* src) {
+  if (uint8_t* dst = fieldIn(record, field)) std::memcpy(dst, src, sizeof(float));
+}
+
 inline void storeFloat(void* record, const Field& field, float value) {
   if (uint8_t* p = fieldIn(record, field)) le::store<float>(p, value);
 }

@@ -32,15 +32,10 @@ void fillStationInfo(void* record, const uint8_t* h) {
   yfile::storeText(record, fields::kFormat, "X");
 }
 
-void copyFloat(void* record, const yfile::Field& field, const uint8_t* src) {
-  // Copied as stored: the bits of the header's float, unchanged.
-  if (uint8_t* dst = yfile::fieldIn(record, field)) std::memcpy(dst, src, sizeof(float));
-}
-
 void fillStationLocation(void* record, const uint8_t* h) {
-  copyFloat(record, fields::kLatitude, LE_CPTR(h, FileHeader, fLatitude));
-  copyFloat(record, fields::kLongitude, LE_CPTR(h, FileHeader, fLongitude));
-  copyFloat(record, fields::kElevation, LE_CPTR(h, FileHeader, fElevation));
+  yfile::copyFloatBits(record, fields::kLatitude, LE_CPTR(h, FileHeader, fLatitude));
+  yfile::copyFloatBits(record, fields::kLongitude, LE_CPTR(h, FileHeader, fLongitude));
+  yfile::copyFloatBits(record, fields::kElevation, LE_CPTR(h, FileHeader, fElevation));
 }
 
 // usSampleRate as a float, divided (in double) by usSampleRateDivisor when
@@ -54,8 +49,8 @@ float sampleRateOf(const uint8_t* h) {
 void fillStationParameters(void* record, const uint8_t* h) {
   uint8_t* parameters = yfile::sectionOf(record, yfile::kStationParameters);
   if (parameters == nullptr) return;
-  copyFloat(record, fields::kSensitivity, LE_CPTR(h, FileHeader, fSensitivity));
-  copyFloat(record, fields::kSensitivityFreq, LE_CPTR(h, FileHeader, fSensitivityFreq));
+  yfile::copyFloatBits(record, fields::kSensitivity, LE_CPTR(h, FileHeader, fSensitivity));
+  yfile::copyFloatBits(record, fields::kSensitivityFreq, LE_CPTR(h, FileHeader, fSensitivityFreq));
   yfile::storeFloat(record, fields::kSampleRate, sampleRateOf(h));
   // The header's 20-byte units field may hold no NUL; ulStartTime follows it.
   yfile::storeText(record, fields::kSensitivityUnits, textAt(h, offsetof(FileHeader, szSensitivityUnits)),
