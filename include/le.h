@@ -8,30 +8,47 @@
 
 namespace le {
 
+// On a little-endian host (every target here) a copy of the bytes is the
+// load or store, and compiles to one instruction; the byte-wise form is not
+// always merged into one by the compiler.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline constexpr bool kHostIsLittleEndian = true;
+#else
+inline constexpr bool kHostIsLittleEndian = false;
+#endif
+
 template <class T>
 inline T load(const void* src) {
   static_assert(std::is_arithmetic_v<T>, "scalar fields only");
-  using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-            std::conditional_t<sizeof(T) == 2, uint16_t,
-            std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-  const auto* p = static_cast<const uint8_t*>(src);
-  U bits = 0;
-  for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
   T value;
-  std::memcpy(&value, &bits, sizeof value);
+  if constexpr (kHostIsLittleEndian) {
+    std::memcpy(&value, src, sizeof value);
+  } else {
+    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+              std::conditional_t<sizeof(T) == 2, uint16_t,
+              std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    const auto* p = static_cast<const uint8_t*>(src);
+    U bits = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+    std::memcpy(&value, &bits, sizeof value);
+  }
   return value;
 }
 
 template <class T>
 inline void store(void* dst, T value) {
   static_assert(std::is_arithmetic_v<T>, "scalar fields only");
-  using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-            std::conditional_t<sizeof(T) == 2, uint16_t,
-            std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-  U bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  auto* p = static_cast<uint8_t*>(dst);
-  for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+  if constexpr (kHostIsLittleEndian) {
+    std::memcpy(dst, &value, sizeof value);
+  } else {
+    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
+              std::conditional_t<sizeof(T) == 2, uint16_t,
+              std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    U bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto* p = static_cast<uint8_t*>(dst);
+    for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+  }
 }
 
 }  // namespace le

@@ -10,18 +10,8 @@ namespace {
 
 constexpr unsigned kDataWords = 15;              // words 1 to 15 of a frame
 
-// A little-endian word of a frame. On a little-endian host (every target of
-// this library) a plain copy is that load and compiles to one instruction;
-// the byte-wise assembly of le::load is not always merged into one.
-inline uint32_t wordOf(const uint8_t* frame, unsigned j) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint32_t w;
-  std::memcpy(&w, frame + 4 * j, sizeof w);
-  return w;
-#else
-  return le::load<uint32_t>(frame + 4 * j);
-#endif
-}
+// Word j of a frame (little-endian).
+inline uint32_t wordOf(const uint8_t* frame, unsigned j) { return le::load<uint32_t>(frame + 4 * j); }
 inline unsigned codeOf(uint32_t codeWord, unsigned j) { return (codeWord >> (30 - 2 * j)) & 3u; }
 
 // Differences as unsigned values, so that adding them wraps as defined.
