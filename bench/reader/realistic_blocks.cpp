@@ -4,7 +4,7 @@
 
 #include "ring_file.h"
 #include "seismogram.h"
-#include "steim1_encoder.h"
+#include "steim1_codes.h"
 
 namespace benchdata {
 

@@ -56,7 +56,12 @@ struct InfoRecord {
 };
 
 struct XBlockHeader {
-  uint8_t reserved0[20];
+  uint8_t reserved0[8];
+  // SEED codes, blank- or NUL-padded; all NUL: none given.
+  char achStation[5];
+  char achLocation[2];
+  char achChannel[3];
+  char achNetwork[2];
   double dStartTime;
   uint8_t reserved28[2];
   uint16_t usNumberOfSamples;
@@ -98,6 +103,10 @@ static_assert(offsetof(InfoRecord, ulDataOffset) == 275);
 static_assert(offsetof(InfoRecord, ulIndexOffset) == 279);
 
 static_assert(sizeof(XBlockHeader) == XBLOCK_HEADER_SIZE);
+static_assert(offsetof(XBlockHeader, achStation) == 8);
+static_assert(offsetof(XBlockHeader, achLocation) == 13);
+static_assert(offsetof(XBlockHeader, achChannel) == 15);
+static_assert(offsetof(XBlockHeader, achNetwork) == 18);
 static_assert(offsetof(XBlockHeader, dStartTime) == 20);
 static_assert(offsetof(XBlockHeader, usNumberOfSamples) == 30);
 static_assert(offsetof(XBlockHeader, sSampleRate) == 32);

@@ -16,7 +16,7 @@ using rbf::XBlockHeader;
 XBlockBytes makeXBlock(const int32_t* samples, size_t n, int32_t previous, double startTime, double rate) {
   XBlockBytes b;
   b.bytes.assign(rbf::XBLOCK_SIZE, 0);
-  b.samples = encodeSteim1(samples, n, previous, b.bytes.data() + rbf::XBLOCK_HEADER_SIZE);
+  b.samples = rbf::encodeSteim1(samples, n, previous, b.bytes.data() + rbf::XBLOCK_HEADER_SIZE);
   uint8_t* h = b.bytes.data();
   LE_SET(h, XBlockHeader, dStartTime, startTime);
   LE_SET(h, XBlockHeader, dEndTime, startTime + (static_cast<double>(b.samples) - 1.0) / rate);

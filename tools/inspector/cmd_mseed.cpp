@@ -2,7 +2,7 @@
 // records) through libmseed, so the usual seismology tools can open it.
 // Continuous stretches of samples become one trace segment each; a gap, an
 // overlap or a change of rate starts the next.
-#include <libmseed.h>
+#include "mseed_api.h"
 
 #include <cctype>
 #include <cmath>

@@ -10,5 +10,6 @@ int runSamples(const Args& args);
 int runExportCsv(const Args& args);
 int runCheck(const Args& args);
 int runMseed(const Args& args);
+int runImport(const Args& args);
 
 }  // namespace inspector

@@ -41,6 +41,9 @@ const std::vector<Command>& commands() {
       {"mseed", "mseed FILE OUT.mseed --start TIME --end TIME [--net N --sta S --loc L --cha C] [--reclen BYTES]",
        "a time window as Steim-1 miniSEED", {"FILE", "OUT.mseed"},
        {"--start", "--end", "--net", "--sta", "--loc", "--cha", "--reclen"}, {}, {"--start", "--end"}, runMseed},
+      {"import", "import IN.mseed OUT.rbf [--replace]",
+       "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA)", {"IN.mseed", "OUT.rbf"},
+       {}, {"--replace"}, {}, runImport},
   };
   return table;
 }

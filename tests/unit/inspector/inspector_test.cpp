@@ -18,12 +18,8 @@
 #include "ring_file.h"
 #include "seismogram.h"
 
-#ifdef VOSTREL_HAVE_MSEED
-#include <libmseed.h>
-#endif
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "mseed_api.h"
+#include "tool_run.h"
 
 namespace {
 
@@ -33,32 +29,13 @@ using rbf::XBlockHeader;
 using testing::HasSubstr;
 using testing::Not;
 using testsupport::RingFile;
+using inspectortest::readMseed;
+using inspectortest::Result;
+using inspectortest::slurp;
+using inspectortest::Trace;
 
 constexpr double kStart = 1700000000.0;  // 2023-11-14T22:13:20Z, the header's start time
 constexpr double kRate = 100.0;
-
-struct Result {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string nativePath(std::string p) {
-#ifdef _WIN32
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-#endif
-  return p;
-}
-
-std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
 std::vector<int32_t> seismogram(double seconds, uint32_t seed = 7) {
   testsupport::SeismogramSpec spec;
@@ -112,25 +89,7 @@ class Inspector : public testing::Test {
   }
 
   // Runs the tool with stdout and stderr in files of the test's folder.
-  Result inspect(const std::vector<std::string>& args) const {
-    const std::string out = path("stdout.txt"), err = path("stderr.txt");
-    std::string cmd = quoted(nativePath(RBF_INSPECT));
-    for (const std::string& a : args) cmd += " " + quoted(a);
-    cmd += " >" + quoted(out) + " 2>" + quoted(err);
-#ifdef _WIN32
-    cmd = "\"" + cmd + "\"";  // cmd /c strips one pair of quotes around the whole line
-#endif
-    const int status = std::system(cmd.c_str());
-    Result r;
-#ifdef _WIN32
-    r.exit = status;
-#else
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-#endif
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-  }
+  Result inspect(const std::vector<std::string>& args) const { return inspectortest::runTool(args, dir_.string()); }
 
   // An intact ring of `seconds` of seismogram, not wrapped (head = last block, tail 0).
   RingFile intactRing(double seconds, std::vector<int32_t>* samples = nullptr, uint32_t maxIndex = 1023) {
@@ -565,34 +524,6 @@ TEST_F(Inspector, ProgressBarOnlyOnATerminal) {
 
 // --- miniSEED --------------------------------------------------------------
 
-#ifdef VOSTREL_HAVE_MSEED
-
-struct Trace {
-  std::string id;
-  int64_t startUs;
-  double rate;
-  std::vector<int32_t> samples;
-};
-
-// Every record of a miniSEED file, merged into segments by libmseed itself.
-std::vector<Trace> readMseed(const std::string& file) {
-  MSTraceList* list = nullptr;
-  std::vector<Trace> out;
-  if (ms_readtracelist(&list, file.c_str(), 0, -1.0, -1.0, 0, 1, 1, 0) != MS_NOERROR) {
-    ADD_FAILURE() << "libmseed cannot read " << file;
-    return out;
-  }
-  for (MSTraceID* id = list->traces; id; id = id->next)
-    for (MSTraceSeg* seg = id->first; seg; seg = seg->next) {
-      EXPECT_EQ(seg->sampletype, 'i');
-      const auto* v = static_cast<const int32_t*>(seg->datasamples);
-      out.push_back({std::string(id->network) + "." + id->station + "." + id->location + "." + id->channel,
-                     seg->starttime, seg->samprate, std::vector<int32_t>(v, v + seg->numsamples)});
-    }
-  mstl_free(&list, 0);
-  return out;
-}
-
 bool allSteim1(const std::string& file, int reclen) {
   MSRecord* msr = nullptr;
   bool ok = true;
@@ -660,15 +591,5 @@ TEST_F(Inspector, MseedRefusesEmptyWindowsAndBadCodes) {
   }
   EXPECT_EQ(inspect({"mseed", f, out, "--start", "0", "--end", "2e9", "--reclen", "1000"}).exit, 2);
 }
-
-#else
-
-TEST_F(Inspector, MseedSaysItIsNotInThisBuild) {
-  const Result r = inspect({"mseed", save(intactRing(30), "a.rbf"), path("o.mseed"), "--start", "0", "--end", "2e9"});
-  EXPECT_EQ(r.exit, 2);
-  EXPECT_THAT(r.err, HasSubstr("miniSEED export is not part of this build"));
-}
-
-#endif
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "ring_file.h"
 #include "seismogram.h"
 #include "steim1.h"
-#include "steim1_encoder.h"
+#include "steim1_codes.h"
 #include "steim1_reference.h"
 
 using rbf::decodeXBlock;

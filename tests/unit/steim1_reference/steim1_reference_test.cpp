@@ -13,7 +13,6 @@
 #include "ring_file.h"
 #include "seismogram.h"
 #include "steim1.h"
-#include "steim1_encoder.h"
 #include "steim1_reference.h"
 
 namespace {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Fetches the upstream source of libmseed (the .orig.tar.gz of Debian's
+# source package, bookworm main) into DEST, for the Windows build, which has
+# no libmseed package. A private apt configuration under DEST is used, so
+# the system's own apt state is never touched; the mirror is the one the
+# system's apt sources name. The tarball is checked against the hash of the
+# package's .dsc, which apt checked against the signed index.
+#   libmseed-source.sh DEST [VERSION]   prints the path of the tarball
+set -euo pipefail
+
+dest=$1
+version=${2:-}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+
+# The Debian mirror of the system's sources (deb822 .sources or one-line format).
+mirror() {
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):.*\/debian\/?$/) { print $i; exit } }' "$f"
+  done
+}
+url=$(mirror | head -n 1)
+if [ -z "$url" ]; then
+  echo "libmseed-source: no Debian mirror found in /etc/apt/sources.list*" >&2
+  exit 1
+fi
+
+apt_dir=$dest/apt
+mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $url bookworm main" >"$apt_dir/sources.list"
+apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+          -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+          -o "APT::Sandbox::User=root")
+apt-get "${apt_opts[@]}" update >"$apt_dir/update.log" 2>&1 || {
+  cat "$apt_dir/update.log" >&2
+  exit 1
+}
+
+# Only the .dsc and the .orig.tar.gz are needed: a missing Debian patch
+# archive on the mirror does not matter, so the exit status of apt is not
+# trusted either way; the hash check below decides.
+package=libmseed${version:+=$version}
+(cd "$dest" && apt-get "${apt_opts[@]}" source --download-only "$package" >"$apt_dir/source.log" 2>&1) || true
+dsc=$(ls "$dest"/libmseed_*.dsc 2>/dev/null | sort | tail -n 1)
+if [ -z "$dsc" ]; then
+  cat "$apt_dir/source.log" >&2
+  exit 1
+fi
+read -r sum _ tarball < <(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
+                               on && $3 ~ /\.orig\.tar\.gz$/ { print $1, $2, $3 }' "$dsc")
+if [ -z "${tarball:-}" ] || [ ! -f "$dest/$tarball" ]; then
+  echo "libmseed-source: no .orig.tar.gz fetched for $(basename "$dsc")" >&2
+  cat "$apt_dir/source.log" >&2
+  exit 1
+fi
+if ! echo "$sum  $dest/$tarball" | sha256sum --check --status; then
+  echo "libmseed-source: $tarball does not match the hash in $(basename "$dsc")" >&2
+  rm -f "$dest/$tarball"
+  exit 1
+fi
+echo "$dest/$tarball"

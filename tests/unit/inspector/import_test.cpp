@@ -1,0 +1,283 @@
+// rbf-inspect import: miniSEED (libmseed's own example file, and records
+// that libmseed packs here) into rings, and out again through the mseed
+// export; libmseed reads both ends.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mseed_api.h"
+#include "seismogram.h"
+#include "tool_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using inspectortest::readMseed;
+using inspectortest::Result;
+using inspectortest::Trace;
+using testing::HasSubstr;
+
+// The real record file that Debian's libmseed-doc installs: IU.COLA.00.LHZ,
+// Steim-2, 512-byte records.
+const std::string kLibmseedExample = "/usr/share/doc/libmseed-dev/examples/test.mseed";
+
+constexpr int64_t kT0 = 1700000000000000;  // microseconds since 1970
+
+// Samples of one channel that libmseed packs into records of their own.
+struct Piece {
+  std::string net = "XX", sta = "TEST", loc = "00", cha = "HHZ";
+  int64_t startUs = kT0;
+  double rate = 100;
+  std::vector<int32_t> samples;
+  int8_t encoding = DE_STEIM2;
+};
+
+void writeRecord(char* record, int length, void* file) {
+  std::fwrite(record, 1, static_cast<size_t>(length), static_cast<std::FILE*>(file));
+}
+
+// Appends the pieces' records to `path` in the order given.
+void writeMseed(const std::string& path, const std::vector<Piece>& pieces) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  for (const Piece& p : pieces) {
+    MSRecord* msr = msr_init(nullptr);
+    std::snprintf(msr->network, sizeof msr->network, "%s", p.net.c_str());
+    std::snprintf(msr->station, sizeof msr->station, "%s", p.sta.c_str());
+    std::snprintf(msr->location, sizeof msr->location, "%s", p.loc.c_str());
+    std::snprintf(msr->channel, sizeof msr->channel, "%s", p.cha.c_str());
+    msr->dataquality = 'D';
+    msr->starttime = p.startUs;
+    msr->samprate = p.rate;
+    msr->reclen = 512;
+    msr->encoding = p.encoding;
+    msr->byteorder = 1;
+    std::vector<float> floats(p.samples.begin(), p.samples.end());
+    std::vector<char> text(p.samples.size(), 'a');
+    if (p.encoding == DE_FLOAT32) {
+      msr->datasamples = floats.data();
+      msr->sampletype = 'f';
+    } else if (p.encoding == DE_ASCII) {
+      msr->datasamples = text.data();
+      msr->sampletype = 'a';
+    } else {
+      msr->datasamples = const_cast<int32_t*>(p.samples.data());
+      msr->sampletype = 'i';
+    }
+    msr->numsamples = static_cast<int64_t>(p.samples.size());
+    int64_t packed = 0;
+    EXPECT_GT(msr_pack(msr, writeRecord, file, &packed, 1, 0), 0);
+    EXPECT_EQ(packed, msr->numsamples);
+    msr->datasamples = nullptr;  // ours, not libmseed's to free
+    msr_free(&msr);
+  }
+  std::fclose(file);
+}
+
+std::vector<int32_t> seismogram(double seconds, double rate, uint32_t seed, double peak = 2.0e6) {
+  testsupport::SeismogramSpec spec;
+  spec.rate = rate;
+  spec.seconds = seconds;
+  spec.pArrival = seconds * 0.3;
+  spec.sArrival = seconds * 0.4;
+  spec.eventPeak = peak;
+  spec.seed = seed;
+  return testsupport::makeSeismogram(spec);
+}
+
+std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t to) {
+  return std::vector<int32_t>(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+class Import : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("rbf-import-test-" + std::to_string(rd()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  Result inspect(const std::vector<std::string>& args) const { return inspectortest::runTool(args, dir_.string()); }
+
+  // The ring exported again as miniSEED (all of it, codes from its header), as libmseed reads that.
+  std::vector<Trace> exported(const std::string& ring) {
+    const std::string out = ring + ".mseed";
+    const Result r = inspect({"mseed", ring, out, "--start", "0", "--end", "4e9", "--reclen", "512"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    return readMseed(out);
+  }
+
+  // Imports `in` into one ring and checks that the export of it reads back
+  // as `in` itself does.
+  void expectRoundTrip(const std::string& in, const std::string& ring) {
+    const Result r = inspect({"import", in, ring});
+    ASSERT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<Trace> original = readMseed(in);
+    ASSERT_FALSE(original.empty());
+    EXPECT_EQ(exported(ring), original);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Import, LibmseedExampleRoundTripsExactly) {
+  const std::string example = inspectortest::nativePath(kLibmseedExample);
+  ASSERT_TRUE(fs::exists(example)) << "no " << kLibmseedExample << ": scripts/setup.sh installs libmseed-doc";
+  const std::vector<Trace> original = readMseed(example);
+  ASSERT_EQ(original.size(), 1u);
+  ASSERT_EQ(original[0].id, "IU.COLA.00.LHZ");
+  ASSERT_EQ(original[0].samples.size(), 4200u);
+
+  const std::string ring = path("cola.rbf");
+  expectRoundTrip(example, ring);
+  const Result check = inspect({"check", ring});
+  EXPECT_EQ(check.exit, 0) << check.out;
+  const Result info = inspect({"info", ring});
+  EXPECT_THAT(info.out, HasSubstr("sample count       4200"));
+  EXPECT_THAT(info.out, HasSubstr("sample rate        1, divisor 0"));
+}
+
+// Every importable encoding, and records that leave gaps and overlaps
+// between them: the ring keeps both as they were.
+TEST_F(Import, EncodingsGapsAndOverlapsRoundTrip) {
+  const std::vector<int32_t> s = seismogram(100, 100, 11);
+  const std::vector<int32_t> quiet = seismogram(100, 100, 12, 20000);  // within 16 bits
+  for (int8_t encoding : {DE_STEIM1, DE_STEIM2, DE_INT16, DE_INT32}) {
+    SCOPED_TRACE(ms_encodingstr(encoding));
+    const std::vector<int32_t>& v = encoding == DE_INT16 ? quiet : s;
+    Piece a, b, c, d;
+    a.samples = slice(v, 0, 4000);
+    b.startUs = kT0 + 40000000;  // continues a
+    b.samples = slice(v, 4000, 6000);
+    c.startUs = kT0 + 60000000 + 12345600;  // a gap of 12.3456 s
+    c.samples = slice(v, 6000, 8000);
+    d.startUs = c.startUs + 15000000;  // overlaps c by 5 s
+    d.samples = slice(v, 8000, 10000);
+    for (Piece* p : {&a, &b, &c, &d}) p->encoding = encoding;
+    const std::string in = path(std::to_string(encoding) + ".mseed");
+    writeMseed(in, {a, b, c, d});
+    ASSERT_EQ(readMseed(in).size(), 3u);  // libmseed sees the gap and the overlap
+    expectRoundTrip(in, path(std::to_string(encoding) + ".rbf"));
+  }
+}
+
+// Rates as XBlocks hold them: whole samples per second, or one sample
+// every whole number of seconds (the file header then has the divisor).
+TEST_F(Import, SlowRatesRoundTrip) {
+  Piece p;
+  p.cha = "VHZ";
+  p.rate = 0.1;
+  p.samples = seismogram(50000, 0.1, 5, 3000);
+  const std::string in = path("slow.mseed");
+  writeMseed(in, {p});
+  const std::string ring = path("slow.rbf");
+  expectRoundTrip(in, ring);
+  EXPECT_THAT(inspect({"info", ring}).out, HasSubstr("sample rate        1, divisor 10"));
+}
+
+// Channels interleaved record by record: one ring each, named through {id}.
+TEST_F(Import, SeveralChannelsGoToOneRingEach) {
+  std::vector<Piece> pieces;
+  std::vector<std::vector<int32_t>> channel;
+  const char* names[] = {"HHZ", "HHN", "HHE"};
+  for (uint32_t k = 0; k < 3; ++k) channel.push_back(seismogram(60, 100, 20 + k));
+  for (size_t part = 0; part < 3; ++part)
+    for (uint32_t k = 0; k < 3; ++k) {
+      Piece p;
+      p.cha = names[k];
+      p.startUs = kT0 + static_cast<int64_t>(part) * 20000000;
+      p.samples = slice(channel[k], part * 2000, (part + 1) * 2000);
+      pieces.push_back(p);
+    }
+  const std::string in = path("three.mseed");
+  writeMseed(in, pieces);
+
+  Result r = inspect({"import", in, path("one.rbf")});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_THAT(r.err, HasSubstr("holds 3 channels (XX.TEST.00.HHE, XX.TEST.00.HHN, XX.TEST.00.HHZ)"));
+  EXPECT_FALSE(fs::exists(path("one.rbf")));
+
+  r = inspect({"import", in, path("st-{id}.rbf")});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  for (uint32_t k = 0; k < 3; ++k) {
+    const std::string id = std::string("XX.TEST.00.") + names[k];
+    SCOPED_TRACE(id);
+    EXPECT_THAT(r.out, HasSubstr(id + ": 6000 samples from "));
+    const std::vector<Trace> back = exported(path("st-" + id + ".rbf"));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0], (Trace{id, kT0, 100, channel[k]}));
+  }
+}
+
+// Records that cannot go into a ring: the import stops before it writes
+// anything, and says why.
+TEST_F(Import, RefusesWhatRingsCannotHold) {
+  struct Case {
+    const char* name;
+    Piece piece;
+    const char* message;
+  };
+  Piece floats, text, odd;
+  floats.encoding = DE_FLOAT32;
+  text.encoding = DE_ASCII;
+  odd.rate = 7.5;
+  for (Piece* p : {&floats, &text, &odd}) p->samples = seismogram(10, 100, 3, 1000);
+  const Case cases[] = {
+      {"floats", floats, "(XX.TEST.00.HHZ) is encoded as IEEE floating point; only Steim-1"},
+      {"text", text, "is encoded as ASCII text"},
+      {"rate", odd, "has a sample rate of 7.5"},
+  };
+  Piece good;
+  good.samples = seismogram(10, 100, 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = path(std::string(c.name) + ".mseed");
+    Piece bad = c.piece;  // behind importable records
+    bad.startUs = kT0 + 60000000;
+    writeMseed(in, {good, bad});
+    const std::string ring = path(std::string(c.name) + ".rbf");
+    const Result r = inspect({"import", in, ring});
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_FALSE(fs::exists(ring));
+  }
+
+  const std::string junk = path("junk.mseed");
+  std::ofstream(junk, std::ios::binary) << std::string(2000, 'x');
+  Result r = inspect({"import", junk, path("junk.rbf")});
+  EXPECT_EQ(r.exit, 1);
+  EXPECT_THAT(r.err, HasSubstr("junk.mseed"));
+  EXPECT_FALSE(fs::exists(path("junk.rbf")));
+  r = inspect({"import", path("missing.mseed"), path("m.rbf")});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_THAT(r.err, HasSubstr("cannot open"));
+}
+
+TEST_F(Import, ReplacesAnExistingRingOnlyWhenAsked) {
+  Piece p;
+  p.samples = seismogram(30, 100, 8);
+  const std::string in = path("a.mseed");
+  writeMseed(in, {p});
+  const std::string ring = path("a.rbf");
+  std::ofstream(ring) << "not a ring";
+  Result r = inspect({"import", in, ring});
+  EXPECT_EQ(r.exit, 2);
+  EXPECT_THAT(r.err, HasSubstr("exists; give --replace"));
+  EXPECT_EQ(inspectortest::slurp(ring), "not a ring");
+  r = inspect({"import", in, ring, "--replace"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(exported(ring), readMseed(in));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "mseed_api.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+namespace inspectortest {
+namespace {
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+}  // namespace
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string nativePath(std::string p) {
+#ifdef _WIN32
+  if (!p.empty() && p[0] == '/') p = "Z:" + p;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+#endif
+  return p;
+}
+
+Result runTool(const std::vector<std::string>& args, const std::string& dir) {
+  const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
+  std::string cmd = quoted(nativePath(RBF_INSPECT));
+  for (const std::string& a : args) cmd += " " + quoted(a);
+  cmd += " >" + quoted(out) + " 2>" + quoted(err);
+#ifdef _WIN32
+  cmd = "\"" + cmd + "\"";  // cmd /c strips one pair of quotes around the whole line
+#endif
+  const int status = std::system(cmd.c_str());
+  Result r;
+#ifdef _WIN32
+  r.exit = status;
+#else
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::vector<Trace> readMseed(const std::string& file) {
+  MSTraceList* list = nullptr;
+  std::vector<Trace> out;
+  if (ms_readtracelist(&list, file.c_str(), 0, -1.0, -1.0, 0, 1, 1, 0) != MS_NOERROR) {
+    ADD_FAILURE() << "libmseed cannot read " << file;
+    return out;
+  }
+  for (MSTraceID* id = list->traces; id; id = id->next)
+    for (MSTraceSeg* seg = id->first; seg; seg = seg->next) {
+      EXPECT_EQ(seg->sampletype, 'i');
+      const auto* v = static_cast<const int32_t*>(seg->datasamples);
+      out.push_back({std::string(id->network) + "." + id->station + "." + id->location + "." + id->channel,
+                     seg->starttime, seg->samprate, std::vector<int32_t>(v, v + seg->numsamples)});
+    }
+  mstl_free(&list, 0);
+  return out;
+}
+
+}  // namespace inspectortest
