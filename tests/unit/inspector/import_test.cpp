@@ -13,6 +13,7 @@
 
 #include "mseed_api.h"
 #include "seismogram.h"
+#include "steim1_encoder.h"
 #include "tool_run.h"
 
 namespace {
@@ -141,9 +142,17 @@ TEST_F(Import, LibmseedExampleRoundTripsExactly) {
 
   const std::string ring = path("cola.rbf");
   expectRoundTrip(example, ring);
+  // As few blocks as the frames allow: each filled before the next starts.
+  const std::vector<int32_t>& s = original[0].samples;
+  size_t blocks = 0;
+  for (size_t at = 0; at < s.size(); ++blocks) {
+    uint8_t frames[rbf::kFramesBytes];
+    at += rbf::encodeSteim1(s.data() + at, s.size() - at, at == 0 ? s[0] : s[at - 1], frames);
+  }
+  const Result info = inspect({"info", ring});
+  EXPECT_THAT(info.out, HasSubstr("blocks             " + std::to_string(blocks) + " from tail 0"));
   const Result check = inspect({"check", ring});
   EXPECT_EQ(check.exit, 0) << check.out;
-  const Result info = inspect({"info", ring});
   EXPECT_THAT(info.out, HasSubstr("sample count       4200"));
   EXPECT_THAT(info.out, HasSubstr("sample rate        1, divisor 0"));
 }
