@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -130,10 +131,10 @@ class ChannelPacker {
     const size_t n = rbf::encodeSteim1(pending_.data(), pending_.size(), previous_, packet + rbf::XBLOCK_HEADER_SIZE);
     const int64_t startUs = stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_));
     const int64_t endUs = stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_ + n - 1));
-    putCode(LE_PTR(packet, rbf::XBlockHeader, achStation), 5, codes_.sta);
-    putCode(LE_PTR(packet, rbf::XBlockHeader, achLocation), 2, codes_.loc);
-    putCode(LE_PTR(packet, rbf::XBlockHeader, achChannel), 3, codes_.cha);
-    putCode(LE_PTR(packet, rbf::XBlockHeader, achNetwork), 2, codes_.net);
+    putCode(packet, offsetof(rbf::XBlockHeader, achStation), sizeof(rbf::XBlockHeader::achStation), codes_.sta);
+    putCode(packet, offsetof(rbf::XBlockHeader, achLocation), sizeof(rbf::XBlockHeader::achLocation), codes_.loc);
+    putCode(packet, offsetof(rbf::XBlockHeader, achChannel), sizeof(rbf::XBlockHeader::achChannel), codes_.cha);
+    putCode(packet, offsetof(rbf::XBlockHeader, achNetwork), sizeof(rbf::XBlockHeader::achNetwork), codes_.net);
     LE_SET(packet, rbf::XBlockHeader, dStartTime, secondsOf(startUs));
     LE_SET(packet, rbf::XBlockHeader, dEndTime, secondsOf(endUs));
     LE_SET(packet, rbf::XBlockHeader, usNumberOfSamples, static_cast<uint16_t>(n));
@@ -149,8 +150,8 @@ class ChannelPacker {
   }
 
   // A code NUL-padded to its field (SEED codes are at most the field's width).
-  static void putCode(void* field, size_t width, const std::string& code) {
-    std::memcpy(field, code.data(), std::min(width, code.size()));
+  static void putCode(uint8_t* packet, size_t offset, size_t width, const std::string& code) {
+    std::memcpy(packet + offset, code.data(), std::min(width, code.size()));
   }
 
   Codes codes_;

@@ -273,6 +273,40 @@ TEST_F(Import, RefusesWhatRingsCannotHold) {
   EXPECT_THAT(r.err, HasSubstr("cannot open"));
 }
 
+// Random damage to real records: the import ends with 0, 1 or 2, never by
+// a crash, and leaves a ring only when it says it succeeded.
+TEST_F(Import, DamagedRecordsNeverCrashIt) {
+  const std::string good = inspectortest::slurp(inspectortest::nativePath(kLibmseedExample));
+  ASSERT_FALSE(good.empty());
+  std::mt19937 rng(15);
+#ifdef _WIN32
+  const int rounds = 4;  // each run starts a Wine process
+#else
+  const int rounds = 30;
+#endif
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    std::string bytes = good;
+    const size_t hits = 1 + rng() % 30;
+    for (size_t h = 0; h < hits; ++h) {
+      // Fixed headers and blockettes (the first 64 bytes of a record) most of the time.
+      const size_t record = rng() % (bytes.size() / 512);
+      const size_t at = record * 512 + (rng() % 4 == 0 ? rng() % 512 : rng() % 64);
+      bytes[at] = static_cast<char>(rng());
+    }
+    if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
+    const std::string in = path("d.mseed"), ring = path("d.rbf");
+    std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+    const Result r = inspect({"import", in, ring, "--replace"});
+    EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 2) << r.exit;
+    EXPECT_EQ(fs::exists(ring), r.exit == 0);
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("Sanitizer")));
+    EXPECT_THAT(r.err, testing::Not(HasSubstr("runtime error")));
+    std::error_code ec;
+    fs::remove(ring, ec);
+  }
+}
+
 TEST_F(Import, ReplacesAnExistingRingOnlyWhenAsked) {
   Piece p;
   p.samples = seismogram(30, 100, 8);
