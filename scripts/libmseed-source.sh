@@ -13,16 +13,24 @@ version=${2:-}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
-# The Debian mirror of the system's sources (deb822 .sources or one-line format).
+# The mirror of the system's sources that serves bookworm main (deb822
+# .sources stanzas, or one-line entries).
 mirror() {
   local f
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
-    awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i ~ /\/debian\/?$/) { print $i; exit } }' "$f"
+    awk 'BEGIN { RS = ""; FS = "\n" }
+         { uris = ""; suites = ""; comps = ""
+           for (i = 1; i <= NF; i++) {
+             if ($i ~ /^URIs:/) uris = substr($i, 6)
+             if ($i ~ /^Suites:/) suites = " " substr($i, 8) " "
+             if ($i ~ /^Components:/) comps = " " substr($i, 12) " "
+           }
+           if (suites ~ /[ \t]bookworm[ \t]/ && comps ~ /[ \t]main[ \t]/) { split(uris, u, " "); print u[1] } }' "$f"
   done
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -f "$f" ] || continue
-    awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^(https?|file):.*\/debian\/?$/) { print $i; exit } }' "$f"
+    sed -E 's/\[[^]]*\]//' "$f" | awk '$1 == "deb" && $3 == "bookworm" { for (i = 4; i <= NF; i++) if ($i == "main") { print $2; exit } }'
   done
 }
 url=$(mirror | head -n 1)
