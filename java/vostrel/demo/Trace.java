@@ -18,6 +18,16 @@ final class Trace {
         return samples.length / rate;
     }
 
+    /** The time of the last sample. */
+    double end() {
+        return start + (samples.length - 1) / rate;
+    }
+
+    /** The SEED id, NET.STA.LOC.CHA. */
+    String id() {
+        return String.join(".", Demo.NETWORK, Demo.STATION, Demo.LOCATION, channel);
+    }
+
     /** Minimum and maximum of each of `columns` equal slices: what one pixel column shows. */
     int[][] envelope(int columns) {
         int[][] mm = new int[columns][2];
