@@ -128,11 +128,12 @@ class DemoTest {
     void componentsAreIndependentWithTheEventSizedPerComponent() {
         assertEquals(0, demo.exitCode, demo.toString());
         Read z = read("HHZ"), n = read("HHN"), e = read("HHE");
-        // The noise before P (a minute and a half) of any two components.
+        // The noise before P of any two components: over a minute and a half of microseisms (about 50 degrees of
+        // freedom) independent components correlate by chance within about +-0.3; near copies by 0.98 and more.
         Read[][] pairs = {{z, n}, {z, e}, {n, e}};
         for (Read[] pair : pairs) {
             double r = correlation(pair[0].afterP(-100, 95), pair[1].afterP(-100, 95));
-            assertTrue(Math.abs(r) < 0.3, "noise correlation " + r);
+            assertTrue(Math.abs(r) < 0.5, "noise correlation " + r);
         }
         // P (its first 10 s) strongest on the vertical, S (15 s later) on the horizontals, both well above noise.
         int pz = peak(z.afterP(0, 10)), pn = peak(n.afterP(0, 10)), pe = peak(e.afterP(0, 10));
