@@ -5,31 +5,41 @@
 # PDFs written to DIR/pdf.
 #   cups.sh start|stop DIR
 # The socket is DIR/run/cups.sock, in a folder only the owner can enter, and
-# the server's policy admits only the owner. The CUPS-PDF backend runs only as
-# root and reads its settings only from /etc/cups: cupsd runs as root (the
-# only way it can print PDFs) in a mount namespace of its own, where DIR's
-# cups-pdf folder is mounted over /etc/cups, so nothing outside DIR is written.
+# the server's policy admits only the owner. cupsd runs as the user who starts
+# it. For root the queue's backend is CUPS-PDF, which runs only as root and
+# reads its settings only from /etc/cups: cupsd runs in a mount namespace of
+# its own, where DIR's cups-pdf folder is mounted over /etc/cups, so nothing
+# outside DIR is written. For any other user (CUPS-PDF cannot run), the
+# backend is pdf-backend.sh beside this script: Ghostscript, as CUPS-PDF uses.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
 action=$1
 dir=$2
 
 start() {
-  [ "$(id -u)" = 0 ] || { echo "cups.sh: the CUPS-PDF backend runs only as root" >&2; exit 1; }
   stop
   rm -rf "$dir"
   # Made afresh and ours: a folder someone else made first under that name fails here.
   mkdir -p "$(dirname "$dir")"
-  (umask 077 && mkdir "$dir")
-  mkdir "$dir"/{run,etc,etc/ppd,cups-pdf,spool,cache,state,tmp,log,pdf,pdf-spool}
-  local owner group
+  (umask 077 && mkdir "$dir" "$dir"/{run,etc,etc/ppd,cups-pdf,spool,cache,state,tmp,log,pdf,pdf-spool})
+  local owner group root=""
   owner=$(id -un)
   group=$(id -gn)
-  # Filters run as lp: they may pass through DIR, read the PPD and the spool
-  # (cupsd sets its mode) and write temporary files, nothing more.
-  chmod 0711 "$dir"
-  chmod 0700 "$dir"/{run,log,pdf,pdf-spool,cups-pdf}
-  chgrp lp "$dir/tmp"
-  chmod 1770 "$dir/tmp"
+  [ "$(id -u)" = 0 ] && root=yes
+  if [ -n "$root" ]; then
+    # Filters run as lp: they may pass through DIR, read the PPD and the spool
+    # (cupsd sets its mode) and write temporary files, nothing more.
+    chmod 0711 "$dir"
+    chgrp lp "$dir"/{etc,etc/ppd,tmp}
+    chmod 0750 "$dir"/{etc,etc/ppd}
+    chmod 1770 "$dir/tmp"
+  else
+    # The programs of the machine's CUPS, with our backend as the only one.
+    (umask 077 && mkdir "$dir/bin" "$dir/bin/backend")
+    for d in cgi-bin daemon driver filter monitor notifier; do ln -s "/usr/lib/cups/$d" "$dir/bin/$d"; done
+    cp "$here/pdf-backend.sh" "$dir/bin/backend/pdf"
+    chmod 0700 "$dir/bin/backend/pdf"
+  fi
   cat >"$dir/cupsd.conf" <<CONF
 Listen $dir/run/cups.sock
 Browsing No
@@ -66,6 +76,7 @@ SystemGroup $group
 AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
+${root:+#}ServerBin $dir/bin
 CONF
   # CUPS-PDF writes as the job's user, here the owner.
   cat >"$dir/cups-pdf/cups-pdf.conf" <<CONF
@@ -77,9 +88,13 @@ GSTmp $dir/pdf-spool
 Label 2
 UserUMask 0077
 CONF
-  setsid unshare --mount --propagation private /bin/sh -c 'mount --bind "$1/cups-pdf" /etc/cups && shift && exec "$@"' \
-    sh "$dir" /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
-    </dev/null >"$dir/log/cupsd.out" 2>&1 &
+  local cupsd=(/usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf") device=pdf:$dir/pdf
+  if [ -n "$root" ]; then
+    cupsd=(unshare --mount --propagation private /bin/sh -c 'mount --bind "$1/cups-pdf" /etc/cups && shift && exec "$@"'
+      sh "$dir" "${cupsd[@]}")
+    device=cups-pdf:/
+  fi
+  setsid "${cupsd[@]}" </dev/null >"$dir/log/cupsd.out" 2>&1 &
   echo $! >"$dir/run/cupsd.pid"
   export CUPS_SERVER=$dir/run/cups.sock
   for _ in $(seq 100); do
@@ -87,7 +102,7 @@ CONF
     sleep 0.1
   done
   lpstat -r >/dev/null || { cat "$dir/log/"* >&2; exit 1; }
-  lpadmin -p PDF -E -v cups-pdf:/ -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd
+  lpadmin -p PDF -E -v "$device" -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd
   lpadmin -d PDF
   # Without it a PDF sent to the queue comes out with its text as outlines.
   lpadmin -p PDF -o pdftops-renderer-default=pdftops
