@@ -11,14 +11,16 @@ final class Chart {
     static final String COUNTS_LABEL = "raw counts";
     static final String TIME_LABEL = "time (UTC)";
     static final int TITLE_SIZE = 4, LABEL_SIZE = 2;
+    /** The left margin in millimetres: the panels' edge, where the title starts too. */
+    static final int LEFT_MM = 30;
 
     /** Where the panels are, in the canvas's pixels. */
-    static final class Layout {
+    private static final class Layout {
         final int left, right, top, panel, count, mm;
 
         Layout(Canvas c, int headerHeight, int count) {
             mm = c.pixelsPerMm();
-            left = 30 * mm;
+            left = LEFT_MM * mm;
             right = c.width() - 8 * mm;
             top = headerHeight + 12 * mm;
             int bottom = c.height() - 16 * mm;
@@ -34,20 +36,21 @@ final class Chart {
             return top + panel * (k + 1) - mm;
         }
 
+        /** The time axis: the lowest panel's lower edge. */
         int axisY() {
-            return top + panel * count;
+            return panelBottom(count - 1);
         }
     }
 
     private Chart() {}
 
-    static Layout draw(Canvas c, List<Trace> traces, String title, String subtitle) {
+    static void draw(Canvas c, List<Trace> traces, String title, String subtitle) {
         int mm = c.pixelsPerMm();
         c.font(TITLE_SIZE);
-        c.text(30 * mm, 8 * mm, title);
+        c.text(LEFT_MM * mm, 8 * mm, title);
         int y = 8 * mm + c.textHeight(title) + mm;
         c.font(LABEL_SIZE);
-        c.text(30 * mm, y, subtitle);
+        c.text(LEFT_MM * mm, y, subtitle);
         Layout at = new Layout(c, y + c.textHeight(subtitle), traces.size());
         c.text(at.left - c.textWidth(COUNTS_LABEL) - mm, at.top - c.textHeight(COUNTS_LABEL) - mm, COUNTS_LABEL);
 
@@ -82,7 +85,6 @@ final class Chart {
             c.text(x - c.textWidth(tick.label) / 2, axisY + 3 * mm, tick.label);
         }
         c.text(at.right - c.textWidth(TIME_LABEL), axisY + 3 * mm + c.textHeight(TIME_LABEL) + mm, TIME_LABEL);
-        return at;
     }
 
     private static void box(Canvas c, int x0, int y0, int x1, int y1) {

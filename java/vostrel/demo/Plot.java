@@ -18,7 +18,7 @@ final class Plot {
 
     private Plot() {}
 
-    static Chart.Layout png(List<Trace> traces, String title, String subtitle, Path file) throws IOException {
+    static void png(List<Trace> traces, String title, String subtitle, Path file) throws IOException {
         BufferedImage img = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
         Graphics2D g = img.createGraphics();
         g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
@@ -26,14 +26,12 @@ final class Plot {
         g.fillRect(0, 0, WIDTH, HEIGHT);
         g.setColor(Color.BLACK);
         g.setStroke(new BasicStroke(1f));
-        Chart.Layout layout;
         try {
-            layout = Chart.draw(new ImageCanvas(g), traces, title, subtitle);
+            Chart.draw(new ImageCanvas(g), traces, title, subtitle);
         } finally {
             g.dispose();
         }
         ImageIO.write(img, "png", file.toFile());
-        return layout;
     }
 
     private static final class ImageCanvas implements Canvas {

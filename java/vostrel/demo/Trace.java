@@ -14,10 +14,6 @@ final class Trace {
         this.samples = samples;
     }
 
-    double seconds() {
-        return samples.length / rate;
-    }
-
     /** The time of the last sample. */
     double end() {
         return start + (samples.length - 1) / rate;

@@ -48,7 +48,9 @@ public final class Seismogram {
         for (int i = 0; i < n; i++) {
             double t = i / rate;
             double v = 0;
-            for (int k = 0; k < MICROSEISM_WAVES; k++) v += waveAmplitude * Math.sin(2 * Math.PI * freq[k] * t + phase[k]);
+            for (int k = 0; k < MICROSEISM_WAVES; k++) {
+                v += waveAmplitude * Math.sin(2 * Math.PI * freq[k] * t + phase[k]);
+            }
             brown = 0.995 * brown + rng.nextGaussian() * 3.0;
             v += brown + rng.nextGaussian() * 4.0;
             if (t >= pArrival) {

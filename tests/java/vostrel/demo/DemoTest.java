@@ -19,6 +19,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 import vostrel.acq.Zerk32DataRbfReader;
 import vostrel.testsupport.ChildJvm;
+import vostrel.testsupport.Signals;
 
 /** The main job end to end, in a child JVM: it records, reads back, plots, prints and reports. */
 class DemoTest {
@@ -101,23 +102,6 @@ class DemoTest {
         }
     }
 
-    static double correlation(int[] a, int[] b) {
-        double ma = 0, mb = 0;
-        for (int i = 0; i < a.length; i++) {
-            ma += a[i];
-            mb += b[i];
-        }
-        ma /= a.length;
-        mb /= b.length;
-        double ab = 0, aa = 0, bb = 0;
-        for (int i = 0; i < a.length; i++) {
-            ab += (a[i] - ma) * (b[i] - mb);
-            aa += (a[i] - ma) * (a[i] - ma);
-            bb += (b[i] - mb) * (b[i] - mb);
-        }
-        return ab / Math.sqrt(aa * bb);
-    }
-
     static int peak(int[] x) {
         int p = 0;
         for (int v : x) p = Math.max(p, Math.abs(v));
@@ -132,7 +116,7 @@ class DemoTest {
         // freedom) independent components correlate by chance within about +-0.3; near copies by 0.98 and more.
         Read[][] pairs = {{z, n}, {z, e}, {n, e}};
         for (Read[] pair : pairs) {
-            double r = correlation(pair[0].afterP(-100, 95), pair[1].afterP(-100, 95));
+            double r = Signals.correlation(pair[0].afterP(-100, 95), pair[1].afterP(-100, 95));
             assertTrue(Math.abs(r) < 0.5, "noise correlation " + r);
         }
         // P (its first 10 s) strongest on the vertical, S (15 s later) on the horizontals, both well above noise.
@@ -161,7 +145,9 @@ class DemoTest {
         Path big = dir.resolve("ocr.png");
         run("convert", png.toString(), "-resize", "200%", big.toString());
         String text = run("tesseract", big.toString(), "-", "--psm", "11");
-        for (String want : labels()) assertTrue(text.contains(want), "\"" + want + "\" not read from the picture: " + text);
+        for (String want : labels()) {
+            assertTrue(text.contains(want), "\"" + want + "\" not read from the picture: " + text);
+        }
         assertAxes(ImageIO.read(png.toFile()), "picture");
     }
 
@@ -178,7 +164,8 @@ class DemoTest {
 
     /**
      * The amplitude axis: a vertical line down the left of the panels, with tick marks sticking out left of it
-     * (three per panel: -1,000,000, 0 and 1,000,000), and the time axis's ticks under the panels.
+     * (three per panel: -1,000,000, 0 and 1,000,000), and the time axis: ticks under the lowest panel, one per
+     * whole minute from the first sample to the last.
      */
     static void assertAxes(BufferedImage img, String what) {
         int w = img.getWidth(), h = img.getHeight();
@@ -203,6 +190,27 @@ class DemoTest {
             inTick = tick;
         }
         assertEquals(9, ticks, what + ": tick marks on the amplitude axis");
+
+        int bottom = -1;
+        for (int y = h - 1; y > 0 && bottom < 0; y--) {
+            int run = 0;
+            for (int x = axisX; x < w && dark(img, x, y); x++) run++;
+            if (run > w / 2) bottom = y;
+        }
+        assertTrue(bottom > 0, what + ": no lower edge of the panels");
+        int minuteTicks = 0;
+        boolean inMinute = false;
+        for (int x = axisX; x < w; x++) {
+            int run = 0;
+            while (bottom + 1 + run < h && dark(img, x, bottom + 1 + run)) run++;
+            boolean tick = run >= h / 400 && run < h / 60;
+            if (tick && !inMinute) minuteTicks++;
+            inMinute = tick;
+        }
+        Read z = read("HHZ");
+        double last = z.start() + (z.samples().length - 1) / z.rate();
+        long minutes = (long) Math.floor(last / 60) - (long) Math.ceil(z.start() / 60) + 1;
+        assertEquals(minutes, minuteTicks, what + ": tick marks on the time axis");
     }
 
     static boolean dark(BufferedImage img, int x, int y) {
