@@ -76,10 +76,10 @@ SystemGroup $group
 AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
-${root:+#}ServerBin $dir/bin
 CONF
-  # CUPS-PDF writes as the job's user, here the owner.
-  cat >"$dir/cups-pdf/cups-pdf.conf" <<CONF
+  if [ -n "$root" ]; then
+    # CUPS-PDF writes as the job's user, here the owner.
+    cat >"$dir/cups-pdf/cups-pdf.conf" <<CONF
 Out $dir/pdf
 AnonDirName $dir/pdf
 Spool $dir/pdf-spool
@@ -88,6 +88,9 @@ GSTmp $dir/pdf-spool
 Label 2
 UserUMask 0077
 CONF
+  else
+    echo "ServerBin $dir/bin" >>"$dir/cups-files.conf"
+  fi
   local cupsd=(/usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf") device=pdf:$dir/pdf
   if [ -n "$root" ]; then
     cupsd=(unshare --mount --propagation private /bin/sh -c 'mount --bind "$1/cups-pdf" /etc/cups && shift && exec "$@"'
