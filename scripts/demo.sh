@@ -15,10 +15,10 @@ mkdir -p "$out"
 cups=""
 if ! lpstat -d 2>/dev/null | grep -q '^system default destination:'; then
   cups=$out/cups
-  if tests/unit/printer/cups.sh start "$cups" demo >/dev/null 2>&1; then
-    export CUPS_SERVER=$cups/cups.sock
+  if tests/unit/printer/cups.sh start "$cups" >/dev/null 2>&1; then
+    export CUPS_SERVER=$cups/run/cups.sock
     export DEMO_PRINT_OUTPUT="PDF in $cups/pdf/"
-    trap 'tests/unit/printer/cups.sh stop "$cups" demo >/dev/null 2>&1 || true' EXIT
+    trap 'tests/unit/printer/cups.sh stop "$cups" >/dev/null 2>&1 || true' EXIT
   fi
 fi
 

@@ -15,6 +15,8 @@ packages=(
   libmseed-doc
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind libc6-dbg:i386
   imagemagick jq
+  # the demo's test reads the labels of its picture back by OCR
+  tesseract-ocr tesseract-ocr-eng
 )
 
 missing=()

@@ -17,10 +17,12 @@ import vostrel.tools.Seismogram;
 public final class Demo {
     static final String STATION = "KRUC";
     static final String NETWORK = "CZ";
+    static final String LOCATION = "00";
     static final double RATE = 100.0;
     static final double START = 1_766_000_000.0;  // 2025-12-17 19:33:20 UTC
     static final double SECONDS = 600;
     static final double P_ARRIVAL = 300;
+    static final String TITLE = "Station KRUC (CZ), three components";
     static final int RING_CAPACITY = 16;  // packets per ring: small enough to wrap
 
     private Demo() {}
@@ -33,9 +35,11 @@ public final class Demo {
         System.out.println("== Recording");
         List<Trace> recorded = new ArrayList<>();
         String[] channels = {"HHZ", "HHN", "HHE"};
+        // P is strongest on the vertical, S on the horizontals.
+        double[] pPeaks = {6.0e5, 2.0e5, 1.5e5}, sPeaks = {7.0e5, 2.0e6, 1.6e6};
         for (int k = 0; k < channels.length; k++) {
-            double peak = k == 0 ? 1.2e6 : 2.0e6;  // S is stronger on the horizontals
-            recorded.add(new Trace(channels[k], START, RATE, Seismogram.make(RATE, SECONDS, P_ARRIVAL, peak, 2026 + k)));
+            recorded.add(new Trace(channels[k], START, RATE,
+                    Seismogram.make(RATE, SECONDS, P_ARRIVAL, pPeaks[k], sPeaks[k], 2026 + k)));
         }
         System.out.printf("%s: %d components, %.0f minutes at %.0f Hz, a local event at %s%n", STATION,
                 channels.length, SECONDS / 60, RATE, utc(START + P_ARRIVAL));
@@ -71,12 +75,11 @@ public final class Demo {
         System.out.println();
         System.out.println("== Showing");
         Trace z = read.get(0);
-        String title = STATION + " (" + NETWORK + "), " + String.join(" ", channels);
-        String span = utc(z.start) + " .. " + utc(z.start + z.seconds());
+        String subtitle = utc(z.start) + " .. " + utc(z.end()) + ", as read back from the ring buffer files";
         Path png = out.resolve("seismogram.png");
-        Plot.png(read, title + ", " + span, png);
+        Plot.png(read, TITLE, subtitle, png);
         System.out.println("Picture: " + png);
-        String why = Print.page(read, title, span + ", as read back from the ring buffer files");
+        String why = Print.page(read, TITLE, subtitle);
         String where = System.getenv("DEMO_PRINT_OUTPUT");
         System.out.println(why == null
                 ? "Printed one page on the default printer" + (where != null ? " (" + where + ")" : "")

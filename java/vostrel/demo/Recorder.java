@@ -97,7 +97,7 @@ final class Recorder {
             byte[] p = RingFileImage.xblock(x, done, x.length, done == 0 ? x[0] : x[done - 1],
                     t.start + done / t.rate, t.rate, used);
             // Station (5), location (2), channel (3) and network (2) codes at header bytes 8-19.
-            String codes = String.format("%-5s%-2s%-3s%-2s", station, "00", t.channel, network);
+            String codes = String.format("%-5s%-2s%-3s%-2s", station, Demo.LOCATION, t.channel, network);
             System.arraycopy(codes.getBytes(StandardCharsets.US_ASCII), 0, p, 8, 12);
             s.packets.add(p);
             s.samples.add(java.util.Arrays.copyOfRange(x, done, done + used[0]));

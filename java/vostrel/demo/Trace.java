@@ -14,8 +14,14 @@ final class Trace {
         this.samples = samples;
     }
 
-    double seconds() {
-        return samples.length / rate;
+    /** The time of the last sample. */
+    double end() {
+        return start + (samples.length - 1) / rate;
+    }
+
+    /** The SEED id, NET.STA.LOC.CHA. */
+    String id() {
+        return String.join(".", Demo.NETWORK, Demo.STATION, Demo.LOCATION, channel);
     }
 
     /** Minimum and maximum of each of `columns` equal slices: what one pixel column shows. */
