@@ -11,7 +11,7 @@
 #   wine      .zip: the zipped DLLs and rbf-inspect.exe load and run under Wine
 #   clean     removes $WORK
 # Environment: KIND (deb|zip), WORK, BUILD_DIR, SOURCE_DIR, VERSION, CMAKE,
-# CPACK, TOOLCHAIN; for some steps JDK, OBJDUMP, LOADER, WINEPREFIX.
+# CPACK, TOOLCHAIN; for some steps JDK, OBJDUMP, LOADER, EXPORT_LISTS (a:b:c), WINEPREFIX.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 : "${KIND:?}" "${WORK:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${VERSION:?}"
@@ -91,15 +91,19 @@ step_control() {
 step_needs() {
   local f n=0
   if [ "$KIND" = deb ]; then
+    local header deps dynamic
     for f in $(elf_files); do
       n=$((n + 1))
-      readelf -h "$f" | grep -q 'Class:.*ELF32' && readelf -h "$f" | grep -q 'Machine:.*80386' ||
+      # Whole outputs first: grep -q on a pipe would end the writer early (pipefail).
+      header=$(readelf -h "$f") dynamic=$(readelf -d "$f")
+      deps=$(ldd "$f" || true)
+      grep -q 'Class:.*ELF32' <<<"$header" && grep -q 'Machine:.*80386' <<<"$header" ||
         fail "$(basename "$f") is no 32-bit x86 ELF file"
-      ldd "$f" | grep -q 'not found' && fail "$(basename "$f"): $(ldd "$f" | grep 'not found' | tr -s ' \t' ' ')"
+      grep -q 'not found' <<<"$deps" && fail "$(basename "$f"): $(grep 'not found' <<<"$deps" | tr -s ' \t' ' ')"
       # The package's own libraries come from the package, found through $ORIGIN.
-      ldd "$f" | grep -E 'lib(basert|ringstore)\.so' | grep -vq " => $libdir/" &&
-        fail "$(basename "$f") takes a library of ours from outside the package: $(ldd "$f" | grep -E 'basert|ringstore')"
-      readelf -d "$f" | grep -E 'RPATH|RUNPATH' | grep -Eq "$BUILD_DIR|$SOURCE_DIR" && fail "$(basename "$f") keeps a build path"
+      grep -E 'lib(basert|ringstore)\.so' <<<"$deps" | grep -v " => $libdir/" &&
+        fail "$(basename "$f") takes a library of ours from outside the package"
+      grep -E 'RPATH|RUNPATH' <<<"$dynamic" | grep -E "$BUILD_DIR|$SOURCE_DIR" && fail "$(basename "$f") keeps a build path"
     done
   else
     local system32=$WINEPREFIX/drive_c/windows/system32 dll
@@ -107,8 +111,7 @@ step_needs() {
       n=$((n + 1))
       for dll in $("$OBJDUMP" -p "$f" | sed -nE 's/^\s*DLL Name: (\S+)/\1/p'); do
         # Beside it in the zip, or a DLL that every Windows has.
-        ls "$libdir" | grep -qix "$dll" && continue
-        ls "$system32" | grep -qix "$dll" && continue
+        [ -n "$(find "$libdir" "$system32" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
         fail "$(basename "$f") needs $dll, which is neither in the zip nor a system DLL"
       done
     done
@@ -127,7 +130,7 @@ step_cmake() {
   mkdir -p "$WORK/consumer-run"
   if [ "$KIND" = deb ]; then
     out=$("$b/consumer" "$WORK/consumer-run") || fail "consumer: $out"
-    ldd "$b/consumer" | grep -q "libringstore.so => $libdir/" || fail "consumer does not take the installed libringstore.so"
+    grep -q "libringstore.so => $libdir/" <<<"$(ldd "$b/consumer")" || fail "consumer does not take the installed libringstore.so"
   else
     out=$(WINEPATH=$(winpath "$libdir") "$here/../wine/run.sh" "$b/consumer.exe" "$(winpath "$WORK/consumer-run")") ||
       fail "consumer: $out"
@@ -149,8 +152,8 @@ step_jvm() {
 }
 
 step_exports() {
-  mapfile -t lists < <(ls "$SOURCE_DIR"/tests/exports/*.txt)
-  "$CMAKE" -DOBJDUMP="$OBJDUMP" -DLIB_DIR="$libdir" "-DEXPORT_LISTS=$(IFS=';'; echo "${lists[*]}")" \
+  : "${EXPORT_LISTS:?}"
+  "$CMAKE" -DOBJDUMP="$OBJDUMP" -DLIB_DIR="$libdir" "-DEXPORT_LISTS=${EXPORT_LISTS//:/;}" \
     -P "$SOURCE_DIR/tests/exports/check_exports.cmake" || fail "exports of the zipped DLLs"
   finish "exports of the zipped DLLs"
 }
