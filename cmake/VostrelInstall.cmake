@@ -22,6 +22,17 @@ install(TARGETS ringreader acqbridge hostservices
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
 install(TARGETS rbf-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  # libmseed, where it is a DLL of its own (LGPL), goes beside the program that needs it.
+  if(TARGET mseed)
+    install(TARGETS mseed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
+  endif()
+else()
+  # The installed program finds the package's libraries also outside the
+  # loader's default folders (a package unpacked elsewhere).
+  set_target_properties(rbf-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/ringstore.h ${PROJECT_SOURCE_DIR}/include/basert.h
   DESTINATION ${VOSTREL_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/THIRD-PARTY.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
