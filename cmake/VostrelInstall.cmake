@@ -55,8 +55,8 @@ file(GLOB peer_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/java/vostrel/acq/
 set(peer_classes ${CMAKE_BINARY_DIR}/java/peer-classes)
 set(peer_manifest ${CMAKE_BINARY_DIR}/java/peers.manifest)
 set(VOSTREL_PEERS_JAR ${CMAKE_BINARY_DIR}/java/${VOSTREL_PEERS_JAR_NAME})
-file(WRITE ${peer_manifest} "Implementation-Title: vostrel native peers\n"
-                            "Implementation-Version: ${PROJECT_VERSION}\n")
+file(CONFIGURE OUTPUT ${peer_manifest} CONTENT
+  "Implementation-Title: vostrel native peers\nImplementation-Version: ${PROJECT_VERSION}\n")
 add_custom_command(OUTPUT ${VOSTREL_PEERS_JAR}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${peer_classes}
   COMMAND ${VOSTREL_JAVAC} -Xlint:all -Xlint:-serial -Werror -encoding UTF-8 -d ${peer_classes} ${peer_sources}

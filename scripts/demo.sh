@@ -23,7 +23,7 @@ if ! lpstat -d 2>/dev/null | grep -q '^system default destination:'; then
 fi
 
 # The 32-bit JDK that the build found.
-jdk=$(sed -n 's/^VOSTREL_JDK_HOME:PATH=//p' "$build/CMakeCache.txt")
+jdk=$(sed -n 's/^VOSTREL_JDK_HOME:[A-Z]*=//p' "$build/CMakeCache.txt")
 "$jdk/bin/java" -Djava.awt.headless=true -Djava.library.path="$build/lib" -Dvostrel.bin.dir="$build/bin" \
   -cp "$build/java/classes" vostrel.demo.Demo "$out" "$@"
 if [ -n "$cups" ]; then

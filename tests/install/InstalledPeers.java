@@ -28,6 +28,8 @@ import vostrel.tools.Seismogram;
  * all holds.
  */
 public final class InstalledPeers {
+    private static final List<String> PEERS = List.of("vostrel.acq.RbfWrapper", "vostrel.acq.Watchdog",
+            "vostrel.acq.YFile", "vostrel.acq.Zerk32DataRbfReader", "vostrel.sys.KelSystem", "vostrel.sys.PrinterJob");
     private static final List<String> LIBRARIES = List.of("ringreader", "acqbridge", "hostservices", "ringstore", "basert");
     private static final double RATE = 100.0;
     private static final double START = 1_700_000_000.0;
@@ -42,14 +44,14 @@ public final class InstalledPeers {
         Path libDir = Paths.get(args[1]).toRealPath();
         Path ring = Paths.get(args[2]).resolve("installed.rbf");
 
-        for (Class<?> peer : List.of(RbfWrapper.class, Zerk32DataRbfReader.class, YFile.class)) {
-            Path from = Paths.get(peer.getProtectionDomain().getCodeSource().getLocation().toURI()).toRealPath();
-            check(from.equals(jar), peer.getName() + " comes from " + from + ", not from " + jar);
+        // Initialising a peer loads its library (hostservices is only loaded:
+        // its functions set the clock or print).
+        for (String peer : PEERS) {
+            Class<?> c = Class.forName(peer, true, InstalledPeers.class.getClassLoader());
+            Path from = Paths.get(c.getProtectionDomain().getCodeSource().getLocation().toURI()).toRealPath();
+            check(from.equals(jar), peer + " comes from " + from + ", not from " + jar);
         }
         recordAndReadBack(ring.toString());
-        // hostservices: loading is all; its functions set the clock or print.
-        Class.forName("vostrel.sys.KelSystem", true, InstalledPeers.class.getClassLoader());
-        Class.forName("vostrel.sys.PrinterJob", true, InstalledPeers.class.getClassLoader());
         checkLoadedFrom(libDir);
 
         for (String f : failures) System.err.println("FAIL: " + f);

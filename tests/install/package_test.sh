@@ -144,7 +144,7 @@ step_jvm() {
   local jar=$prefix/share/java/vostrel-native-peers.jar classes=$WORK/jvm-classes
   rm -rf "$classes" "$WORK/jvm-run"
   mkdir -p "$WORK/jvm-run"
-  "$JDK/bin/javac" -encoding UTF-8 -d "$classes" -cp "$jar" "$here/InstalledPeers.java" "$SOURCE_DIR"/java/vostrel/tools/*.java ||
+  "$JDK/bin/javac" -Xlint:all -Xlint:-serial -Werror -encoding UTF-8 -d "$classes" -cp "$jar" "$here/InstalledPeers.java" "$SOURCE_DIR"/java/vostrel/tools/*.java ||
     { fail "javac"; finish jvm; }
   "$JDK/bin/java" -Djava.library.path="$libdir" -cp "$classes:$jar" vostrel.install.InstalledPeers \
     "$jar" "$libdir" "$WORK/jvm-run" || fail "the JVM test on the installed package"
