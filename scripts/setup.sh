@@ -8,6 +8,7 @@
 #   scripts/setup.sh --check G    exit 0 when every package of group G is
 #                                 installed; else names the missing ones, exit 1.
 #   scripts/setup.sh --list G     the packages of group G.
+# shellcheck disable=SC2034  # the groups below are read by name
 set -euo pipefail
 
 # --- Groups: one array each; add a package to the group of the feature that needs it.
@@ -21,7 +22,7 @@ linux=(
   libmseed-dev:i386
   valgrind libc6-dbg:i386
   imagemagick jq
-  dpkg-dev file
+  dpkg-dev file   # the .deb: dpkg-shlibdeps and file find its dependencies
 )
 # required: printing to a PDF printer of the tests' own.
 printing=(
@@ -93,9 +94,9 @@ case "${1:-}" in
       printf '%s\n' "${members[@]}"
       exit 0
     fi
-    lacking=$(missing_of "$2" | tr '\n' ' ')
-    [ -z "$lacking" ] && exit 0
-    echo "${lacking% }"
+    absent=$(missing_of "$2" | tr '\n' ' ')
+    [ -z "$absent" ] && exit 0
+    echo "${absent% }"
     exit 1
     ;;
   "") ;;

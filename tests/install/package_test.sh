@@ -164,7 +164,7 @@ step_wine() {
   [ "${#dlls[@]}" -eq 5 ] || fail "${#dlls[@]} DLLs in the zip: ${dlls[*]}"
   WINEPATH=$(winpath "$libdir") "$here/../wine/run.sh" "$LOADER" "$(winpath "$libdir")" "$VERSION" "${dlls[@]}" ||
     fail "the zipped DLLs do not load from their folder"
-  out=$(WINEPATH= "$here/../wine/run.sh" "$libdir/rbf-inspect.exe" --version | tr -d '\r') || fail "rbf-inspect.exe --version"
+  out=$(WINEPATH="" "$here/../wine/run.sh" "$libdir/rbf-inspect.exe" --version | tr -d '\r') || fail "rbf-inspect.exe --version"
   [ "$out" = "rbf-inspect $VERSION" ] || fail "rbf-inspect.exe --version says '$out'"
   finish "${#dlls[@]} DLLs and rbf-inspect.exe run under Wine"
 }
