@@ -1,8 +1,12 @@
 # The 32-bit JDK: its jni.h for both targets, its java and javac for the JVM
 # tests and the jar. Found among /usr/lib/jvm/*-i386 (the newest with a
-# javac) unless VOSTREL_JDK_HOME is given.
+# javac; VOSTREL_JVM_ROOT names another folder than /usr/lib/jvm) unless
+# VOSTREL_JDK_HOME is given.
 if(NOT VOSTREL_JDK_HOME)
-  file(GLOB _jdk_candidates LIST_DIRECTORIES true /usr/lib/jvm/*-i386)
+  if(NOT VOSTREL_JVM_ROOT)
+    set(VOSTREL_JVM_ROOT /usr/lib/jvm)
+  endif()
+  file(GLOB _jdk_candidates LIST_DIRECTORIES true ${VOSTREL_JVM_ROOT}/*-i386)
   list(SORT _jdk_candidates COMPARE NATURAL ORDER DESCENDING)
   foreach(_jdk IN LISTS _jdk_candidates)
     if(EXISTS ${_jdk}/bin/javac)
@@ -12,7 +16,7 @@ if(NOT VOSTREL_JDK_HOME)
     endif()
   endforeach()
   if(NOT VOSTREL_JDK_HOME)
-    message(FATAL_ERROR "No 32-bit JDK (/usr/lib/jvm/*-i386 with bin/javac): run scripts/setup.sh, "
+    message(FATAL_ERROR "No 32-bit JDK (${VOSTREL_JVM_ROOT}/*-i386 with bin/javac): run scripts/setup.sh, "
                         "or give its folder as -DVOSTREL_JDK_HOME=...")
   endif()
 endif()
