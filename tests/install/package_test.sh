@@ -57,7 +57,7 @@ step_files() {
   finish "${#patterns[@]} kinds of file present, nothing else"
 }
 
-# The Linux libraries and programs of the package with what ldd resolves.
+# The Linux libraries and programs of the package.
 elf_files() { find "$prefix/bin" "$libdir" -maxdepth 1 -type f \( -name '*.so' -o -perm -u+x \); }
 
 step_control() {
