@@ -1,6 +1,14 @@
 # Helpers that give every deliverable the same shape on both targets.
 
 set(VOSTREL_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
+# Where a package puts things: on Linux the libraries in the multiarch folder
+# (also on the JVM's default library path), on Windows beside the programs.
+if(NOT WIN32)
+  set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
+include(GNUInstallDirs)
+set(VOSTREL_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/vostrel)
+include(${CMAKE_CURRENT_LIST_DIR}/VostrelJdk.cmake)
 
 # JNI headers: the JDK's jni.h, and jni_md.h of the JDK (Linux) or ours (win32).
 if(WIN32)
@@ -39,7 +47,8 @@ endfunction()
 function(vostrel_c_library target)
   add_library(${target} SHARED ${ARGN})
   vostrel_shared_output(${target})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include)
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                              $<INSTALL_INTERFACE:${VOSTREL_INSTALL_INCLUDEDIR}>)
 endfunction()
 
 # A JNI library: the sources go into an object library first, so that on win32

@@ -14,5 +14,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-# jni.h is platform-neutral; the JDK's own jni_md.h is Linux's, ours is in cmake/win32.
-set(VOSTREL_JDK_HOME /usr/lib/jvm/java-17-openjdk-i386 CACHE PATH "JDK whose jni.h is used")

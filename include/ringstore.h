@@ -90,6 +90,9 @@ static_assert(sizeof(RsCalRecord) == RS_SOH_CAL_SIZE, "calibration record size")
 
 extern "C" {
 
+// The library's version, "MAJOR.MINOR.PATCH" (static text).
+RINGSTORE_API const char* rsVersion();
+
 // Creates the ring buffer file `fileName` and opens it. `capacity`: packets the
 // ring holds, 1 to RS_MAX_PACKETS. `packetSize`: bytes per packet, 0 or
 // RS_PACKET_SIZE. `sohLabels`: SOH label slots, 0 to RS_MAX_SOH_LABELS.

@@ -22,7 +22,9 @@ if ! lpstat -d 2>/dev/null | grep -q '^system default destination:'; then
   fi
 fi
 
-/usr/lib/jvm/java-17-openjdk-i386/bin/java -Djava.awt.headless=true -Djava.library.path="$build/lib" -Dvostrel.bin.dir="$build/bin" \
+# The 32-bit JDK that the build found.
+jdk=$(sed -n 's/^VOSTREL_JDK_HOME:[A-Z]*=//p' "$build/CMakeCache.txt")
+"$jdk/bin/java" -Djava.awt.headless=true -Djava.library.path="$build/lib" -Dvostrel.bin.dir="$build/bin" \
   -cp "$build/java/classes" vostrel.demo.Demo "$out" "$@"
 if [ -n "$cups" ]; then
   # The PDF appears when the job has gone through the queue.

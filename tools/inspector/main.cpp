@@ -110,6 +110,10 @@ int run(int argc, char** argv) {
     printUsage(stdout);
     return kExitOk;
   }
+  if (name == "--version") {
+    std::printf("rbf-inspect %s\n", VOSTREL_VERSION);
+    return kExitOk;
+  }
   for (const Command& c : commands()) {
     if (name != c.name) continue;
     Args args;

@@ -1,0 +1,3 @@
+#include "ringstore.h"
+
+RINGSTORE_API const char* rsVersion() { return VOSTREL_VERSION; }
