@@ -101,8 +101,12 @@ step_needs() {
         fail "$(basename "$f") is no 32-bit x86 ELF file"
       grep -q 'not found' <<<"$deps" && fail "$(basename "$f"): $(grep 'not found' <<<"$deps" | tr -s ' \t' ' ')"
       # The package's own libraries come from the package, found through $ORIGIN.
-      grep -E 'lib(basert|ringstore)\.so' <<<"$deps" | grep -v " => $libdir/" &&
-        fail "$(basename "$f") takes a library of ours from outside the package"
+      local ours path
+      ours=$(grep -E 'lib(basert|ringstore)\.so' <<<"$deps" | awk '$2 == "=>" { print $3 }' || true)
+      for path in $ours; do
+        [[ $(realpath "$path") == "$(realpath "$libdir")"/* ]] ||
+          fail "$(basename "$f") takes a library of ours from outside the package: $path"
+      done
       grep -E 'RPATH|RUNPATH' <<<"$dynamic" | grep -E "$BUILD_DIR|$SOURCE_DIR" && fail "$(basename "$f") keeps a build path"
     done
   else
