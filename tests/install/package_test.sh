@@ -165,8 +165,12 @@ step_exports() {
 step_wine() {
   local out dlls=()
   for f in "$libdir"/*.dll; do dlls+=("$(basename "$f" .dll)"); done
-  [ "${#dlls[@]}" -eq 5 ] || fail "${#dlls[@]} DLLs in the zip: ${dlls[*]}"
-  WINEPATH=$(winpath "$libdir") "$here/../wine/run.sh" "$LOADER" "$(winpath "$libdir")" "$VERSION" "${dlls[@]}" ||
+  [ "${#dlls[@]}" -eq 6 ] || fail "${#dlls[@]} DLLs in the zip: ${dlls[*]}"
+  # The loader runs from a folder of its own: Windows looks beside a program
+  # first, and the build's bin/ holds copies of the same DLLs.
+  local loader=$WORK/loader/$(basename "$LOADER")
+  mkdir -p "$WORK/loader" && cp "$LOADER" "$loader"
+  WINEPATH=$(winpath "$libdir") "$here/../wine/run.sh" "$loader" "$(winpath "$libdir")" "$VERSION" "${dlls[@]}" ||
     fail "the zipped DLLs do not load from their folder"
   out=$(WINEPATH="" "$here/../wine/run.sh" "$libdir/rbf-inspect.exe" --version | tr -d '\r') || fail "rbf-inspect.exe --version"
   [ "$out" = "rbf-inspect $VERSION" ] || fail "rbf-inspect.exe --version says '$out'"
