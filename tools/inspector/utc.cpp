@@ -70,23 +70,76 @@ bool parseNumber(const std::string& text, int64_t* micros) {
   return toMicros(v, micros);
 }
 
+bool usable(double seconds) {
+  return std::isfinite(seconds) && seconds >= static_cast<double>(kFirstSecond) &&
+         seconds < static_cast<double>(kEndSecond);
+}
+
+// whole + fraction in microseconds, fraction in [0, 1) or a little beyond.
+bool splitMicros(double whole, double fraction, int64_t* micros) {
+  const double more = std::floor(fraction);
+  const int64_t seconds = static_cast<int64_t>(whole) + static_cast<int64_t>(more);
+  if (seconds < kFirstSecond || seconds >= kEndSecond) return false;
+  // x - floor(x) is exact, and so is the fraction's product with 1e6 to far
+  // below half a microsecond.
+  *micros = seconds * kMicros + std::llround((fraction - more) * static_cast<double>(kMicros));
+  return true;
+}
+
+char* writeDigits(char* at, uint64_t v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+  return at + width;
+}
+
 }  // namespace
 
 std::string utcSeconds(int64_t seconds) { return format(seconds, ""); }
 
 bool toMicros(double seconds, int64_t* micros) {
-  if (!std::isfinite(seconds) || seconds < static_cast<double>(kFirstSecond) ||
-      seconds >= static_cast<double>(kEndSecond))
-    return false;
-  *micros = std::llround(seconds * static_cast<double>(kMicros));
-  return true;
+  if (!usable(seconds)) return false;
+  const double whole = std::floor(seconds);
+  return splitMicros(whole, seconds - whole, micros);
+}
+
+bool sampleMicros(double startSeconds, size_t position, double rate, int64_t* micros) {
+  if (!usable(startSeconds) || !(rate > 0)) return false;
+  const double offset = static_cast<double>(position) / rate;
+  if (!std::isfinite(offset)) return false;
+  const double whole = std::floor(startSeconds), offsetWhole = std::floor(offset);
+  return splitMicros(whole + offsetWhole, (startSeconds - whole) + (offset - offsetWhole), micros);
 }
 
 std::string utcMicros(int64_t micros) {
+  char buf[kUtcTextMax];
+  UtcWriter w;
+  return std::string(buf, w.write(buf, micros));
+}
+
+char* writeEpochMicros(char* at, int64_t micros) {
+  if (micros < 0) *at++ = '-';
+  const uint64_t magnitude = micros < 0 ? 0 - static_cast<uint64_t>(micros) : static_cast<uint64_t>(micros);
+  uint64_t s = magnitude / kMicros;
+  char digits[20];
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + s % 10);
+  while ((s /= 10) != 0);
+  while (n) *at++ = digits[--n];
+  *at++ = '.';
+  return writeDigits(at, magnitude % kMicros, 6);
+}
+
+char* UtcWriter::write(char* at, int64_t micros) {
   const int64_t s = floorDiv(micros, kMicros);
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros - s * kMicros));
-  return format(s, fraction);
+  if (s != second_) {
+    second_ = s;
+    const std::string text = format(s, ".");
+    prefixLength_ = text.size() - 1;  // without the Z
+    text.copy(prefix_, prefixLength_);
+  }
+  for (size_t i = 0; i < prefixLength_; ++i) at[i] = prefix_[i];
+  at = writeDigits(at + prefixLength_, static_cast<uint64_t>(micros - s * kMicros), 6);
+  *at++ = 'Z';
+  return at;
 }
 
 std::string utcOf(double seconds) {
