@@ -11,6 +11,8 @@ packages=(
   cups printer-driver-cups-pdf poppler-utils fonts-liberation
   libcairo2-dev:i386 libcups2-dev:i386
   libmseed-dev:i386
+  # rbf-inspect's --json (header-only, serves the mingw build too)
+  nlohmann-json3-dev
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind libc6-dbg:i386
   imagemagick jq
 )

@@ -1,14 +1,16 @@
 #include "csv.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 
 namespace inspector {
 namespace {
 
-// index, sample, epoch, utc and value with their commas and the line end.
-constexpr size_t kRowMax = 11 + 6 + kEpochTextMax + kUtcTextMax + 12 + 5;
-
 constexpr int kNumberMax = 20;  // digits and sign of any 32-bit or 64-bit integer
+// index, sample, both times and value with their commas and the line end.
+constexpr size_t kRowMax = 3 * kNumberMax + TimeTextWriter::kTimeTextMax + 5;
+constexpr uint32_t kMicros = 1000000;
 
 template <typename T>
 char* number(char* at, T v) {
@@ -24,21 +26,30 @@ size_t CsvWriter::block(const DecodedBlock& b, double rate, const TimeWindow& wi
   char prefix[kNumberMax + 1];
   char* prefixEnd = number(prefix, b.index);
   *prefixEnd++ = ',';
-  const auto prefixLength = static_cast<size_t>(prefixEnd - prefix);
-  int64_t firstUs;
-  const bool timed = sampleMicros(b.header.startTime, 0, rate, &firstUs);
+  const SampleClock clock(b.header.startTime, rate);
   size_t rows = 0;
   for (size_t k = 0; k < b.usable; ++k) {
     int64_t us = 0;
-    const bool hasTime = timed && sampleMicros(b.header.startTime, k, rate, &us);
-    if (window.set && !(hasTime && window.contains(us))) continue;
-    for (size_t i = 0; i < prefixLength; ++i) at[i] = prefix[i];
-    at = number(at + prefixLength, k);
+    const bool timed = clock.micros(k, &us);
+    if (window.set && !(timed && window.contains(us))) continue;
+    at = std::copy(prefix, prefixEnd, at);
+    at = number(at, static_cast<uint32_t>(k));
     *at++ = ',';
-    if (hasTime) {
-      at = writeEpochMicros(at, us);
-      *at++ = ',';
-      at = utc_.write(at, us);
+    if (timed) {
+      // Within a block the offset stays far below 2^32 microseconds (71
+      // minutes) at any usual rate: 32-bit division then, the cheap kind here.
+      const uint64_t offset = clock.offsetMicros(k);
+      int64_t second;
+      uint32_t micro;
+      if (offset <= UINT32_MAX) {
+        const auto o = static_cast<uint32_t>(offset);
+        second = clock.wholeSecond() + o / kMicros;
+        micro = o % kMicros;
+      } else {
+        second = clock.wholeSecond() + static_cast<int64_t>(offset / kMicros);
+        micro = static_cast<uint32_t>(offset % kMicros);
+      }
+      at = times_.write(at, second, micro);
     } else {
       *at++ = ',';
     }

@@ -1,7 +1,8 @@
 // CSV rows of decoded samples, "index,sample,epoch,utc,value", formatted
 // into a buffer of the writer's own and written a block at a time: each
-// block's time is split once, numbers go through std::to_chars, and the
-// calendar part of the UTC column is formatted once per second.
+// block's start is split once (SampleClock), numbers go through
+// std::to_chars, and both time columns are formatted once per second but
+// for their microseconds.
 #pragma once
 #include <cstdio>
 #include <vector>
@@ -24,7 +25,7 @@ class CsvWriter {
  private:
   std::FILE* out_;
   std::vector<char> buffer_;
-  UtcWriter utc_;
+  TimeTextWriter times_;
 };
 
 }  // namespace inspector

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 namespace inspector {
@@ -70,74 +71,87 @@ bool parseNumber(const std::string& text, int64_t* micros) {
   return toMicros(v, micros);
 }
 
-bool usable(double seconds) {
+bool usableTime(double seconds) {
   return std::isfinite(seconds) && seconds >= static_cast<double>(kFirstSecond) &&
          seconds < static_cast<double>(kEndSecond);
 }
 
-// whole + fraction in microseconds, fraction in [0, 1) or a little beyond.
-bool splitMicros(double whole, double fraction, int64_t* micros) {
-  const double more = std::floor(fraction);
-  const int64_t seconds = static_cast<int64_t>(whole) + static_cast<int64_t>(more);
-  if (seconds < kFirstSecond || seconds >= kEndSecond) return false;
-  // x - floor(x) is exact, and so is the fraction's product with 1e6 to far
-  // below half a microsecond.
-  *micros = seconds * kMicros + std::llround((fraction - more) * static_cast<double>(kMicros));
-  return true;
-}
-
-char* writeDigits(char* at, uint64_t v, int width) {
+char* writeDigits(char* at, uint32_t v, int width) {
   for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
   return at + width;
+}
+
+// "1700000000." or, before 1970, "-12." (the text counts down from zero:
+// -0.5 s is "-0.500000"): the part of an epoch text before the fraction.
+size_t epochPrefix(char* at, int64_t second, uint32_t microsecond) {
+  const bool negative = second < 0;
+  uint64_t magnitude =
+      negative ? static_cast<uint64_t>(-(second + (microsecond ? 1 : 0))) : static_cast<uint64_t>(second);
+  char digits[24];
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + magnitude % 10);
+  while ((magnitude /= 10) != 0);
+  size_t length = 0;
+  if (negative) at[length++] = '-';
+  while (n) at[length++] = digits[--n];
+  at[length++] = '.';
+  return length;
 }
 
 }  // namespace
 
 std::string utcSeconds(int64_t seconds) { return format(seconds, ""); }
 
-bool toMicros(double seconds, int64_t* micros) {
-  if (!usable(seconds)) return false;
-  const double whole = std::floor(seconds);
-  return splitMicros(whole, seconds - whole, micros);
+bool toMicros(double seconds, int64_t* micros) { return sampleMicros(seconds, 0, 1.0, micros); }
+
+SampleClock::SampleClock(double startSeconds, double rate) {
+  if (!usableTime(startSeconds) || !(rate > 0) || !std::isfinite(1.0 / rate)) return;
+  const double whole = std::floor(startSeconds);
+  second_ = static_cast<int64_t>(whole);
+  fractionUs_ = (startSeconds - whole) * static_cast<double>(kMicros);  // x - floor(x) is exact
+  periodUs_ = static_cast<double>(kMicros) / rate;
+  usable_ = true;
+}
+
+bool SampleClock::micros(size_t k, int64_t* us) const {
+  if (!usable_) return false;
+  const double offset = fractionUs_ + static_cast<double>(k) * periodUs_;
+  if (!(offset < static_cast<double>(kEndSecond - second_) * static_cast<double>(kMicros))) return false;
+  *us = second_ * kMicros + static_cast<int64_t>(offsetMicros(k));
+  return true;
 }
 
 bool sampleMicros(double startSeconds, size_t position, double rate, int64_t* micros) {
-  if (!usable(startSeconds) || !(rate > 0)) return false;
-  const double offset = static_cast<double>(position) / rate;
-  if (!std::isfinite(offset)) return false;
-  const double whole = std::floor(startSeconds), offsetWhole = std::floor(offset);
-  return splitMicros(whole + offsetWhole, (startSeconds - whole) + (offset - offsetWhole), micros);
+  return SampleClock(startSeconds, rate).micros(position, micros);
 }
 
 std::string utcMicros(int64_t micros) {
-  char buf[kUtcTextMax];
-  UtcWriter w;
-  return std::string(buf, w.write(buf, micros));
-}
-
-char* writeEpochMicros(char* at, int64_t micros) {
-  if (micros < 0) *at++ = '-';
-  const uint64_t magnitude = micros < 0 ? 0 - static_cast<uint64_t>(micros) : static_cast<uint64_t>(micros);
-  uint64_t s = magnitude / kMicros;
-  char digits[20];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + s % 10);
-  while ((s /= 10) != 0);
-  while (n) *at++ = digits[--n];
-  *at++ = '.';
-  return writeDigits(at, magnitude % kMicros, 6);
-}
-
-char* UtcWriter::write(char* at, int64_t micros) {
   const int64_t s = floorDiv(micros, kMicros);
-  if (s != second_) {
-    second_ = s;
-    const std::string text = format(s, ".");
-    prefixLength_ = text.size() - 1;  // without the Z
-    text.copy(prefix_, prefixLength_);
+  char fraction[8] = ".";
+  writeDigits(fraction + 1, static_cast<uint32_t>(micros - s * kMicros), 6);
+  return format(s, fraction);
+}
+
+char* TimeTextWriter::write(char* at, int64_t second, uint32_t microsecond) {
+  if (second < 0) {  // before 1970: rare enough to format in full
+    at += epochPrefix(at, second, microsecond);
+    at = writeDigits(at, microsecond ? static_cast<uint32_t>(kMicros) - microsecond : 0, 6);
+    *at++ = ',';
+    const std::string utc = utcMicros(second * kMicros + microsecond);
+    return std::copy(utc.begin(), utc.end(), at);
   }
-  for (size_t i = 0; i < prefixLength_; ++i) at[i] = prefix_[i];
-  at = writeDigits(at + prefixLength_, static_cast<uint64_t>(micros - s * kMicros), 6);
+  if (second != second_) {
+    second_ = second;
+    epochLength_ = epochPrefix(epoch_, second, 0);
+    const std::string text = format(second, ".");
+    utcLength_ = text.size() - 1;  // without the Z
+    text.copy(utc_, utcLength_);
+  }
+  at = std::copy(epoch_, epoch_ + epochLength_, at);
+  at = writeDigits(at, microsecond, 6);
+  *at++ = ',';
+  at = std::copy(utc_, utc_ + utcLength_, at);
+  at = writeDigits(at, microsecond, 6);
   *at++ = 'Z';
   return at;
 }

@@ -18,7 +18,25 @@ constexpr int64_t kStartUs = 1700000000000000;
 // Microseconds since 1970 of `seconds` after kStart (exact for fixture offsets).
 int64_t micros(double offsetSeconds) { return kStartUs + std::llround(offsetSeconds * 1e6); }
 
+// UTC text of a time within the hour from 2023-11-14T22:00:00Z, by integer arithmetic.
+std::string utc(int64_t us) {
+  const int64_t sinceHour = us - 1699999200000000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "2023-11-14T22:%02lld:%02lld.%06lldZ", static_cast<long long>(sinceHour / 60000000),
+                static_cast<long long>(sinceHour / 1000000 % 60), static_cast<long long>(sinceHour % 1000000));
+  return buf;
+}
+
 std::string firstColumnOf(const std::string& row) { return row.substr(0, row.find(',')); }
+
+// The blank-separated fields of a row of text.
+std::vector<std::string> fields(const std::string& row) {
+  std::istringstream in(row);
+  std::vector<std::string> out;
+  for (std::string f; in >> f;) out.push_back(f);
+  return out;
+}
+using Fields = std::vector<std::string>;
 
 // --- time windows ------------------------------------------------------------
 
@@ -139,8 +157,10 @@ TEST_F(Inspector, GapsListsGapsAndOverlapsWithTimesAndLengths) {
   ASSERT_EQ(r.exit, 0) << r.err;
   const std::vector<std::string> text = lines(r.out);
   ASSERT_EQ(text.size(), 4u) << r.out;
-  EXPECT_THAT(text[1], testing::MatchesRegex("gap +1 +2 +2023-11-14T22:[0-9:.]+Z +2023-11-14T22:[0-9:.]+Z +12\\.500000 +1250\\.0"));
-  EXPECT_THAT(text[2], testing::MatchesRegex("overlap +3 +4 .* +-0\\.750000 +-75\\.0"));
+  EXPECT_EQ(fields(text[0]), (Fields{"kind", "before", "after", "last", "sample", "(UTC)", "next", "sample", "(UTC)",
+                                     "seconds", "samples"}));
+  EXPECT_EQ(fields(text[1]), (Fields{"gap", "1", "2", utc(end1), utc(start2), "12.500000", "1250.0"}));
+  EXPECT_EQ(fields(text[2]), (Fields{"overlap", "3", "4", utc(end3), utc(start4), "-0.750000", "-75.0"}));
   EXPECT_EQ(text[3], "1 gap (12.500000 s), 1 overlap (0.750000 s)");
 
   // Within a window or block range only the discontinuities inside it count.
@@ -175,11 +195,11 @@ TEST_F(Inspector, InfoGivesOneLinePerTraceForSeveralFiles) {
   EXPECT_THAT(r.err, HasSubstr(bad + ": not a readable ring buffer file"));
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 3u) << r.out;
-  EXPECT_THAT(rows[0], testing::MatchesRegex("id +start \\(UTC\\) +end \\(UTC\\) +rate +samples +file"));
-  EXPECT_THAT(rows[1], testing::MatchesRegex("CZ\\.KRUC\\.00\\.HHZ +2023-11-14T22:13:20\\.000000Z +"
-                                             "2023-11-14T22:15:19\\.990000Z +100 +12000 +" + fz));
-  EXPECT_THAT(rows[2], testing::MatchesRegex("CZ\\.KRUC\\.00\\.HHN +2023-11-14T23:13:20\\.000000Z +"
-                                             "2023-11-14T23:13:49\\.990000Z +100 +3000 +" + fn));
+  EXPECT_EQ(fields(rows[0]), (Fields{"id", "start", "(UTC)", "end", "(UTC)", "rate", "samples", "file"}));
+  EXPECT_EQ(fields(rows[1]), (Fields{"CZ.KRUC.00.HHZ", "2023-11-14T22:13:20.000000Z", "2023-11-14T22:15:19.990000Z",
+                                     "100", "12000", fz}));
+  EXPECT_EQ(fields(rows[2]), (Fields{"CZ.KRUC.00.HHN", "2023-11-14T23:13:20.000000Z", "2023-11-14T23:13:49.990000Z",
+                                     "100", "3000", fn}));
   r = inspect({"info", "--brief", fn});
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(lines(r.out).size(), 2u);
@@ -296,18 +316,11 @@ int64_t oddSampleUs(uint64_t k) {
   return kOddStartUs + static_cast<int64_t>(block) * 300000000 + static_cast<int64_t>((inBlock * 6000000 + 7) / 14);
 }
 
-// "1700000000.250000" and "2023-11-14T22:13:20.250000Z" by integer arithmetic (within the hour from 22:00).
+// "1700000000.250000" by integer arithmetic.
 std::string epochText(int64_t us) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%lld.%06lld", static_cast<long long>(us / 1000000),
                 static_cast<long long>(us % 1000000));
-  return buf;
-}
-std::string utcText(int64_t us) {
-  const int64_t sinceHour = us - 1699999200000000;  // 2023-11-14T22:00:00Z
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "2023-11-14T22:%02lld:%02lld.%06lldZ", static_cast<long long>(sinceHour / 60000000),
-                static_cast<long long>(sinceHour / 1000000 % 60), static_cast<long long>(sinceHour % 1000000));
   return buf;
 }
 
@@ -322,7 +335,7 @@ TEST_F(Inspector, SampleTimesAreExactForRatesOfNoWholeMicroseconds) {
   for (uint64_t k = 0; k < s.size(); ++k) {
     const int64_t us = oddSampleUs(k);
     const std::string expected = std::to_string(k / kOddBlock) + "," + std::to_string(k % kOddBlock) + "," +
-                                 epochText(us) + "," + utcText(us) + "," + std::to_string(s[k]);
+                                 epochText(us) + "," + utc(us) + "," + std::to_string(s[k]);
     if (rows[k + 1] != expected && wrong++ < 5) ADD_FAILURE() << rows[k + 1] << " is not " << expected;
   }
   EXPECT_EQ(wrong, 0u);
