@@ -3,7 +3,8 @@
 // - the reference: the former formatting of the same rows, one fprintf per
 //   row with the epoch from "%.6f" and the UTC text from snprintf;
 // - the whole command (open, read, decode, format, write to standard output
-//   on /dev/null) against check of the same file (read and decode alone).
+//   on /dev/null) against check of the same file (read and decode alone),
+//   and the command with a window that holds no sample of the file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -118,10 +120,12 @@ const RingOnDisk& ringOnDisk() {
 }
 
 // Runs a command with standard output on /dev/null.
-void runQuietly(benchmark::State& state, int (*command)(const inspector::Args&), std::vector<std::string> positional) {
+void runQuietly(benchmark::State& state, int (*command)(const inspector::Args&), std::vector<std::string> positional,
+                std::map<std::string, std::string> values = {}) {
   const RingOnDisk& ring = ringOnDisk();
   inspector::Args args;
   args.positional = std::move(positional);
+  args.values = std::move(values);
   std::fflush(stdout);
   const int saved = dup(1), null = open("/dev/null", O_WRONLY);
   dup2(null, 1);
@@ -139,6 +143,14 @@ void BM_ExportCsvCommand(benchmark::State& state) {
   runQuietly(state, inspector::runExportCsv, {ringOnDisk().file.string(), "-"});
 }
 BENCHMARK(BM_ExportCsvCommand)->Unit(benchmark::kMillisecond);
+
+// A window that holds none of the ring's samples: the blocks are passed over
+// by their header times (rows: those of the whole ring, for the ratio to check).
+void BM_ExportCsvEmptyWindow(benchmark::State& state) {
+  runQuietly(state, inspector::runExportCsv, {ringOnDisk().file.string(), "-"},
+             {{"--start", "2001-01-01"}, {"--end", "2001-01-02"}});
+}
+BENCHMARK(BM_ExportCsvEmptyWindow)->Unit(benchmark::kMillisecond);
 
 void BM_CheckCommand(benchmark::State& state) { runQuietly(state, inspector::runCheck, {ringOnDisk().file.string()}); }
 BENCHMARK(BM_CheckCommand)->Unit(benchmark::kMillisecond);
