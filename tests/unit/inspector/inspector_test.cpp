@@ -1,5 +1,7 @@
 // rbf-inspect run as a process on ring buffer files written by the test
 // support's Steim-1 ring builder, intact and damaged.
+#include <nlohmann/json.hpp>
+
 #include "inspector_fixture.h"
 
 namespace inspector_test {
@@ -344,12 +346,17 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
     const std::string f = saveBytes(bytes, "r.rbf");
     for (const std::vector<std::string>& cmd :
          {std::vector<std::string>{"info", f}, {"blocks", f}, {"check", f}, {"export-csv", f, path("r.csv")},
-          {"samples", f, "--block", "1"}, {"mseed", f, path("r.mseed"), "--start", "0", "--end", "4e9"}}) {
+          {"samples", f, "--block", "1"}, {"mseed", f, path("r.mseed"), "--start", "0", "--end", "4e9"},
+          {"gaps", f}, {"info", "--json", f, f}, {"check", "--json", f}, {"gaps", "--json", f},
+          {"blocks", f, "--json", "--start", "1700000010", "--end", "1700000030"},
+          {"export-csv", f, "-", "--start", "1700000010", "--end", "1700000030"}}) {
       const Result r = inspect(cmd);
       EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 2) << cmd[0] << " round " << round << " exit " << r.exit;
       // Under the sanitizer preset a fault shows on standard error even when the exit code looks plain.
       EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << cmd[0] << " round " << round;
       EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << cmd[0] << " round " << round;
+      if (std::find(cmd.begin(), cmd.end(), "--json") != cmd.end() && !r.out.empty())
+        EXPECT_TRUE(nlohmann::json::accept(r.out)) << cmd[0] << " round " << round << ": " << r.out;
     }
   }
 }
