@@ -355,8 +355,9 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
       // Under the sanitizer preset a fault shows on standard error even when the exit code looks plain.
       EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << cmd[0] << " round " << round;
       EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << cmd[0] << " round " << round;
-      if (std::find(cmd.begin(), cmd.end(), "--json") != cmd.end() && !r.out.empty())
+      if (std::find(cmd.begin(), cmd.end(), "--json") != cmd.end() && !r.out.empty()) {
         EXPECT_TRUE(nlohmann::json::accept(r.out)) << cmd[0] << " round " << round << ": " << r.out;
+      }
     }
   }
 }
