@@ -342,6 +342,33 @@ TEST_F(Inspector, SampleTimesAreExactForRatesOfNoWholeMicroseconds) {
   EXPECT_EQ(firstColumnOf(rows.back()), "2");
 }
 
+// Times before 1970 count down from zero in the epoch column ("-0.750000")
+// and fall on 1969-12-31 in the UTC column.
+TEST_F(Inspector, SampleTimesBefore1970) {
+  RingFile ring;
+  const std::vector<int32_t> s = seismogram(2.5);
+  ring.appendSeismogram(s, -1.25, kRate);
+  const Result r = inspect({"export-csv", save(ring, "old.rbf"), "-"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), s.size() + 1);
+  for (size_t k = 0; k < s.size(); ++k) {
+    const int64_t us = -1250000 + static_cast<int64_t>(k) * 10000;
+    const uint64_t magnitude = static_cast<uint64_t>(us < 0 ? -us : us);
+    const int64_t ofDay = (us + 86400000000) % 86400000000;
+    char epoch[32], utc[40];
+    std::snprintf(epoch, sizeof epoch, "%s%llu.%06llu", us < 0 ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 1000000), static_cast<unsigned long long>(magnitude % 1000000));
+    std::snprintf(utc, sizeof utc, "%s%02lld:%02lld:%02lld.%06lldZ", us < 0 ? "1969-12-31T" : "1970-01-01T",
+                  static_cast<long long>(ofDay / 3600000000), static_cast<long long>(ofDay / 60000000 % 60),
+                  static_cast<long long>(ofDay / 1000000 % 60), static_cast<long long>(ofDay % 1000000));
+    const std::string row = rows[k + 1];
+    EXPECT_EQ(row.substr(row.find(',', row.find(',') + 1) + 1, row.rfind(',') - row.find(',', row.find(',') + 1) - 1),
+              std::string(epoch) + "," + utc)
+        << "sample " << k;
+  }
+}
+
 #ifdef VOSTREL_HAVE_MSEED
 // libmseed reads each record's start as the exact time of its first sample;
 // microseconds beyond the header's 100 need blockette 1001, which then
