@@ -29,9 +29,10 @@ std::string notInRing(const Ring& ring, uint32_t index) {
 void printSamples(const DecodedBlock& b, double rate, const TimeWindow& window) {
   std::printf("Block %u: %u samples from %s at %s samples/s\n", b.index, b.header.count,
               utcOf(b.header.startTime).c_str(), rateText(rate).c_str());
+  const SampleClock clock(b.header.startTime, rate);
   for (size_t k = 0; k < b.usable; ++k) {
     int64_t us;
-    const bool timed = sampleMicros(b.header.startTime, k, rate, &us);
+    const bool timed = clock.micros(k, &us);
     if (window.set && !(timed && window.contains(us))) continue;
     std::printf("%6zu  %-27s  %d\n", k, timed ? utcMicros(us).c_str() : "-", b.samples[k]);
   }

@@ -196,14 +196,15 @@ int runMseed(const Args& args) {
         *ring, selection, "mseed",
         [&](const DecodedBlock& b) {
           const double rate = samplesPerSecond(b.header, fileRate);
-          int64_t t;
-          if (!sampleMicros(b.header.startTime, 0, rate, &t)) {
+          const SampleClock clock(b.header.startTime, rate);
+          if (!clock.usable()) {
             code = fail(kExitProblems, "block " + std::to_string(b.index) + ": no usable start time or rate, left out");
             return;
           }
           if (warnIfShort(b)) code = kExitProblems;
+          int64_t t;
           for (size_t k = 0; k < b.usable; ++k)
-            if (sampleMicros(b.header.startTime, k, rate, &t) && window.contains(t)) packer.add(t, rate, b.samples[k]);
+            if (clock.micros(k, &t) && window.contains(t)) packer.add(t, rate, b.samples[k]);
         },
         [&](const IndexRun& r) { code = reportBeyondFile(r); });
     packer.flush();

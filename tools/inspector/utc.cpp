@@ -102,7 +102,7 @@ size_t epochPrefix(char* at, int64_t second, uint32_t microsecond) {
 
 std::string utcSeconds(int64_t seconds) { return format(seconds, ""); }
 
-bool toMicros(double seconds, int64_t* micros) { return sampleMicros(seconds, 0, 1.0, micros); }
+bool toMicros(double seconds, int64_t* micros) { return SampleClock(seconds, 1.0).micros(0, micros); }
 
 SampleClock::SampleClock(double startSeconds, double rate) {
   if (!usableTime(startSeconds) || !(rate > 0) || !std::isfinite(1.0 / rate)) return;
@@ -119,10 +119,6 @@ bool SampleClock::micros(size_t k, int64_t* us) const {
   if (!(offset < static_cast<double>(kEndSecond - second_) * static_cast<double>(kMicros))) return false;
   *us = second_ * kMicros + static_cast<int64_t>(offsetMicros(k));
   return true;
-}
-
-bool sampleMicros(double startSeconds, size_t position, double rate, int64_t* micros) {
-  return SampleClock(startSeconds, rate).micros(position, micros);
 }
 
 std::string utcMicros(int64_t micros) {

@@ -43,8 +43,6 @@ class SampleClock {
   int64_t second_ = 0;
   double fractionUs_ = 0, periodUs_ = 0;
 };
-// The same for one sample.
-bool sampleMicros(double startSeconds, size_t position, double rate, int64_t* micros);
 
 // Writes a time as "1700000000.250000,2023-11-14T22:13:20.250000Z" (epoch
 // seconds and UTC) into a caller's buffer of at least kTimeTextMax bytes and
