@@ -20,6 +20,8 @@ linux=(
   libbenchmark-dev:i386
   libcairo2-dev:i386 libcups2-dev:i386
   libmseed-dev:i386
+  # rbf-inspect's --json (header-only, serves the mingw build too)
+  nlohmann-json3-dev
   valgrind libc6-dbg:i386
   imagemagick jq
   # libmseed's example records (test.mseed): real data for the miniSEED import tests

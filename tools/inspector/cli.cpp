@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "frames.h"
 #include "progress.h"
+#include "utc.h"
 
 namespace inspector {
 
@@ -66,6 +68,39 @@ std::unique_ptr<Ring> openRing(const std::string& path, int* exitCode) {
   return nullptr;
 }
 
+bool TimeWindow::mayHold(const BlockHeaderView& block) const {
+  if (!set) return true;
+  int64_t start, end;
+  return toMicros(block.startTime, &start) && toMicros(block.endTime, &end) && start < toUs && end >= fromUs;
+}
+
+bool timeOption(const Args& args, const char* name, int64_t* us, int* exitCode) {
+  if (parseTime(*args.value(name), us)) return true;
+  *exitCode = fail(kExitCannotRun, std::string(name) + " wants a UTC time such as 2024-03-01T12:00:00 or seconds "
+                                                       "since 1970, not '" + *args.value(name) + "'");
+  return false;
+}
+
+bool parseWindow(const Args& args, TimeWindow* window, int* exitCode) {
+  *window = {};
+  const bool start = args.has("--start"), end = args.has("--end");
+  if (!start && !end) return true;
+  if (start != end) {
+    *exitCode = fail(kExitCannotRun, "a time window needs both --start and --end");
+    return false;
+  }
+  if (!timeOption(args, "--start", &window->fromUs, exitCode) || !timeOption(args, "--end", &window->toUs, exitCode))
+    return false;
+  if (window->toUs <= window->fromUs) {
+    *exitCode = fail(kExitCannotRun, "--end must come after --start");
+    return false;
+  }
+  window->set = true;
+  return true;
+}
+
+namespace {
+
 bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
   if (ring.empty()) {
     runs->clear();
@@ -100,19 +135,64 @@ bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs,
   return true;
 }
 
-std::unique_ptr<Ring> openSelection(const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
+}  // namespace
+
+bool select(const Ring& ring, const Args& args, Selection* selection, int* exitCode) {
+  return parseWindow(args, &selection->window, exitCode) && selectRuns(ring, args, &selection->runs, exitCode);
+}
+
+std::unique_ptr<Ring> openSelection(const Args& args, Selection* selection, int* exitCode) {
   auto ring = openRing(args.positional[0], exitCode);
-  if (!ring || !selectRuns(*ring, args, runs, exitCode)) return nullptr;
+  if (!ring || !select(*ring, args, selection, exitCode)) return nullptr;
   return ring;
 }
 
-bool readAndDecode(const Ring& ring, uint32_t index, DecodedBlock* out) {
+namespace {
+
+bool readHeaderOf(const Ring& ring, uint32_t index, DecodedBlock* out) {
   out->index = index;
   if (!ring.readBlock(index, out->raw)) return false;
   out->header = parseBlockHeader(out->raw);
+  return true;
+}
+
+void decode(DecodedBlock* out) {
   rbf::decodeXBlock(out->samples, out->raw);
   out->carried = censusOf(out->raw, out->header.count).differences;
   out->usable = std::min({rbf::usableSamples(out->header.count), out->carried});
+}
+
+// Walks the selected blocks: each readable one goes to onRead, which says
+// whether it was taken; runs beyond the file go to onBeyond.
+void walk(const Ring& ring, const Selection& selection, const char* label, DecodedBlock* b,
+          const std::function<void(DecodedBlock&)>& onRead, const std::function<void(const IndexRun&)>& onBeyond) {
+  uint64_t total = 0, done = 0;
+  for (const IndexRun& r : selection.runs) total += r.size();
+  Progress progress(label, total);
+  for (const IndexRun& r : selection.runs) {
+    IndexRun part;
+    if (ring.reachablePart(r, &part)) {
+      for (uint64_t i = part.first; i <= part.last; ++i) {
+        const auto index = static_cast<uint32_t>(i);
+        if (readHeaderOf(ring, index, b))
+          onRead(*b);
+        else
+          onBeyond({index, index});
+        progress.update(++done);
+      }
+    }
+    if (ring.beyondPart(r, &part)) {
+      onBeyond(part);
+      done += part.size();
+    }
+  }
+}
+
+}  // namespace
+
+bool readAndDecode(const Ring& ring, uint32_t index, DecodedBlock* out) {
+  if (!readHeaderOf(ring, index, out)) return false;
+  decode(out);
   return true;
 }
 
@@ -132,30 +212,24 @@ bool warnIfShort(const DecodedBlock& b) {
   return true;
 }
 
-void forEachBlock(const Ring& ring, const std::vector<IndexRun>& runs, const char* label,
+void forEachBlock(const Ring& ring, const Selection& selection, const char* label,
                   const std::function<void(const DecodedBlock&)>& onBlock,
                   const std::function<void(const IndexRun&)>& onBeyond) {
-  uint64_t total = 0, done = 0;
-  for (const IndexRun& r : runs) total += r.size();
-  Progress progress(label, total);
   auto b = std::make_unique<DecodedBlock>();
-  for (const IndexRun& r : runs) {
-    IndexRun part;
-    if (ring.reachablePart(r, &part)) {
-      for (uint64_t i = part.first; i <= part.last; ++i) {
-        const auto index = static_cast<uint32_t>(i);
-        if (readAndDecode(ring, index, b.get()))
-          onBlock(*b);
-        else
-          onBeyond({index, index});
-        progress.update(++done);
-      }
-    }
-    if (ring.beyondPart(r, &part)) {
-      onBeyond(part);
-      done += part.size();
-    }
-  }
+  walk(ring, selection, label, b.get(), [&](DecodedBlock& block) {
+    if (!selection.window.mayHold(block.header)) return;
+    decode(&block);
+    onBlock(block);
+  }, onBeyond);
+}
+
+void forEachHeader(const Ring& ring, const Selection& selection, const char* label,
+                   const std::function<void(uint32_t index, const BlockHeaderView&)>& onHeader,
+                   const std::function<void(const IndexRun&)>& onBeyond) {
+  auto b = std::make_unique<DecodedBlock>();
+  walk(ring, selection, label, b.get(), [&](DecodedBlock& block) {
+    if (selection.window.mayHold(block.header)) onHeader(block.index, block.header);
+  }, onBeyond);
 }
 
 double samplesPerSecond(const BlockHeaderView& block, double fileRate) {
@@ -165,6 +239,17 @@ double samplesPerSecond(const BlockHeaderView& block, double fileRate) {
 double fileRateOf(const Ring& ring) {
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   return ring.readHeader(raw) ? parseFileHeader(raw).rate() : 0.0;
+}
+
+Discontinuity discontinuityBetween(int64_t previousEndUs, int64_t nextStartUs, double rate) {
+  Discontinuity d;
+  if (!(rate > 0)) return d;
+  d.lastUs = previousEndUs;
+  d.nextUs = nextStartUs;
+  d.seconds = static_cast<double>(nextStartUs - previousEndUs) / 1e6 - 1.0 / rate;
+  d.samples = d.seconds * rate;
+  d.found = std::fabs(d.seconds) > 0.5 / rate;
+  return d;
 }
 
 }  // namespace inspector

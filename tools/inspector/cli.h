@@ -38,11 +38,29 @@ bool parseIndex(const std::string& text, uint32_t* out);
 // sets *exitCode.
 std::unique_ptr<Ring> openRing(const std::string& path, int* exitCode);
 
-// The runs of blocks from --from to --to (XBlock indices, default tail and
-// head), in ring order. False, with a message reported, on a bad range.
-bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs, int* exitCode);
-// openRing and selectRuns together: null, with *exitCode set, on failure.
-std::unique_ptr<Ring> openSelection(const Args& args, std::vector<IndexRun>* runs, int* exitCode);
+// A time window from --start to --end (start <= time < end), in
+// microseconds since 1970; not set when neither is given.
+struct TimeWindow {
+  bool set = false;
+  int64_t fromUs = 0, toUs = 0;
+  bool contains(int64_t us) const { return !set || (us >= fromUs && us < toUs); }
+  // Whether a block may hold samples of the window, by its header's times
+  // alone (no decoding); a block without usable times is in no window.
+  bool mayHold(const BlockHeaderView& block) const;
+};
+// --start and --end go together; false with a message reported otherwise.
+bool parseWindow(const Args& args, TimeWindow* window, int* exitCode);
+
+// The blocks a command works on: the runs from --from to --to (XBlock
+// indices, default tail and head) in ring order, and the time window.
+struct Selection {
+  std::vector<IndexRun> runs;
+  TimeWindow window;
+};
+// False, with a message reported, on a bad range or window.
+bool select(const Ring& ring, const Args& args, Selection* selection, int* exitCode);
+// openRing and select together: null, with *exitCode set, on failure.
+std::unique_ptr<Ring> openSelection(const Args& args, Selection* selection, int* exitCode);
 
 // One XBlock read and decoded; `usable` counts the samples its frames carry
 // (never more than the count, never more than the decoder's buffer).
@@ -64,15 +82,36 @@ int reportBeyondFile(const IndexRun& run);
 // carried ones are ever shown or exported); true then.
 bool warnIfShort(const DecodedBlock& b);
 
-// Reads and decodes the blocks of runs in order, with a progress bar; runs
-// of blocks beyond the end of the file go to onBeyond, one call per run.
-void forEachBlock(const Ring& ring, const std::vector<IndexRun>& runs, const char* label,
+// Reads and decodes the selected blocks in order, with a progress bar;
+// blocks outside the window are passed over by their header times, before
+// any decoding. Runs of blocks beyond the end of the file go to onBeyond,
+// one call per run.
+void forEachBlock(const Ring& ring, const Selection& selection, const char* label,
                   const std::function<void(const DecodedBlock&)>& onBlock,
                   const std::function<void(const IndexRun&)>& onBeyond);
+// The same for headers only: every selected block that can be read, in order.
+void forEachHeader(const Ring& ring, const Selection& selection, const char* label,
+                   const std::function<void(uint32_t index, const BlockHeaderView&)>& onHeader,
+                   const std::function<void(const IndexRun&)>& onBeyond);
 
 // Samples per second of a block: its own rate when positive, else the
 // file header's (with its divisor); 0 when neither says.
 double samplesPerSecond(const BlockHeaderView& block, double fileRate);
 double fileRateOf(const Ring& ring);
+
+// A gap or overlap between two blocks that follow each other: the time from
+// the last sample of one (its header's end) to the first of the next, less
+// one sample period. Positive for a gap, negative for an overlap; `found`
+// when it is more than half a period either way.
+struct Discontinuity {
+  bool found = false;
+  int64_t lastUs = 0, nextUs = 0;  // last sample before, first sample after
+  double seconds = 0;              // missing (> 0) or doubled (< 0) time
+  double samples = 0;              // the same in sample periods
+};
+Discontinuity discontinuityBetween(int64_t previousEndUs, int64_t nextStartUs, double rate);
+
+// A time option's value; false with a message reported when it is no time.
+bool timeOption(const Args& args, const char* name, int64_t* us, int* exitCode);
 
 }  // namespace inspector

@@ -4,12 +4,13 @@
 #include <memory>
 
 #include "commands.h"
+#include "csv.h"
+#include "json_out.h"
+#include "output_file.h"
 #include "utc.h"
 
 namespace inspector {
 namespace {
-
-constexpr const char* kCsvHeader = "index,sample,epoch,utc,value\n";
 
 std::string rateText(double rate) {
   char buf[32];
@@ -17,22 +18,23 @@ std::string rateText(double rate) {
   return buf;
 }
 
-// Time of sample k of a block, or false when the block gives no usable rate.
-bool sampleTime(const DecodedBlock& b, double rate, size_t k, double* t) {
-  if (!(rate > 0)) return false;
-  *t = b.header.startTime + static_cast<double>(k) / rate;
-  int64_t us;
-  return toMicros(*t, &us);
+std::string notInRing(const Ring& ring, uint32_t index) {
+  return "block " + std::to_string(index) + " is not in the ring" +
+         (ring.empty() ? std::string(" (the ring is empty)")
+                       : " (its blocks run from tail " + std::to_string(ring.tail()) + " to head " +
+                             std::to_string(ring.head()) + ")");
 }
 
-void writeCsvRows(std::FILE* out, const DecodedBlock& b, double fileRate) {
-  const double rate = samplesPerSecond(b.header, fileRate);
+// Samples as text: a line per block, then one per sample in the window.
+void printSamples(const DecodedBlock& b, double rate, const TimeWindow& window) {
+  std::printf("Block %u: %u samples from %s at %s samples/s\n", b.index, b.header.count,
+              utcOf(b.header.startTime).c_str(), rateText(rate).c_str());
+  const SampleClock clock(b.header.startTime, rate);
   for (size_t k = 0; k < b.usable; ++k) {
-    double t;
-    if (sampleTime(b, rate, k, &t))
-      std::fprintf(out, "%u,%zu,%.6f,%s,%d\n", b.index, k, t, utcOf(t).c_str(), b.samples[k]);
-    else
-      std::fprintf(out, "%u,%zu,,,%d\n", b.index, k, b.samples[k]);
+    int64_t us;
+    const bool timed = clock.micros(k, &us);
+    if (window.set && !(timed && window.contains(us))) continue;
+    std::printf("%6zu  %-27s  %d\n", k, timed ? utcMicros(us).c_str() : "-", b.samples[k]);
   }
 }
 
@@ -40,84 +42,88 @@ void writeCsvRows(std::FILE* out, const DecodedBlock& b, double fileRate) {
 
 int runBlocks(const Args& args) {
   int code = kExitOk;
-  std::vector<IndexRun> runs;
-  auto ring = openSelection(args, &runs, &code);
+  Selection selection;
+  auto ring = openSelection(args, &selection, &code);
   if (!ring) return code;
-  if (runs.empty()) {
+  const auto beyond = [&](const IndexRun& r) { code = reportBeyondFile(r); };
+  if (args.has("--json")) {
+    JsonArrayWriter list;
+    forEachHeader(*ring, selection, "blocks",
+                  [&](uint32_t index, const BlockHeaderView& h) { list.add(blockJson(index, h)); }, beyond);
+    return code;
+  }
+  if (selection.runs.empty()) {
     std::printf("The ring is empty.\n");
     return kExitOk;
   }
   std::printf("%10s  %-27s  %-27s  %7s  %s\n", "index", "start (UTC)", "end (UTC)", "samples", "rate");
-  forEachBlock(
-      *ring, runs, "blocks",
-      [](const DecodedBlock& b) {
-        std::printf("%10u  %-27s  %-27s  %7u  %d\n", b.index, utcOf(b.header.startTime).c_str(),
-                    utcOf(b.header.endTime).c_str(), b.header.count, b.header.rate);
+  forEachHeader(
+      *ring, selection, "blocks",
+      [](uint32_t index, const BlockHeaderView& h) {
+        std::printf("%10u  %-27s  %-27s  %7u  %d\n", index, utcOf(h.startTime).c_str(), utcOf(h.endTime).c_str(),
+                    h.count, h.rate);
       },
-      [&](const IndexRun& r) { code = reportBeyondFile(r); });
+      beyond);
   return code;
 }
 
+// One block by --block, or the blocks of a window (and of --from/--to).
 int runSamples(const Args& args) {
   int code = kExitOk;
-  auto ring = openRing(args.positional[0], &code);
+  Selection selection;
+  auto ring = openSelection(args, &selection, &code);
   if (!ring) return code;
-  uint32_t index;
-  uint64_t pos;
-  if (!parseIndex(*args.value("--block"), &index))
-    return fail(kExitCannotRun, "--block wants a block index, not '" + *args.value("--block") + "'");
-  if (!ring->positionOf(index, &pos))
-    return fail(kExitCannotRun, "block " + std::to_string(index) + " is not in the ring" +
-                                    (ring->empty() ? std::string(" (the ring is empty)")
-                                                   : " (its blocks run from tail " + std::to_string(ring->tail()) +
-                                                         " to head " + std::to_string(ring->head()) + ")"));
-  auto b = std::make_unique<DecodedBlock>();
-  if (!readAndDecode(*ring, index, b.get())) return reportBeyondFile({index, index});
-  if (warnIfShort(*b)) code = kExitProblems;
+  if (const std::string* v = args.value("--block")) {
+    uint32_t index;
+    uint64_t pos;
+    if (!parseIndex(*v, &index)) return fail(kExitCannotRun, "--block wants a block index, not '" + *v + "'");
+    if (!ring->positionOf(index, &pos)) return fail(kExitCannotRun, notInRing(*ring, index));
+    if (!ring->reachable(index)) return reportBeyondFile({index, index});
+    selection.runs = {{index, index}};
+  } else if (!selection.window.set) {
+    return fail(kExitCannotRun, "samples needs --block or a time window (--start and --end)");
+  }
   const double fileRate = fileRateOf(*ring);
-  if (args.has("--csv")) {
-    std::fputs(kCsvHeader, stdout);
-    writeCsvRows(stdout, *b, fileRate);
-    return code;
-  }
-  const double rate = samplesPerSecond(b->header, fileRate);
-  std::printf("Block %u: %u samples from %s at %s samples/s\n", index, b->header.count,
-              utcOf(b->header.startTime).c_str(), rateText(rate).c_str());
-  for (size_t k = 0; k < b->usable; ++k) {
-    double t;
-    std::printf("%6zu  %-27s  %d\n", k, sampleTime(*b, rate, k, &t) ? utcOf(t).c_str() : "-", b->samples[k]);
-  }
+  const bool csv = args.has("--csv");
+  CsvWriter writer(stdout);
+  if (csv) writer.header();
+  forEachBlock(
+      *ring, selection, "samples",
+      [&](const DecodedBlock& b) {
+        if (warnIfShort(b)) code = kExitProblems;
+        const double rate = samplesPerSecond(b.header, fileRate);
+        if (csv)
+          writer.block(b, rate, selection.window);
+        else
+          printSamples(b, rate, selection.window);
+      },
+      [&](const IndexRun& r) { code = reportBeyondFile(r); });
   return code;
 }
 
 int runExportCsv(const Args& args) {
   int code = kExitOk;
-  std::vector<IndexRun> runs;
-  auto ring = openSelection(args, &runs, &code);
+  Selection selection;
+  auto ring = openSelection(args, &selection, &code);
   if (!ring) return code;
-  const std::string& outPath = args.positional[1];
-  const bool toStdout = outPath == "-";
-  std::FILE* out = toStdout ? stdout : std::fopen(outPath.c_str(), "wb");
-  if (!out) return fail(kExitCannotRun, outPath + ": cannot write the file");
-  std::fputs(kCsvHeader, out);
-
+  auto out = OutputFile::open(args.positional[1], {args.positional[0]}, &code);
+  if (!out) return code;
+  CsvWriter writer(out->stream());
+  writer.header();
   const double fileRate = fileRateOf(*ring);
-  uint64_t blocks = 0, samples = 0;
+  uint64_t blocks = 0, rows = 0;
   forEachBlock(
-      *ring, runs, "export",
+      *ring, selection, "export",
       [&](const DecodedBlock& b) {
         if (warnIfShort(b)) code = kExitProblems;
-        writeCsvRows(out, b, fileRate);
-        samples += b.usable;
+        rows += writer.block(b, samplesPerSecond(b.header, fileRate), selection.window);
         ++blocks;
       },
       [&](const IndexRun& r) { code = reportBeyondFile(r); });
-  const bool written = std::fflush(out) == 0 && !std::ferror(out);
-  if (!toStdout && std::fclose(out) != 0) return fail(kExitCannotRun, outPath + ": cannot write the file");
-  if (!written) return fail(kExitCannotRun, outPath + ": cannot write the file");
-  if (!toStdout)
-    std::printf("%llu samples of %llu blocks written to %s\n", static_cast<unsigned long long>(samples),
-                static_cast<unsigned long long>(blocks), outPath.c_str());
+  if (!out->commit(&code)) return code;
+  if (!out->toStdout())
+    std::printf("%llu samples of %llu blocks written to %s\n", static_cast<unsigned long long>(rows),
+                static_cast<unsigned long long>(blocks), out->target().c_str());
   return code;
 }
 

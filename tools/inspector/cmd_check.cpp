@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "frames.h"
+#include "json_out.h"
 #include "utc.h"
 
 namespace inspector {
@@ -13,7 +14,8 @@ namespace {
 
 class Checker {
  public:
-  explicit Checker(double fileRate) : fileRate_(fileRate) {}
+  // Text goes to standard output at once; for JSON it is kept for the document.
+  Checker(double fileRate, bool json) : fileRate_(fileRate), json_(json) {}
 
   void block(const DecodedBlock& b) {
     ++checked_;
@@ -28,13 +30,20 @@ class Checker {
 
   uint64_t checked() const { return checked_; }
   uint64_t problems() const { return problems_; }
+  Json& problemList() { return problemList_; }
+  Json& noteList() { return noteList_; }
 
  private:
-  void problem(const std::string& text) {
+  void problem(const std::string& text, const Json& block = nullptr) {
     ++problems_;
-    std::printf("%s\n", text.c_str());
+    if (json_)
+      problemList_.push_back({{"block", block}, {"text", text}});
+    else
+      std::printf("%s\n", text.c_str());
   }
-  void problem(uint32_t index, const std::string& text) { problem("block " + std::to_string(index) + ": " + text); }
+  void problem(uint32_t index, const std::string& text) {
+    problem("block " + std::to_string(index) + ": " + text, index);
+  }
 
   void checkFrames(const DecodedBlock& b) {
     const uint16_t n = b.header.count;
@@ -85,15 +94,21 @@ class Checker {
     previousEnd_ = end;
   }
 
-  // A gap is more than one and a half sample periods between two blocks.
+  // Gaps are no problem, only worth a note.
   void noteGap(const DecodedBlock& b, int64_t start) {
-    const double rate = samplesPerSecond(b.header, fileRate_);
-    if (!(rate > 0)) return;
-    const double gap = static_cast<double>(start - previousEnd_) / 1e6 - 1.0 / rate;
-    if (gap > 0.5 / rate) std::printf("note: block %u: gap of %.6f s before it\n", b.index, gap);
+    const Discontinuity d = discontinuityBetween(previousEnd_, start, samplesPerSecond(b.header, fileRate_));
+    if (!d.found || d.seconds < 0) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "block %u: gap of %.6f s before it", b.index, d.seconds);
+    if (json_)
+      noteList_.push_back({{"block", b.index}, {"text", text}});
+    else
+      std::printf("note: %s\n", text);
   }
 
   double fileRate_;
+  bool json_;
+  Json problemList_ = Json::array(), noteList_ = Json::array();
   uint64_t checked_ = 0, problems_ = 0;
   bool havePrevious_ = false;
   uint32_t previousIndex_ = 0;
@@ -107,15 +122,27 @@ int runCheck(const Args& args) {
   const std::string& path = args.positional[0];
   auto ring = openRing(path, &code);
   if (!ring) return code;
-  if (ring->empty()) {
+  const bool json = args.has("--json");
+  if (ring->empty() && !json) {
     std::printf("%s: the ring is empty, nothing to check\n", path.c_str());
     return kExitOk;
   }
-  Checker checker(fileRateOf(*ring));
+  Checker checker(fileRateOf(*ring), json);
   forEachBlock(
-      *ring, ring->runs(), "check", [&](const DecodedBlock& b) { checker.block(b); },
+      *ring, Selection{ring->runs(), {}}, "check", [&](const DecodedBlock& b) { checker.block(b); },
       [&](const IndexRun& r) { checker.beyondFile(r); });
   const uint64_t total = ring->blockCount();
+  if (json) {
+    printJson({{"file", path},
+               {"blocks", total},
+               {"checked", checker.checked()},
+               {"tail", ring->tail()},
+               {"head", ring->head()},
+               {"empty", ring->empty()},
+               {"problems", std::move(checker.problemList())},
+               {"notes", std::move(checker.noteList())}});
+    return checker.problems() ? kExitProblems : kExitOk;
+  }
   std::printf("%s: %llu of %llu blocks checked (tail %u to head %u), %llu problem%s\n", path.c_str(),
               static_cast<unsigned long long>(checker.checked()), static_cast<unsigned long long>(total),
               ring->tail(), ring->head(), static_cast<unsigned long long>(checker.problems()),

@@ -1,10 +1,14 @@
 // info: the file header, the info record with the reader's checks, and a
-// summary of the index (which blocks the ring holds).
+// summary of the index (which blocks the ring holds); for several files, or
+// with --brief, one line per trace; with --json, all of it as one document.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
 #include "commands.h"
+#include "json_out.h"
 #include "le.h"
+#include "seed_codes.h"
 #include "utc.h"
 
 namespace inspector {
@@ -72,6 +76,142 @@ void printInfoRecord(const uint8_t* info) {
                            std::to_string(rbf::RINGBUFFINDEX_OFFSET) + ")");
 }
 
+// What a seismologist asks of a trace first: its SEED id, time span, rate
+// and samples, from the file header and the blocks' headers.
+struct TraceSummary {
+  StreamCodes codes;
+  double rate = 0;
+  bool timed = false;
+  int64_t startUs = 0, endUs = 0;  // first sample of the first block, last of the last
+  uint64_t samples = 0, blocks = 0, missing = 0;
+};
+
+TraceSummary summarize(const Ring& ring) {
+  TraceSummary s;
+  uint8_t raw[rbf::FILE_HEADER_SIZE];
+  if (ring.readHeader(raw)) {
+    const FileHeaderView h = parseFileHeader(raw);
+    s.codes = streamCodesOf(h);
+    s.rate = h.rate();
+  }
+  forEachHeader(
+      ring, Selection{ring.runs(), {}}, "info",
+      [&](uint32_t, const BlockHeaderView& h) {
+        ++s.blocks;
+        s.samples += h.count;
+        if (!(s.rate > 0) && h.rate > 0) s.rate = h.rate;
+        int64_t start, end;
+        if (!toMicros(h.startTime, &start) || !toMicros(h.endTime, &end)) return;
+        if (!s.timed) s.startUs = start;
+        s.timed = true;
+        s.endUs = end;
+      },
+      [&](const IndexRun& r) { s.missing += r.size(); });
+  return s;
+}
+
+std::string rateText(double rate) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.9g", rate);
+  return buf;
+}
+
+std::string escapedId(const StreamCodes& c) {
+  return escaped(c.net) + "." + escaped(c.sta) + "." + escaped(c.loc) + "." + escaped(c.cha);
+}
+
+void printTraceLine(const TraceSummary& s, const std::string& path) {
+  std::printf("%-15s  %-27s  %-27s  %10s  %10llu  %s\n", escapedId(s.codes).c_str(),
+              s.timed ? utcMicros(s.startUs).c_str() : "-", s.timed ? utcMicros(s.endUs).c_str() : "-",
+              rateText(s.rate).c_str(), static_cast<unsigned long long>(s.samples), path.c_str());
+}
+
+Json traceJson(const TraceSummary& s) {
+  return {{"id", textJson(s.codes.id())},
+          {"network", textJson(s.codes.net)},
+          {"station", textJson(s.codes.sta)},
+          {"location", textJson(s.codes.loc)},
+          {"channel", textJson(s.codes.cha)},
+          {"start", s.timed ? timeJsonMicros(s.startUs) : Json(nullptr)},
+          {"end", s.timed ? timeJsonMicros(s.endUs) : Json(nullptr)},
+          {"rate", s.rate},
+          {"samples", s.samples},
+          {"blocks", s.blocks},
+          {"missing_blocks", s.missing}};
+}
+
+Json headerJson(const FileHeaderView& h, const uint8_t* raw) {
+  uint32_t end = 0;
+  const bool hasEnd = rbf::endTimeOf(raw, &end);
+  return {{"network_id", textJson(h.networkId)},
+          {"station_part1", textJson(h.stationPart1)},
+          {"station_part2", textJson(h.stationPart2)},
+          {"orientation", textJson(h.orientation)},
+          {"latitude", h.latitude},
+          {"longitude", h.longitude},
+          {"elevation", h.elevation},
+          {"sample_rate", h.sampleRate},
+          {"sample_rate_divisor", h.sampleRateDivisor},
+          {"samples_per_second", h.rate()},
+          {"sample_count", h.sampleCount},
+          {"start_time", h.startTime},
+          {"end_time", hasEnd ? Json(end) : Json(nullptr)},
+          {"sensor_type", textJson(h.sensorType)},
+          {"sensitivity", h.sensitivity},
+          {"sensitivity_units", textJson(h.sensitivityUnits)},
+          {"sensitivity_frequency", h.sensitivityFreq},
+          {"response_name", textJson(h.responseName)}};
+}
+
+Json infoRecordJson(const uint8_t* info) {
+  return {{"head", LE_GET(info, InfoRecord, ulHeadIndex)},
+          {"tail", LE_GET(info, InfoRecord, ulTailIndex)},
+          {"max_index", LE_GET(info, InfoRecord, ulMaxIndex)},
+          {"data_offset", LE_GET(info, InfoRecord, ulDataOffset)},
+          {"index_offset", LE_GET(info, InfoRecord, ulIndexOffset)}};
+}
+
+// One file as a JSON object; *exitCode rises to what the file deserves.
+Json fileJson(const std::string& path, int* exitCode) {
+  Json j = {{"file", path}};
+  uint64_t size;
+  if (!fileSizeOf(path, &size)) {
+    *exitCode = std::max(*exitCode, fail(kExitCannotRun, path + ": cannot open the file"));
+    j["error"] = "cannot open the file";
+    return j;
+  }
+  j["size"] = size;
+  uint8_t raw[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
+  j["header"] = readAt(path, 0, raw, sizeof raw) == sizeof raw ? headerJson(parseFileHeader(raw), raw) : Json(nullptr);
+  j["info_record"] = readAt(path, rbf::RINGBUFFINFO_OFFSET, info, sizeof info) == sizeof info ? infoRecordJson(info)
+                                                                                              : Json(nullptr);
+  rbf::OpenResult r;
+  auto ring = Ring::open(path, &r);
+  j["reader"] = ring ? "passed" : readerMessage(r);
+  if (!ring) {
+    *exitCode = std::max(*exitCode, fail(kExitProblems, path + ": the reader refuses this file: \"" +
+                                                            readerMessage(r) + "\""));
+    return j;
+  }
+  j["empty"] = ring->empty();
+  j["wrapped"] = ring->wrapped();
+  j["trace"] = traceJson(summarize(*ring));
+  return j;
+}
+
+// One line per file; refused files are reported on standard error.
+int printTraceLines(const std::vector<std::string>& paths) {
+  int code = kExitOk;
+  std::printf("%-15s  %-27s  %-27s  %10s  %10s  %s\n", "id", "start (UTC)", "end (UTC)", "rate", "samples", "file");
+  for (const std::string& path : paths) {
+    int fileCode = kExitOk;
+    auto ring = openRing(path, &fileCode);
+    if (ring) printTraceLine(summarize(*ring), path);
+    code = std::max(code, fileCode);
+  }
+  return code;
+}
+
 std::string runText(const IndexRun& r) { return std::to_string(r.first) + " to " + std::to_string(r.last); }
 
 void printIndexSummary(const Ring& ring) {
@@ -91,12 +231,12 @@ void printIndexSummary(const Ring& ring) {
   uint8_t first[rbf::XBLOCK_SIZE], last[rbf::XBLOCK_SIZE];
   if (ring.readBlock(ring.tail(), first) && ring.readBlock(ring.head(), last))
     line("time span", utcOf(parseBlockHeader(first).startTime) + " to " + utcOf(parseBlockHeader(last).endTime));
+  const TraceSummary s = summarize(ring);
+  line("trace", escapedId(s.codes) + ", " + std::to_string(s.samples) + " samples at " + rateText(s.rate) +
+                    " samples/s");
 }
 
-}  // namespace
-
-int runInfo(const Args& args) {
-  const std::string& path = args.positional[0];
+int printReport(const std::string& path) {
   uint64_t size;
   if (!fileSizeOf(path, &size)) return fail(kExitCannotRun, path + ": cannot open the file");
   std::printf("File %s, %llu bytes\n", path.c_str(), static_cast<unsigned long long>(size));
@@ -125,6 +265,20 @@ int runInfo(const Args& args) {
   line("reader checks", "passed");
   printIndexSummary(*ring);
   return kExitOk;
+}
+
+}  // namespace
+
+int runInfo(const Args& args) {
+  const std::vector<std::string>& paths = args.positional;
+  if (args.has("--json")) {
+    int code = kExitOk;
+    JsonArrayWriter list;
+    for (const std::string& path : paths) list.add(fileJson(path, &code));
+    return code;
+  }
+  if (paths.size() > 1 || args.has("--brief")) return printTraceLines(paths);
+  return printReport(paths[0]);
 }
 
 }  // namespace inspector

@@ -9,6 +9,7 @@ int runBlocks(const Args& args);
 int runSamples(const Args& args);
 int runExportCsv(const Args& args);
 int runCheck(const Args& args);
+int runGaps(const Args& args);
 int runMseed(const Args& args);
 int runImport(const Args& args);
 

@@ -19,28 +19,47 @@ struct Command {
   const char* name;
   const char* usage;
   const char* summary;
-  std::vector<const char*> positional;  // names of the required arguments
+  std::vector<const char*> positional;  // names of the required arguments; "FILE..." takes one or more
   std::vector<const char*> valued;      // options that take a value
   std::vector<const char*> switches;    // options without one
   std::vector<const char*> required;    // options that must be given
   int (*run)(const Args&);
 };
 
+// Options that several commands share.
+const std::vector<const char*> kBlockRange = {"--from", "--to"};
+const std::vector<const char*> kWindow = {"--start", "--end"};
+
+std::vector<const char*> joined(std::initializer_list<std::vector<const char*>> lists) {
+  std::vector<const char*> all;
+  for (const auto& l : lists) all.insert(all.end(), l.begin(), l.end());
+  return all;
+}
+
 const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
-      {"info", "info FILE", "file header, info record with the reader's checks, index summary", {"FILE"}, {}, {}, {},
-       runInfo},
-      {"blocks", "blocks FILE [--from INDEX] [--to INDEX]", "the ring's blocks with times, counts and rates",
-       {"FILE"}, {"--from", "--to"}, {}, {}, runBlocks},
-      {"samples", "samples FILE --block INDEX [--csv]", "the decoded samples of one block", {"FILE"}, {"--block"},
-       {"--csv"}, {"--block"}, runSamples},
-      {"export-csv", "export-csv FILE OUT.csv [--from INDEX] [--to INDEX]", "samples of blocks as CSV (OUT - for stdout)",
-       {"FILE", "OUT.csv"}, {"--from", "--to"}, {}, {}, runExportCsv},
-      {"check", "check FILE", "decodes every block and checks times, counts and constants", {"FILE"}, {}, {}, {},
-       runCheck},
-      {"mseed", "mseed FILE OUT.mseed --start TIME --end TIME [--net N --sta S --loc L --cha C] [--reclen BYTES]",
-       "a time window as Steim-1 miniSEED", {"FILE", "OUT.mseed"},
-       {"--start", "--end", "--net", "--sta", "--loc", "--cha", "--reclen"}, {}, {"--start", "--end"}, runMseed},
+      {"info", "info FILE... [--brief] [--json]",
+       "file header, info record with the reader's checks, index summary; one line per trace for several files",
+       {"FILE..."}, {}, {"--brief", "--json"}, {}, runInfo},
+      {"blocks", "blocks FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "the ring's blocks with times, counts and rates", {"FILE"}, joined({kBlockRange, kWindow}), {"--json"}, {},
+       runBlocks},
+      {"samples", "samples FILE (--block INDEX | --start TIME --end TIME) [--csv]",
+       "the decoded samples of one block or of a time window", {"FILE"}, joined({{"--block"}, kBlockRange, kWindow}),
+       {"--csv"}, {}, runSamples},
+      {"export-csv", "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME --end TIME]",
+       "samples of blocks as CSV (OUT - for stdout)", {"FILE", "OUT.csv"}, joined({kBlockRange, kWindow}), {}, {},
+       runExportCsv},
+      {"check", "check FILE [--json]", "decodes every block and checks times, counts and constants", {"FILE"}, {},
+       {"--json"}, {}, runCheck},
+      {"gaps", "gaps FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "gaps and overlaps between blocks, with times and lengths", {"FILE"}, joined({kBlockRange, kWindow}),
+       {"--json"}, {}, runGaps},
+      {"mseed",
+       "mseed FILE OUT.mseed [--start TIME --end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
+       "[--reclen BYTES]",
+       "samples as Steim-1 miniSEED (OUT - for stdout)", {"FILE", "OUT.mseed"},
+       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen"}}), {}, {}, runMseed},
       {"import", "import IN.mseed OUT.rbf [--replace]",
        "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA)", {"IN.mseed", "OUT.rbf"},
        {}, {"--replace"}, {}, runImport},
@@ -53,7 +72,10 @@ void printUsage(std::FILE* to) {
   for (const Command& c : commands()) std::fprintf(to, "  %-12s %s\n      %s\n", c.name, c.summary, c.usage);
   std::fprintf(to,
                "\nINDEX is an XBlock index; blocks run in ring order from the tail to the head index.\n"
-               "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970.\n"
+               "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970; a window holds\n"
+               "the samples with --start <= time < --end.\n"
+               "An output of - is standard output; a file output never replaces its input and\n"
+               "appears only when complete.\n"
                "Exit status: 0 fine, 1 problems in the file, 2 the command could not run.\n");
 }
 
@@ -90,9 +112,11 @@ bool parse(const Command& c, int argc, char** argv, Args* args, std::string* err
       return *error = "'" + a + "' is no option of " + c.name, false;
     }
   }
-  if (args->positional.size() != c.positional.size())
-    return *error = std::string(c.name) + " takes " + std::to_string(c.positional.size()) + " argument" +
-                    (c.positional.size() == 1 ? "" : "s") + ", not " + std::to_string(args->positional.size()),
+  const bool oneOrMore = !c.positional.empty() && std::strstr(c.positional.back(), "...") != nullptr;
+  const size_t given = args->positional.size(), wanted = c.positional.size();
+  if (oneOrMore ? given < wanted : given != wanted)
+    return *error = std::string(c.name) + " takes " + (oneOrMore ? "at least " : "") + std::to_string(wanted) +
+                    " argument" + (wanted == 1 ? "" : "s") + ", not " + std::to_string(given),
            false;
   for (const char* r : c.required)
     if (!args->has(r)) return *error = std::string(c.name) + " needs " + r, false;

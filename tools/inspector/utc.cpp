@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 namespace inspector {
@@ -70,23 +71,85 @@ bool parseNumber(const std::string& text, int64_t* micros) {
   return toMicros(v, micros);
 }
 
+bool usableTime(double seconds) {
+  return std::isfinite(seconds) && seconds >= static_cast<double>(kFirstSecond) &&
+         seconds < static_cast<double>(kEndSecond);
+}
+
+char* writeDigits(char* at, uint32_t v, int width) {
+  for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+  return at + width;
+}
+
+// "1700000000." or, before 1970, "-12." (the text counts down from zero:
+// -0.5 s is "-0.500000"): the part of an epoch text before the fraction.
+size_t epochPrefix(char* at, int64_t second, uint32_t microsecond) {
+  const bool negative = second < 0;
+  uint64_t magnitude =
+      negative ? static_cast<uint64_t>(-(second + (microsecond ? 1 : 0))) : static_cast<uint64_t>(second);
+  char digits[24];
+  int n = 0;
+  do digits[n++] = static_cast<char>('0' + magnitude % 10);
+  while ((magnitude /= 10) != 0);
+  size_t length = 0;
+  if (negative) at[length++] = '-';
+  while (n) at[length++] = digits[--n];
+  at[length++] = '.';
+  return length;
+}
+
 }  // namespace
 
 std::string utcSeconds(int64_t seconds) { return format(seconds, ""); }
 
-bool toMicros(double seconds, int64_t* micros) {
-  if (!std::isfinite(seconds) || seconds < static_cast<double>(kFirstSecond) ||
-      seconds >= static_cast<double>(kEndSecond))
-    return false;
-  *micros = std::llround(seconds * static_cast<double>(kMicros));
+bool toMicros(double seconds, int64_t* micros) { return SampleClock(seconds, 1.0).micros(0, micros); }
+
+SampleClock::SampleClock(double startSeconds, double rate) {
+  if (!usableTime(startSeconds) || !(rate > 0) || !std::isfinite(1.0 / rate)) return;
+  const double whole = std::floor(startSeconds);
+  second_ = static_cast<int64_t>(whole);
+  fractionUs_ = (startSeconds - whole) * static_cast<double>(kMicros);  // x - floor(x) is exact
+  periodUs_ = static_cast<double>(kMicros) / rate;
+  usable_ = true;
+}
+
+bool SampleClock::micros(size_t k, int64_t* us) const {
+  if (!usable_) return false;
+  const double offset = fractionUs_ + static_cast<double>(k) * periodUs_;
+  if (!(offset < static_cast<double>(kEndSecond - second_) * static_cast<double>(kMicros))) return false;
+  *us = second_ * kMicros + static_cast<int64_t>(offsetMicros(k));
   return true;
 }
 
 std::string utcMicros(int64_t micros) {
   const int64_t s = floorDiv(micros, kMicros);
-  char fraction[16];
-  std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros - s * kMicros));
+  char fraction[8] = ".";
+  writeDigits(fraction + 1, static_cast<uint32_t>(micros - s * kMicros), 6);
   return format(s, fraction);
+}
+
+char* TimeTextWriter::write(char* at, int64_t second, uint32_t microsecond) {
+  if (second < 0) {  // before 1970: rare enough to format in full
+    at += epochPrefix(at, second, microsecond);
+    at = writeDigits(at, microsecond ? static_cast<uint32_t>(kMicros) - microsecond : 0, 6);
+    *at++ = ',';
+    const std::string utc = utcMicros(second * kMicros + microsecond);
+    return std::copy(utc.begin(), utc.end(), at);
+  }
+  if (second != second_) {
+    second_ = second;
+    epochLength_ = epochPrefix(epoch_, second, 0);
+    const std::string text = format(second, ".");
+    utcLength_ = text.size() - 1;  // without the Z
+    text.copy(utc_, utcLength_);
+  }
+  at = std::copy(epoch_, epoch_ + epochLength_, at);
+  at = writeDigits(at, microsecond, 6);
+  *at++ = ',';
+  at = std::copy(utc_, utc_ + utcLength_, at);
+  at = writeDigits(at, microsecond, 6);
+  *at++ = 'Z';
+  return at;
 }
 
 std::string utcOf(double seconds) {

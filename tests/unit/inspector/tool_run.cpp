@@ -35,9 +35,9 @@ std::string nativePath(std::string p) {
   return p;
 }
 
-Result runTool(const std::vector<std::string>& args, const std::string& dir) {
+Result runTool(const std::vector<std::string>& args, const std::string& dir, const std::string& shell) {
   const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
-  std::string cmd = quoted(nativePath(RBF_INSPECT));
+  std::string cmd = shell + quoted(nativePath(RBF_INSPECT));
   for (const std::string& a : args) cmd += " " + quoted(a);
   cmd += " >" + quoted(out) + " 2>" + quoted(err);
 #ifdef _WIN32

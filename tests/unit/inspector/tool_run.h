@@ -17,8 +17,9 @@ std::string slurp(const std::string& path);
 std::string nativePath(std::string p);
 
 // Runs the built tool with args; its standard output and error go through
-// files in `dir`.
-Result runTool(const std::vector<std::string>& args, const std::string& dir);
+// files in `dir`. `shell` (POSIX only) comes before it on the shell's
+// command line, e.g. "ulimit -f 8; ".
+Result runTool(const std::vector<std::string>& args, const std::string& dir, const std::string& shell = "");
 
 // One trace segment as libmseed merges records into it.
 struct Trace {
