@@ -120,10 +120,9 @@ constexpr size_t kFrameRoom = kDataWords * 4;
 // of frames that cannot reach the limit through the kernel, and the careful
 // path wherever a frame might. The running value starts at the first-sample
 // constant, word 1 of frame 1.
-uint16_t decodeWith(FrameKernel kernel, int32_t* out, const uint8_t* block) {
-  const uint16_t count = LE_GET(block, XBlockHeader, usNumberOfSamples);
+void decodeWith(FrameKernel kernel, int32_t* out, size_t limit, const uint8_t* block) {
   const uint8_t* frames = block + XBLOCK_HEADER_SIZE;
-  CarefulDecoder dec{out, usableSamples(count), 0, wordOf(frames, 1)};
+  CarefulDecoder dec{out, limit, 0, wordOf(frames, 1)};
   dec.words(frames, 1, kSkipWord, kSkipWord);
   const auto run = [&](const uint8_t* from, unsigned n, unsigned first) {
     dec.produced = static_cast<size_t>(kernel(from, n, first, out + dec.produced, &dec.running) - out);
@@ -144,8 +143,9 @@ uint16_t decodeWith(FrameKernel kernel, int32_t* out, const uint8_t* block) {
     }
   }
   std::fill(out + dec.produced, out + dec.limit, 0);
-  return count;
 }
+
+uint16_t countOf(const uint8_t* block) { return LE_GET(block, XBlockHeader, usNumberOfSamples); }
 
 FrameKernel kernelOf(Steim1Variant v) {
   switch (v) {
@@ -199,13 +199,27 @@ Steim1Variant activeVariant() {
   return chosen;
 }
 
+namespace {
+FrameKernel activeKernel() {
+  static const FrameKernel kernel = kernelOf(activeVariant());
+  return kernel;
+}
+}  // namespace
+
 uint16_t decodeXBlockWith(Steim1Variant v, int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
-  return decodeWith(kernelOf(v), out, block);
+  const uint16_t count = countOf(block);
+  decodeWith(kernelOf(v), out, usableSamples(count), block);
+  return count;
 }
 
 uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
-  static const FrameKernel kernel = kernelOf(activeVariant());
-  return decodeWith(kernel, out, block);
+  const uint16_t count = countOf(block);
+  decodeWith(activeKernel(), out, usableSamples(count), block);
+  return count;
+}
+
+void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]) {
+  decodeWith(activeKernel(), out, std::min(n, kSampleCapacity), block);
 }
 
 }  // namespace rbf

@@ -19,6 +19,10 @@ inline size_t usableSamples(uint16_t count) { return count < kSampleCapacity ? c
 // last-sample constant is never checked.
 uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]);
 
+// decodeXBlock for a caller that sized out from the header's count before:
+// exactly min(n, kSampleCapacity) samples, whatever the count says now.
+void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]);
+
 // The decoders behind decodeXBlock. All give the same samples for every
 // block; the scalar one runs on every i686, the others need the instruction
 // set they are named after.

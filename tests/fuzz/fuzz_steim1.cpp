@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "steim1.h"
 #include "steim1_reference.h"
@@ -31,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rbf::variantRuns(v)) checkVariant(v, block, expected);
   // And the one decodeXBlock uses, into a buffer of the full capacity.
   std::unique_ptr<int32_t[]> full(new int32_t[rbf::kSampleCapacity]);
-  const uint16_t n = rbf::decodeXBlock(full.get(), block);
+  if (rbf::decodeXBlock(full.get(), block) != (block[30] | block[31] << 8)) std::abort();
   if (!expected.empty() && std::memcmp(expected.data(), full.get(), expected.size() * sizeof(int32_t)) != 0)
     std::abort();
-  return n == (block[30] | block[31] << 8) ? 0 : (std::abort(), 0);
+  return 0;
 }
