@@ -6,19 +6,10 @@
 
 #include "le.h"
 #include "steim1_kernels.h"
+#include "steim1_words.h"
 
 namespace rbf {
 namespace {
-
-constexpr unsigned kDataWords = 15;              // words 1 to 15 of a frame
-
-// Word j of a frame (little-endian).
-inline uint32_t wordOf(const uint8_t* frame, unsigned j) { return le::load<uint32_t>(frame + 4 * j); }
-inline unsigned codeOf(uint32_t codeWord, unsigned j) { return (codeWord >> (30 - 2 * j)) & 3u; }
-
-// Differences as unsigned values, so that adding them wraps as defined.
-inline uint32_t byteDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int8_t>(word >> (8 * k))); }
-inline uint32_t halfDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int16_t>(word >> (16 * k))); }
 
 // Differences of one data word, in order; returns how many (0 to 4).
 inline unsigned differencesOf(uint32_t word, unsigned code, uint32_t d[4]) {
@@ -65,46 +56,12 @@ struct CarefulDecoder {
   }
 };
 
-// The hot path: data words First..15 of a frame that cannot reach the limit,
-// so no check per difference. Fully unrolled, so each code is a constant
-// shift of the code word. The running value and the output position live in
-// locals, which the stores through `out` cannot alias; partial sums keep one
-// add per word on the running value's chain. Returns the new position.
-template <unsigned First>
-inline int32_t* fastWords(const uint8_t* frame, int32_t* out, uint32_t& running) {
-  const uint32_t codes = wordOf(frame, 0);
-  uint32_t r = running;
-#pragma GCC unroll 15
-  for (unsigned j = First; j <= kDataWords; ++j) {
-    const uint32_t w = wordOf(frame, j);
-    const unsigned code = codeOf(codes, j);
-    if (code == 1) {  // the common case first: quiet ground gives 8-bit differences
-      const uint32_t s1 = byteDiff(w, 0) + byteDiff(w, 1);
-      const uint32_t s2 = s1 + byteDiff(w, 2);
-      const uint32_t s3 = s2 + byteDiff(w, 3);
-      out[0] = static_cast<int32_t>(r + byteDiff(w, 0));
-      out[1] = static_cast<int32_t>(r + s1);
-      out[2] = static_cast<int32_t>(r + s2);
-      out[3] = static_cast<int32_t>(r += s3);
-      out += 4;
-    } else if (code == 2) {
-      out[0] = static_cast<int32_t>(r + halfDiff(w, 0));
-      out[1] = static_cast<int32_t>(r += halfDiff(w, 0) + halfDiff(w, 1));
-      out += 2;
-    } else if (code == 3) {
-      *out++ = static_cast<int32_t>(r += w);
-    }
-  }
-  running = r;
-  return out;
-}
-
 }  // namespace
 
 int32_t* scalarFrames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running) {
   uint32_t r = *running;
   unsigned f = 0;
-  if (first == 4) out = fastWords<4>(frames, out, r), f = 1;
+  if (first == kSkipWord + 1) out = fastWords<kSkipWord + 1>(frames, out, r), f = 1;
   for (; f < count; ++f) out = fastWords<1>(frames + f * FRAME_SIZE, out, r);
   *running = r;
   return out;
@@ -112,7 +69,6 @@ int32_t* scalarFrames(const uint8_t* frames, unsigned count, unsigned first, int
 
 namespace {
 
-constexpr unsigned kSkipWord = 3;  // frame 1's word whose first difference is skipped
 constexpr size_t kFrameRoom = kDataWords * 4;
 
 // The one walk over the frames: frame 1's constants (decoded by their codes

@@ -1,113 +1,101 @@
 // The vector kernel of the Steim-1 decoder, included once per instruction set
 // by steim1_ssse3.cpp (-mssse3) and steim1_avx2.cpp (-mavx2), which differ in
-// what __AVX2__ says. Everything here has internal linkage and uses nothing
-// but intrinsics and memcpy, so no code compiled for a wider instruction set
-// can stand in for a shared inline function of the baseline build.
+// what __AVX2__ says. Frames whose data words all hold 8-bit differences (most
+// frames of quiet ground) are decoded by vector multiply-adds; any other frame
+// by the scalar word decoding, which is the faster one there. Everything here
+// has internal linkage and uses nothing but intrinsics, memcpy and
+// steim1_words.h, so no code compiled for a wider instruction set can stand
+// in for a shared inline function of the baseline build.
 #pragma once
 #include <immintrin.h>
 
 #include <cstdint>
-#include <cstring>
+
+#include "steim1_words.h"
 
 namespace rbf {
 namespace {
 
-inline uint32_t frameWord(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, sizeof v);  // little-endian host
-  return v;
+// Byte weights whose dot product with a word's four bytes, in lane k, is the
+// sum of its differences 0..k.
+inline __m128i prefixWeights() { return _mm_setr_epi8(1, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1); }
+
+// Prefix sums of a word of four 8-bit differences (lane k: differences 0..k)
+// by two multiply-adds: bytes times 0/1 weights summed in pairs, then the
+// pairs summed per lane.
+inline __m128i prefixOfByteWord(uint32_t w) {
+  const __m128i word = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(w)), 0);
+  return _mm_madd_epi16(_mm_maddubs_epi16(prefixWeights(), word), _mm_set1_epi16(1));
 }
-inline __m128i constant(const int8_t (&bytes)[16]) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-}
+
 inline void store4(int32_t* out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
 
-// Per code (0 to 3): a byte shuffle that puts difference k of a word at the
-// top of lane k, the arithmetic shift that brings it down sign-extended, how
-// many differences the word holds, and a shuffle that broadcasts the lane of
-// the last one.
-constexpr int8_t kSpread[4][16] = {
-    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {-1, -1, -1, 0, -1, -1, -1, 1, -1, -1, -1, 2, -1, -1, -1, 3},
-    {-1, -1, 0, 1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1},
-    {0, 1, 2, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-};
-constexpr int kShift[4] = {0, 24, 16, 0};
-constexpr unsigned kDifferences[4] = {0, 4, 2, 1};
-constexpr int8_t kLastLane[4][16] = {
-    {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
-    {12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15, 12, 13, 14, 15},
-    {4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7, 4, 5, 6, 7},
-    {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3},
-};
-// Byte weights whose dot product with a word's four bytes, lane k, is the
-// sum of its differences 0..k.
-constexpr int8_t kPrefixWeights[16] = {1, 0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 1, 1};
+// One word of 8-bit differences at the running value in all lanes of *run.
+inline int32_t* byteWord(const uint8_t* frame, unsigned j, int32_t* out, __m128i* run) {
+  const __m128i p = prefixOfByteWord(wordOf(frame, j));
+  store4(out, _mm_add_epi32(p, *run));
+  *run = _mm_add_epi32(*run, _mm_shuffle_epi32(p, 0xFF));
+  return out + 4;
+}
 
-// A word in all four lanes.
-inline __m128i broadcast(uint32_t w) {
 #ifdef __AVX2__
-  return _mm_set1_epi32(static_cast<int>(w));  // one load-and-broadcast
+// Two words of 8-bit differences at once, eight lanes: each word's prefix
+// sums, the first word's total added to the second's lanes, the running value
+// to all, and the last lane moves it on.
+inline int32_t* byteWordPair(const uint8_t* frame, unsigned j, int32_t* out, __m256i* run) {
+  const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + 4 * j));
+  const __m256i words = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+  const __m256i weights = _mm256_broadcastsi128_si256(prefixWeights());
+  __m256i p = _mm256_madd_epi16(_mm256_maddubs_epi16(weights, words), _mm256_set1_epi16(1));
+  const __m256i firstTotal = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(3));
+  p = _mm256_add_epi32(p, _mm256_blend_epi32(_mm256_setzero_si256(), firstTotal, 0xF0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi32(p, *run));
+  *run = _mm256_add_epi32(*run, _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(7)));
+  return out + 8;
+}
+
+// Words first..15 of a frame of 8-bit differences, two at a time.
+inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, uint32_t* running) {
+  __m256i run = _mm256_set1_epi32(static_cast<int>(*running));
+  unsigned j = first;
+#pragma GCC unroll 7
+  for (; j + 1 <= kDataWords; j += 2) out = byteWordPair(frame, j, out, &run);
+  __m128i run4 = _mm256_castsi256_si128(run);
+  if (j == kDataWords) out = byteWord(frame, j, out, &run4);
+  *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run4));
+  return out;
+}
 #else
-  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(w)), 0);
+// Words first..15 of a frame of 8-bit differences, one at a time.
+inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, uint32_t* running) {
+  __m128i run = _mm_set1_epi32(static_cast<int>(*running));
+#pragma GCC unroll 15
+  for (unsigned j = first; j <= kDataWords; ++j) out = byteWord(frame, j, out, &run);
+  *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run));
+  return out;
+}
 #endif
-}
 
-// Prefix sums of a data word of any code: lane k is the sum of its
-// differences 0..k (lanes behind the last difference hold garbage).
-inline __m128i prefixOfWord(uint32_t w, unsigned code) {
-  __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(w)), constant(kSpread[code]));
-#ifdef __AVX2__
-  v = _mm_srav_epi32(v, _mm_set1_epi32(kShift[code]));
-#else
-  v = _mm_sra_epi32(v, _mm_cvtsi32_si128(kShift[code]));
-#endif
-  v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
-  return _mm_add_epi32(v, _mm_slli_si128(v, 8));
-}
-
-// Prefix sums of a word of four 8-bit differences, by two multiply-adds:
-// bytes times 0/1 weights summed in pairs, then the pairs summed per lane.
-inline __m128i prefixOfByteWord(uint32_t w) {
-  const __m128i pairs = _mm_maddubs_epi16(constant(kPrefixWeights), broadcast(w));
-  return _mm_madd_epi16(pairs, _mm_set1_epi16(1));
-}
-
-// True when every data word first..15 of a frame holds 8-bit differences,
-// as in most frames of quiet ground.
+// True when every data word first..15 of a frame holds 8-bit differences.
 inline bool allBytes(uint32_t codes, unsigned first) {
   const uint32_t mask = 0x3FFFFFFFu >> (2 * (first - 1));  // codes of words first..15
   return (codes & mask) == (0x15555555u & mask);
 }
 
-// The running value sits in all four lanes of `run`; each word's prefix sums
-// plus it are its samples, and the word's total moves it on.
 inline int32_t* vectorFrames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out,
                              uint32_t* running) {
-  __m128i run = _mm_set1_epi32(static_cast<int>(*running));
+  uint32_t r = *running;
   for (unsigned f = 0; f < count; ++f, first = 1) {
     const uint8_t* frame = frames + 64 * f;
-    const uint32_t codes = frameWord(frame);
-    if (allBytes(codes, first)) {
-#pragma GCC unroll 15
-      for (unsigned j = first; j <= 15; ++j) {
-        const __m128i p = prefixOfByteWord(frameWord(frame + 4 * j));
-        store4(out, _mm_add_epi32(p, run));
-        out += 4;
-        run = _mm_add_epi32(run, _mm_shuffle_epi32(p, 0xFF));
-      }
+    if (allBytes(wordOf(frame, 0), first)) {
+      out = byteFrame(frame, first, out, &r);
+    } else if (first == 1) {
+      out = fastWords<1>(frame, out, r);
     } else {
-#pragma GCC unroll 15
-      for (unsigned j = first; j <= 15; ++j) {
-        const unsigned code = (codes >> (30 - 2 * j)) & 3u;
-        const __m128i p = prefixOfWord(frameWord(frame + 4 * j), code);
-        store4(out, _mm_add_epi32(p, run));
-        out += kDifferences[code];
-        run = _mm_add_epi32(run, _mm_shuffle_epi8(p, constant(kLastLane[code])));
-      }
+      out = fastWords<kSkipWord + 1>(frame, out, r);
     }
   }
-  *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run));
+  *running = r;
   return out;
 }
 
