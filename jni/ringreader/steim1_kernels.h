@@ -9,8 +9,7 @@ namespace rbf {
 // Decodes data words `first`..15 of frames[0] (first is 1 or 4) and words
 // 1..15 of the count - 1 frames behind it, adding each difference to
 // *running and writing each running value; returns the new output position.
-// The caller has room for 4 samples per data word: a vector kernel may write
-// up to 3 samples behind the last one it produces, inside that room.
+// The caller has room for 4 samples per data word.
 using FrameKernel = int32_t* (*)(const uint8_t* frames, unsigned count, unsigned first, int32_t* out,
                                  uint32_t* running);
 
