@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Reader benchmarks: builds linux-i386, writes a 10 000-block ring buffer file
 # through the Java fixtures, then runs the native benchmarks (Google Benchmark,
-# repeated, medians) and the Java loop through the real 32-bit JVM on that same
-# file, and prints medians with their ratios.
+# repeated, medians: every decoder variant, libmseed, memcpy, file reads) and
+# the Java loop through the real 32-bit JVM on that same file (the reader's
+# path, libmseed's and the JNI floor), and prints medians with min and max and
+# their ratios.
 #
 #   bench/run-reader.sh            # ROUNDS=3 REPS=10 by default
 #   ROUNDS=5 REPS=15 bench/run-reader.sh
-#   BENCH_CPU=7 bench/run-reader.sh   # pins the native benchmark to one CPU
+#   BENCH_CPU=7 bench/run-reader.sh   # pins the native benchmark and the JVM to CPU 7
 #
 # Each round runs the native benchmark and then the Java loop, so the two
 # figures of a ratio are taken minutes apart at most; the table shows the
@@ -17,7 +19,7 @@ rounds=${ROUNDS:-3}
 reps=${REPS:-10}
 
 cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 >/dev/null
+cmake --build --preset linux-i386 -j6 >/dev/null
 build=build/linux-i386
 jdk=$(sed -n 's/^VOSTREL_JDK_HOME:[A-Z]*=//p' "$build/CMakeCache.txt")
 java=("$jdk/bin/java" -Xmx1g -Djava.library.path="$build/lib" -cp "$build/java/classes")
@@ -39,46 +41,93 @@ for r in $(seq 1 "$rounds"); do
   # One "round name value" line per median; the block mix of the decoder set.
   jq -r --arg r "$r" '.benchmarks[] | select(.aggregate_name == "median") |
       "\($r) \(.run_name) \(.items_per_second)",
-      (select(.run_name == "BM_Decode") | "\($r) mix \(.blocks) \(.words8) \(.words16) \(.words32)")' \
+      (select(.run_name == "BM_Decode/scalar") | "\($r) mix \(.blocks) \(.words8) \(.words16) \(.words32)")' \
     "$work/native.json" >>"$work/figures.txt"
   echo "round $r of $rounds: java ..." >&2
-  "${java[@]}" vostrel.bench.ReaderBench run "$ring" | tee "$work/java.$r.txt" |
-    sed -n "s/^java_blocks_per_second_median=/$r Java /p" >>"$work/figures.txt"
+  "${pin[@]}" "${java[@]}" vostrel.bench.ReaderBench run "$ring" | tee "$work/java.$r.txt" |
+    sed -n "s/^java_\([a-z]*\)_blocks_per_second_median=/$r Java_\1 /p" >>"$work/figures.txt"
 done
 
 {
   echo "machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1)"
-  echo "medians over $rounds rounds of $reps repetitions each (Java: 5 warm-up and 15 measured passes per round)"
+  echo "pinned: ${BENCH_CPU:-no} ($(taskset -pc $$ | sed 's/.*: //') for this shell)"
+  echo "median (min to max) over $rounds rounds; native: each round's median of $reps repetitions,"
+  echo "Java: each round's median of 15 measured passes per path after 5 warm-up passes, all paths alternating"
   awk -v rounds="$rounds" '
-    function median(key,   n, i, j, v, t) {
+    function sorted(key, v,   n, i, j, t) {
       n = 0
       for (i = 1; i <= rounds; i++) if ((key, i) in val) v[++n] = val[key, i]
       for (i = 2; i <= n; i++) { t = v[i]; for (j = i - 1; j >= 1 && v[j] > t; j--) v[j + 1] = v[j]; v[j + 1] = t }
+      return n
+    }
+    function median(key,   v, n) {
+      n = sorted(key, v)
       if (n == 0) return -1
       return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
+    # "median (min to max)" of a figure divided by `scale`, or of a ratio.
+    function range(key, scale, fmt,   v, n) {
+      n = sorted(key, v)
+      if (n == 0) return "(not measured)"
+      return sprintf(fmt " (" fmt " to " fmt ")", median(key) / scale, v[1] / scale, v[n] / scale)
+    }
+    function ratio(name, a, b,   i) {
+      for (i = 1; i <= rounds; i++) if (((a, i) in val) && ((b, i) in val)) val[name, i] = val[a, i] / val[b, i]
+    }
+    function row(label, key, unit, scale) { printf "  %-46s %s %s\n", label, range(key, scale, "%.0f"), unit }
+    function rrow(label, key, aim) { printf "  %-46s %s%s\n", label, range(key, 1, "%.2f"), aim }
     $2 == "mix" { nblk = $3; mix8 = $4; mix16 = $5; mix32 = $6; next }
     { val[$2, $1] = $3 }
     END {
-      for (i = 1; i <= rounds; i++) {
-        if (("BM_MemcpySamples", i) in val) val["r_memcpy", i] = val["BM_Decode", i] / val["BM_MemcpySamples", i]
-        if (("BM_MemcpySamplesToMemory", i) in val) val["r_memory", i] = val["BM_Decode", i] / val["BM_MemcpySamplesToMemory", i]
-        if (("BM_ReaderExtractDecode", i) in val) val["r_file", i] = val["BM_PreadDecode", i] / val["BM_ReaderExtractDecode", i]
-        if (("Java", i) in val) val["r_java", i] = val["BM_ReaderExtractDecode", i] / val["Java", i]
+      split("scalar ssse3 avx2", variants, " ")
+      for (k = 1; k <= 3; k++) {
+        v = variants[k]
+        ratio("vs_scalar_" v, "BM_Decode/" v, "BM_Decode/scalar")
+        ratio("vs_l1_" v, "BM_Decode/" v, "BM_MemcpySamples")
+        ratio("vs_memory_" v, "BM_Decode/" v, "BM_MemcpySamplesToMemory")
+        ratio("vs_mseed_" v, "BM_Decode/" v, "BM_LibmseedUnpack")
       }
+      ratio("r_file", "BM_PreadDecode", "BM_ReaderExtractDecode")
+      ratio("r_java_mseed", "Java_real", "Java_libmseed")
+      ratio("r_java_floor", "Java_real", "Java_floor")
+      ratio("r_java_native", "Java_real", "BM_ReaderExtractDecode")
+      ratio("r_critical", "Java_critical", "Java_copy")
       M = 1e6
-      printf "\nSteim-1 decoder over %d realistic blocks (data words: %.0f%% 8-bit, %.0f%% 16-bit, %.0f%% 32-bit)\n", nblk, 100 * mix8, 100 * mix16, 100 * mix32
-      printf "  %-42s %10.0f M samples/s\n", "decoder, all blocks", median("BM_Decode") / M
-      printf "  %-42s %10.0f M samples/s\n", "decoder, quiet blocks (8-bit only)", median("BM_DecodeQuiet") / M
-      printf "  %-42s %10.0f M samples/s\n", "decoder, event blocks (with 32-bit)", median("BM_DecodeEvent") / M
-      printf "  %-42s %10.0f M samples/s   decoder/memcpy %.2f (aim >= 0.5)\n", "memcpy, same samples, same buffer", median("BM_MemcpySamples") / M, median("r_memcpy")
-      printf "  %-42s %10.0f M samples/s   decoder/memcpy %.2f\n", "memcpy, same samples, into memory", median("BM_MemcpySamplesToMemory") / M, median("r_memory")
-      printf "\nEvery block of a 10 000-block file from the page cache\n"
-      printf "  %-42s %10.0f blocks/s\n", "reader: extractXBlock core + decode", median("BM_ReaderExtractDecode")
-      printf "  %-42s %10.0f blocks/s   reader time / this %.2f (aim <= 2)\n", "pread of 4096 bytes + decode", median("BM_PreadDecode"), median("r_file")
-      printf "  %-42s %10.0f blocks/s\n", "pread alone", median("BM_Pread")
-      printf "  %-42s %10.0f blocks/s\n", "decode alone (blocks in memory)", median("BM_DecodeFileBlocks")
-      printf "\nThrough the 32-bit JVM, same file\n"
-      printf "  %-42s %10.0f blocks/s   Java time / native %.2f (aim <= 2)\n", "extractXBlock + getSamplesOfThisXBlock", median("Java"), median("r_java")
+      printf "\nSteim-1 decoder over %d realistic blocks (data words: %.0f%% 8-bit, %.0f%% 16-bit, %.0f%% 32-bit), M samples/s\n", nblk, 100 * mix8, 100 * mix16, 100 * mix32
+      for (k = 1; k <= 3; k++) {
+        v = variants[k]
+        row(v ", all blocks", "BM_Decode/" v, "", M)
+        row(v ", quiet blocks (8-bit only)", "BM_DecodeQuiet/" v, "", M)
+        row(v ", event blocks (with 32-bit)", "BM_DecodeEvent/" v, "", M)
+      }
+      row("libmseed msr_unpack, same frames", "BM_LibmseedUnpack", "", M)
+      row("memcpy of the samples into L1", "BM_MemcpySamples", "", M)
+      row("memcpy of the samples beyond the caches", "BM_MemcpySamplesToMemory", "", M)
+      printf "\nRatios of the decoder, all blocks\n"
+      for (k = 1; k <= 3; k++) {
+        v = variants[k]
+        aim = v == "avx2" ? "   (aim >= 1.6)" : v == "ssse3" ? "   (aim >= 1.1)" : ""
+        rrow(v " / scalar", "vs_scalar_" v, aim)
+        rrow(v " / libmseed", "vs_mseed_" v, "")
+        rrow(v " / memcpy into L1", "vs_l1_" v, "")
+        rrow(v " / memcpy beyond the caches", "vs_memory_" v, v == "avx2" ? "   (aim >= 0.85)" : "")
+      }
+      printf "\nEvery block of a 10 000-block file from the page cache, blocks/s\n"
+      row("reader: readXBlock + decodeXBlock", "BM_ReaderExtractDecode", "", 1)
+      row("pread of 4096 bytes + decodeXBlock", "BM_PreadDecode", "", 1)
+      row("pread alone", "BM_Pread", "", 1)
+      row("decodeXBlock alone (blocks in memory)", "BM_DecodeFileBlocks", "", 1)
+      rrow("reader time / (pread + decode) time", "r_file", "")
+      printf "\nThrough the 32-bit JVM, same file, same loop, blocks/s\n"
+      row("extractXBlock + getSamplesOfThisXBlock", "Java_real", "", 1)
+      row("extractXBlock + libmseed into a new int[]", "Java_libmseed", "", 1)
+      row("extractXBlock + JNI floor (ready buffer)", "Java_floor", "", 1)
+      row("extractXBlock alone", "Java_extract", "", 1)
+      row("extract + decode, stack buffer + copy", "Java_copy", "", 1)
+      row("extract + decode into the array (critical)", "Java_critical", "", 1)
+      rrow("real path / libmseed path", "r_java_mseed", "   (aim >= 2.0)")
+      rrow("real path / JNI floor", "r_java_floor", "")
+      rrow("real path / native reader", "r_java_native", "")
+      rrow("critical / copy (bench library)", "r_critical", "")
     }' "$work/figures.txt"
 }

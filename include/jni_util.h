@@ -106,6 +106,28 @@ using PinnedBytes = PinnedArray<jbyte, jbyteArray, &JNIEnv::GetByteArrayElements
 using PinnedInts = PinnedArray<jint, jintArray, &JNIEnv::GetIntArrayElements,
                                &JNIEnv::ReleaseIntArrayElements>;
 
+// The elements of a primitive array in a critical region (JNI
+// GetPrimitiveArrayCritical): no other JNI call and no blocking may happen
+// until the guard is gone, which releases them with mode 0 (copy back and
+// free). Empty guard when the VM gives none.
+class CriticalElements {
+ public:
+  CriticalElements(JNIEnv* env, jarray a) : env_(env), a_(a), elems_(env->GetPrimitiveArrayCritical(a, nullptr)) {}
+  ~CriticalElements() {
+    if (elems_) env_->ReleasePrimitiveArrayCritical(a_, elems_, 0);
+  }
+  CriticalElements(const CriticalElements&) = delete;
+  CriticalElements& operator=(const CriticalElements&) = delete;
+  template <class T>
+  T* as() const { return static_cast<T*>(elems_); }
+  explicit operator bool() const { return elems_ != nullptr; }
+
+ private:
+  JNIEnv* env_;
+  jarray a_;
+  void* elems_;
+};
+
 // Zero extension of unsigned native values for Java.
 inline jlong u32ToJlong(uint32_t v) { return static_cast<jlong>(v); }
 inline jint u16ToJint(uint16_t v) { return static_cast<jint>(v); }

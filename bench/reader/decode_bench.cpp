@@ -1,18 +1,21 @@
-// The Steim-1 decoder over realistic blocks, against memcpy of the same
-// samples: memcpy bounds the writing of decoded int32 samples, so the ratio
-// says how close the decoder comes to it. memcpy runs twice: into the
-// decoder's own buffer (in cache) and into memory beyond the caches.
+// The Steim-1 decoder over realistic blocks, each variant, against memcpy of
+// the same samples and against libmseed's msr_unpack of the same frames:
+// memcpy bounds the writing of decoded int32 samples, so the ratio says how
+// close the decoder comes to it. memcpy runs twice: into the decoder's own
+// buffer (in cache) and into memory beyond the caches.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "le.h"
+#include "mseed_records.h"
 #include "realistic_blocks.h"
 #include "steim1.h"
 
 namespace {
 
 using benchdata::Block;
+using rbf::Steim1Variant;
 
 // Twenty minutes with one event: about 120 000 samples in a few dozen blocks,
 // compressed and decoded both small enough to stay in the core's caches.
@@ -47,11 +50,15 @@ void reportSamples(benchmark::State& state) {
   state.counters["blocks"] = static_cast<double>(blocks().size());
 }
 
-void decodeAll(benchmark::State& state, const std::vector<Block>& in) {
+void decodeAll(benchmark::State& state, Steim1Variant v, const std::vector<Block>& in) {
+  if (!rbf::variantRuns(v)) {
+    state.SkipWithError("this CPU does not run the variant");
+    return;
+  }
   int32_t out[rbf::kSampleCapacity];
   for (auto _ : state) {
     for (const Block& b : in) {
-      benchmark::DoNotOptimize(rbf::decodeXBlock(out, b.data()));
+      benchmark::DoNotOptimize(rbf::decodeXBlockWith(v, out, b.data()));
       benchmark::ClobberMemory();
     }
   }
@@ -61,11 +68,13 @@ void decodeAll(benchmark::State& state, const std::vector<Block>& in) {
   state.counters["words32"] = mix.words;
 }
 
-void BM_Decode(benchmark::State& state) {
-  decodeAll(state, blocks());
+void BM_Decode(benchmark::State& state, Steim1Variant v) {
+  decodeAll(state, v, blocks());
   reportSamples(state);
 }
-BENCHMARK(BM_Decode);
+BENCHMARK_CAPTURE(BM_Decode, scalar, Steim1Variant::Scalar);
+BENCHMARK_CAPTURE(BM_Decode, ssse3, Steim1Variant::Ssse3);
+BENCHMARK_CAPTURE(BM_Decode, avx2, Steim1Variant::Avx2);
 
 // The same decoder on the quiet blocks alone (8-bit differences only) and on
 // the blocks of the event (every block with a 32-bit difference).
@@ -76,25 +85,58 @@ std::vector<Block> blocksWhere(bool (*keep)(const benchdata::CodeMix&)) {
   return out;
 }
 
-void decodeSome(benchmark::State& state, const std::vector<Block>& in) {
-  decodeAll(state, in);
+void decodeSome(benchmark::State& state, Steim1Variant v, const std::vector<Block>& in) {
+  decodeAll(state, v, in);
   int64_t samples = 0;
   for (const Block& b : in) samples += rbf::usableSamples(LE_GET(b.data(), rbf::XBlockHeader, usNumberOfSamples));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * samples);
   state.counters["blocks"] = static_cast<double>(in.size());
 }
 
-void BM_DecodeQuiet(benchmark::State& state) {
+void BM_DecodeQuiet(benchmark::State& state, Steim1Variant v) {
   static const std::vector<Block> quiet = blocksWhere([](const benchdata::CodeMix& m) { return m.bytes == 1.0; });
-  decodeSome(state, quiet);
+  decodeSome(state, v, quiet);
 }
-BENCHMARK(BM_DecodeQuiet);
+BENCHMARK_CAPTURE(BM_DecodeQuiet, scalar, Steim1Variant::Scalar);
+BENCHMARK_CAPTURE(BM_DecodeQuiet, ssse3, Steim1Variant::Ssse3);
+BENCHMARK_CAPTURE(BM_DecodeQuiet, avx2, Steim1Variant::Avx2);
 
-void BM_DecodeEvent(benchmark::State& state) {
+void BM_DecodeEvent(benchmark::State& state, Steim1Variant v) {
   static const std::vector<Block> event = blocksWhere([](const benchdata::CodeMix& m) { return m.words > 0.0; });
-  decodeSome(state, event);
+  decodeSome(state, v, event);
 }
-BENCHMARK(BM_DecodeEvent);
+BENCHMARK_CAPTURE(BM_DecodeEvent, scalar, Steim1Variant::Scalar);
+BENCHMARK_CAPTURE(BM_DecodeEvent, ssse3, Steim1Variant::Ssse3);
+BENCHMARK_CAPTURE(BM_DecodeEvent, avx2, Steim1Variant::Avx2);
+
+// libmseed's msr_unpack of the same frames, packed as records beforehand;
+// its samples are checked once against the decoder's.
+void BM_LibmseedUnpack(benchmark::State& state) {
+  std::vector<std::vector<uint8_t>> records;
+  for (const Block& b : blocks()) {
+    records.emplace_back(benchdata::kRecordLength);
+    benchdata::packRecord(b.data(), records.back().data());
+  }
+  MSRecord* msr = nullptr;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::vector<int32_t>& want = decoded().samples[i];
+    if (benchdata::unpackRecord(records[i].data(), &msr) != static_cast<int64_t>(want.size()) ||
+        std::memcmp(msr->datasamples, want.data(), want.size() * sizeof(int32_t)) != 0) {
+      state.SkipWithError("libmseed decodes the frames differently");
+      msr_free(&msr);
+      return;
+    }
+  }
+  for (auto _ : state) {
+    for (std::vector<uint8_t>& r : records) {
+      benchmark::DoNotOptimize(benchdata::unpackRecord(r.data(), &msr));
+      benchmark::ClobberMemory();
+    }
+  }
+  msr_free(&msr);
+  reportSamples(state);
+}
+BENCHMARK(BM_LibmseedUnpack);
 
 void BM_MemcpySamples(benchmark::State& state) {
   const Decoded& d = decoded();

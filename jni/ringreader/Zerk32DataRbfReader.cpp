@@ -151,14 +151,18 @@ JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThi
                                                                                        jint xBlock) {
   const uint8_t* b = blockAt(xBlock);
   if (b == nullptr) return nullptr;
-  int32_t samples[rbf::kSampleCapacity];
-  const size_t n = rbf::usableSamples(rbf::decodeXBlock(samples, b));
+  // The count is read once: the array's length bounds the decoding, whatever
+  // another thread writes into the block meanwhile.
+  const size_t n = rbf::usableSamples(LE_GET(b, rbf::XBlockHeader, usNumberOfSamples));
   if (n == 0) return nullptr;
   jintArray array = env->NewIntArray(static_cast<jsize>(n));
   if (array == nullptr) return nullptr;  // the VM is out of memory; its error is pending
-  // One copy into the new array; same result as get/copy/release of its elements.
+  // Decoded straight into the array (measured faster than a stack buffer and
+  // a copy); no JNI call until the elements are released.
   static_assert(sizeof(jint) == sizeof(int32_t));
-  env->SetIntArrayRegion(array, 0, static_cast<jsize>(n), reinterpret_cast<const jint*>(samples));
+  jniutil::CriticalElements elems(env, array);
+  if (!elems) return nullptr;
+  rbf::decodeSamples(elems.as<int32_t>(), n, b);
   return array;
 }
 

@@ -23,8 +23,6 @@ const char* openMessage(OpenResult r) {
   return nullptr;
 }
 
-static bool readExactly(std::FILE* f, void* dst, size_t n) { return std::fread(dst, 1, n, f) == n; }
-
 // Runs the checks of an info record in their fixed order.
 static OpenResult checkInfo(const ReaderState& s) {
   if (s.ulHeadIndex > s.ulMaxIndex || s.ulTailIndex > s.ulMaxIndex) return OpenResult::IndexOutOfRange;
@@ -33,10 +31,11 @@ static OpenResult checkInfo(const ReaderState& s) {
   return OpenResult::Ok;
 }
 
+// Every read of the file is one positional read (readAt): no seek comes
+// first, so the only way reading the info record fails is a short file.
 static OpenResult readInfo(std::FILE* f, ReaderState* s) {
-  if (!seekTo(f, RINGBUFFINFO_OFFSET)) return OpenResult::InfoSeekFailed;
   uint8_t info[INFO_RECORD_SIZE];
-  if (!readExactly(f, info, sizeof info)) return OpenResult::InfoReadFailed;
+  if (!readAt(f, RINGBUFFINFO_OFFSET, info, sizeof info)) return OpenResult::InfoReadFailed;
   s->ulHeadIndex = LE_GET(info, InfoRecord, ulHeadIndex);
   s->ulTailIndex = LE_GET(info, InfoRecord, ulTailIndex);
   s->ulMaxIndex = LE_GET(info, InfoRecord, ulMaxIndex);
@@ -60,8 +59,6 @@ OpenResult openReader(const char* path, ReaderState** out) {
     delete s;
     return r;
   }
-  // Every read seeks first and wants whole records: no stream buffer to refill.
-  std::setvbuf(f, nullptr, _IONBF, 0);
   const size_t len = std::min(std::strlen(path), sizeof s->szFileName);
   std::memcpy(s->szFileName, path, len);  // the rest is already zero
   s->pStream = f;
@@ -76,7 +73,7 @@ void closeReader(ReaderState* state) {
 }
 
 bool readFileHeader(ReaderState* state, uint8_t header[FILE_HEADER_SIZE]) {
-  return seekTo(state->pStream, 0) && readExactly(state->pStream, header, FILE_HEADER_SIZE);
+  return readAt(state->pStream, 0, header, FILE_HEADER_SIZE);
 }
 
 uint32_t startTimeOf(const uint8_t header[FILE_HEADER_SIZE]) {
@@ -93,8 +90,7 @@ bool endTimeOf(const uint8_t header[FILE_HEADER_SIZE], uint32_t* end) {
 
 int readXBlock(ReaderState* state, uint32_t index, uint8_t block[XBLOCK_SIZE]) {
   const uint32_t offset = state->ulDataOffset + index * XBLOCK_SIZE;
-  if (!seekTo(state->pStream, offset)) return -1;
-  return readExactly(state->pStream, block, XBLOCK_SIZE) ? 0 : -1;
+  return readAt(state->pStream, offset, block, XBLOCK_SIZE) ? 0 : -1;
 }
 
 }  // namespace rbf

@@ -26,7 +26,7 @@ enum class OpenResult {
   Ok,
   FileNotExist,
   NoMemory,
-  InfoSeekFailed,
+  InfoSeekFailed,  // its message stays; positional reads have no seek step that could fail
   InfoReadFailed,
   IndexOutOfRange,
   IndexOffsetWrong,
@@ -52,7 +52,8 @@ uint32_t startTimeOf(const uint8_t header[FILE_HEADER_SIZE]);
 bool endTimeOf(const uint8_t header[FILE_HEADER_SIZE], uint32_t* end);
 
 // Reads XBlock `index` (offset ulDataOffset + index * 4096, wrapping modulo
-// 2^32) into block. 0 on success, -1 when the seek fails or the block is short.
+// 2^32) into block with one positional read. 0 on success, -1 when the offset
+// is 2^31 or more or the block is short.
 int readXBlock(ReaderState* state, uint32_t index, uint8_t block[XBLOCK_SIZE]);
 
 }  // namespace rbf

@@ -1,4 +1,6 @@
+#include <io.h>
 #include <share.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -8,9 +10,23 @@ namespace rbf {
 
 std::FILE* openSharedForReading(const char* path) { return _fsopen(path, "rb", _SH_DENYNO); }
 
-bool seekTo(std::FILE* f, uint32_t offset) {
-  if (offset > static_cast<uint32_t>(INT32_MAX)) return false;
-  return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
+// ReadFile with the offset in an OVERLAPPED on the stream's synchronous handle:
+// a positional read that ignores the stream's buffer and position.
+bool readAt(std::FILE* f, uint32_t offset, void* dst, size_t n) {
+  if (!offsetInRange(offset)) return false;
+  const auto h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  if (h == INVALID_HANDLE_VALUE) return false;
+  auto* to = static_cast<char*>(dst);
+  while (n > 0) {
+    OVERLAPPED at{};
+    at.Offset = offset;
+    DWORD got = 0;
+    if (!ReadFile(h, to, static_cast<DWORD>(n), &got, &at) || got == 0) return false;  // error or end of file
+    to += got;
+    n -= got;
+    offset += got;
+  }
+  return true;
 }
 
 }  // namespace rbf

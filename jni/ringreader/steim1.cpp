@@ -1,22 +1,15 @@
 #include "steim1.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "le.h"
+#include "steim1_kernels.h"
+#include "steim1_words.h"
 
 namespace rbf {
 namespace {
-
-constexpr unsigned kDataWords = 15;              // words 1 to 15 of a frame
-
-// Word j of a frame (little-endian).
-inline uint32_t wordOf(const uint8_t* frame, unsigned j) { return le::load<uint32_t>(frame + 4 * j); }
-inline unsigned codeOf(uint32_t codeWord, unsigned j) { return (codeWord >> (30 - 2 * j)) & 3u; }
-
-// Differences as unsigned values, so that adding them wraps as defined.
-inline uint32_t byteDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int8_t>(word >> (8 * k))); }
-inline uint32_t halfDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int16_t>(word >> (16 * k))); }
 
 // Differences of one data word, in order; returns how many (0 to 4).
 inline unsigned differencesOf(uint32_t word, unsigned code, uint32_t d[4]) {
@@ -63,66 +56,126 @@ struct CarefulDecoder {
   }
 };
 
-// The hot path: data words First..15 of a frame that cannot reach the limit,
-// so no check per difference. Fully unrolled, so each code is a constant
-// shift of the code word. The running value and the output position live in
-// locals, which the stores through `out` cannot alias; partial sums keep one
-// add per word on the running value's chain. Returns the new position.
-template <unsigned First>
-inline int32_t* fastWords(const uint8_t* frame, int32_t* out, uint32_t& running) {
-  const uint32_t codes = wordOf(frame, 0);
-  uint32_t r = running;
-#pragma GCC unroll 15
-  for (unsigned j = First; j <= kDataWords; ++j) {
-    const uint32_t w = wordOf(frame, j);
-    const unsigned code = codeOf(codes, j);
-    if (code == 1) {  // the common case first: quiet ground gives 8-bit differences
-      const uint32_t s1 = byteDiff(w, 0) + byteDiff(w, 1);
-      const uint32_t s2 = s1 + byteDiff(w, 2);
-      const uint32_t s3 = s2 + byteDiff(w, 3);
-      out[0] = static_cast<int32_t>(r + byteDiff(w, 0));
-      out[1] = static_cast<int32_t>(r + s1);
-      out[2] = static_cast<int32_t>(r + s2);
-      out[3] = static_cast<int32_t>(r += s3);
-      out += 4;
-    } else if (code == 2) {
-      out[0] = static_cast<int32_t>(r + halfDiff(w, 0));
-      out[1] = static_cast<int32_t>(r += halfDiff(w, 0) + halfDiff(w, 1));
-      out += 2;
-    } else if (code == 3) {
-      *out++ = static_cast<int32_t>(r += w);
-    }
-  }
-  running = r;
+}  // namespace
+
+int32_t* scalarFrames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running) {
+  uint32_t r = *running;
+  unsigned f = 0;
+  if (first == kSkipWord + 1) out = fastWords<kSkipWord + 1>(frames, out, r), f = 1;
+  for (; f < count; ++f) out = fastWords<1>(frames + f * FRAME_SIZE, out, r);
+  *running = r;
   return out;
 }
 
-// Words First..15 of a frame: the hot path when they cannot reach the limit.
-template <unsigned First>
-inline void decodeWords(CarefulDecoder& dec, const uint8_t* frame) {
-  constexpr size_t most = (kDataWords + 1 - First) * 4;
-  if (dec.room() >= most) {
-    dec.produced = static_cast<size_t>(fastWords<First>(frame, dec.out + dec.produced, dec.running) - dec.out);
+namespace {
+
+constexpr size_t kFrameRoom = kDataWords * 4;
+
+// The one walk over the frames: frame 1's constants (decoded by their codes
+// like any word) and its skipped difference on the careful path, then runs
+// of frames that cannot reach the limit through the kernel, and the careful
+// path wherever a frame might. The running value starts at the first-sample
+// constant, word 1 of frame 1.
+void decodeWith(FrameKernel kernel, int32_t* out, size_t limit, const uint8_t* block) {
+  const uint8_t* frames = block + XBLOCK_HEADER_SIZE;
+  CarefulDecoder dec{out, limit, 0, wordOf(frames, 1)};
+  dec.words(frames, 1, kSkipWord, kSkipWord);
+  const auto run = [&](const uint8_t* from, unsigned n, unsigned first) {
+    dec.produced = static_cast<size_t>(kernel(from, n, first, out + dec.produced, &dec.running) - out);
+  };
+  if (dec.room() >= kFrameRoom - kSkipWord * 4) {
+    run(frames, 1, kSkipWord + 1);
   } else {
-    dec.words(frame, First, kDataWords, 0);
+    dec.words(frames, kSkipWord + 1, kDataWords, 0);
   }
+  for (unsigned f = 1; f < FRAME_COUNT && !dec.full();) {
+    const unsigned fit = static_cast<unsigned>(std::min<size_t>(FRAME_COUNT - f, dec.room() / kFrameRoom));
+    if (fit > 0) {
+      run(frames + f * FRAME_SIZE, fit, 1);
+      f += fit;
+    } else {
+      dec.words(frames + f * FRAME_SIZE, 1, kDataWords, 0);
+      ++f;
+    }
+  }
+  std::fill(out + dec.produced, out + dec.limit, 0);
+}
+
+uint16_t countOf(const uint8_t* block) { return LE_GET(block, XBlockHeader, usNumberOfSamples); }
+
+FrameKernel kernelOf(Steim1Variant v) {
+  switch (v) {
+    case Steim1Variant::Scalar: break;
+    case Steim1Variant::Ssse3: return ssse3Frames;
+    case Steim1Variant::Avx2: return avx2Frames;
+  }
+  return scalarFrames;
 }
 
 }  // namespace
 
-uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
-  const uint16_t count = LE_GET(block, XBlockHeader, usNumberOfSamples);
-  const uint8_t* frames = block + XBLOCK_HEADER_SIZE;
-  // The running value starts at the first-sample constant, word 1 of frame 1.
-  CarefulDecoder dec{out, usableSamples(count), 0, wordOf(frames, 1)};
-  // Frame 1: its two constants (decoded by their codes like any word) and the
-  // word whose first difference is skipped, then the rest of the frame.
-  constexpr unsigned kSkipWord = 3;
-  dec.words(frames, 1, kSkipWord, kSkipWord);
-  decodeWords<kSkipWord + 1>(dec, frames);
-  for (unsigned f = 1; f < FRAME_COUNT && !dec.full(); ++f) decodeWords<1>(dec, frames + f * FRAME_SIZE);
-  std::fill(out + dec.produced, out + dec.limit, 0);
+const char* variantName(Steim1Variant v) {
+  switch (v) {
+    case Steim1Variant::Scalar: break;
+    case Steim1Variant::Ssse3: return "ssse3";
+    case Steim1Variant::Avx2: return "avx2";
+  }
+  return "scalar";
+}
+
+bool variantRuns(Steim1Variant v) {
+#if defined(__i386__) || defined(__x86_64__)
+  __builtin_cpu_init();  // may run before the constructors that would do it
+  switch (v) {
+    case Steim1Variant::Scalar: return true;
+    case Steim1Variant::Ssse3: return __builtin_cpu_supports("ssse3");
+    case Steim1Variant::Avx2: return __builtin_cpu_supports("avx2");  // also asks that the OS saves AVX state
+  }
+  return false;
+#else
+  return v == Steim1Variant::Scalar;
+#endif
+}
+
+
+Steim1Variant chooseVariant(const char* forced) {
+  if (forced == nullptr || *forced == '\0') {
+    Steim1Variant best = Steim1Variant::Scalar;
+    for (Steim1Variant v : kSteim1Variants)
+      if (variantRuns(v)) best = v;  // listed from the slowest to the fastest
+    return best;
+  }
+  for (Steim1Variant v : kSteim1Variants)
+    if (std::strcmp(forced, variantName(v)) == 0 && variantRuns(v)) return v;
+  return Steim1Variant::Scalar;
+}
+
+Steim1Variant activeVariant() {
+  static const Steim1Variant chosen = chooseVariant(std::getenv(kSteim1VariantVariable));
+  return chosen;
+}
+
+namespace {
+FrameKernel activeKernel() {
+  static const FrameKernel kernel = kernelOf(activeVariant());
+  return kernel;
+}
+}  // namespace
+
+uint16_t decodeXBlockWith(Steim1Variant v, int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
+  const uint16_t count = countOf(block);
+  decodeWith(kernelOf(v), out, usableSamples(count), block);
   return count;
+}
+
+uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
+  const uint16_t count = countOf(block);
+  decodeWith(activeKernel(), out, usableSamples(count), block);
+  return count;
+}
+
+void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]) {
+  decodeWith(activeKernel(), out, std::min(n, kSampleCapacity), block);
 }
 
 }  // namespace rbf

@@ -10,13 +10,43 @@ namespace rbf {
 // Room of the sample buffer: a well-formed block holds at most 3772 samples.
 constexpr size_t kSampleCapacity = 3776;
 
-// Decodes block into out and returns usNumberOfSamples of the header. At most
-// min(count, kSampleCapacity) samples are written, whatever the frames say;
-// samples that no difference reached are 0. The last-sample constant is never
-// checked.
-uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]);
-
 // Number of samples the caller can take from out after decodeXBlock.
 inline size_t usableSamples(uint16_t count) { return count < kSampleCapacity ? count : kSampleCapacity; }
+
+// Decodes block into out and returns usNumberOfSamples of the header. Exactly
+// out[0, usableSamples(count)) is written, whatever the frames say, so out may
+// be just that long; samples that no difference reached are 0. The
+// last-sample constant is never checked.
+uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]);
+
+// decodeXBlock for a caller that sized out from the header's count before:
+// exactly min(n, kSampleCapacity) samples, whatever the count says now.
+void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]);
+
+// The decoders behind decodeXBlock. All give the same samples for every
+// block; the scalar one runs on every i686, the others need the instruction
+// set they are named after.
+enum class Steim1Variant : uint8_t { Scalar, Ssse3, Avx2 };
+constexpr Steim1Variant kSteim1Variants[] = {Steim1Variant::Scalar, Steim1Variant::Ssse3, Steim1Variant::Avx2};
+
+// "scalar", "ssse3", "avx2".
+const char* variantName(Steim1Variant v);
+
+// True when this CPU (and its operating system) runs variant v.
+bool variantRuns(Steim1Variant v);
+
+// The variant decodeXBlock uses for a forced name: the named one when the CPU
+// runs it, the scalar one for a name it does not run or does not know, and
+// the fastest it runs when forced is null or empty.
+Steim1Variant chooseVariant(const char* forced);
+
+// Environment variable that forces a variant by name, read once on first use.
+constexpr const char* kSteim1VariantVariable = "VOSTREL_STEIM1_DECODER";
+
+// The variant decodeXBlock uses in this process (chosen once).
+Steim1Variant activeVariant();
+
+// decodeXBlock through a given variant, which the CPU must run.
+uint16_t decodeXBlockWith(Steim1Variant v, int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]);
 
 }  // namespace rbf

@@ -22,7 +22,13 @@ Vm* vmOf(JNIEnv* env) { return static_cast<Vm*>(env->functions->reserved0); }
 
 // The JNI entry points; each finds its Vm through the env it is called with.
 struct Callbacks {
-  static Vm::Ref* r(JNIEnv* env, jobject o) { return vmOf(env)->ref(o); }
+  static Vm::Ref* r(JNIEnv* env, jobject o) {
+    if (vmOf(env)->critical_ > 0) {
+      std::fprintf(stderr, "fakejni: JNI call inside a critical region\n");
+      std::abort();
+    }
+    return vmOf(env)->ref(o);
+  }
 
   static jclass JNICALL GetObjectClass(JNIEnv*, jobject obj) { return static_cast<jclass>(obj); }
   static void JNICALL DeleteLocalRef(JNIEnv*, jobject) {}
@@ -105,6 +111,27 @@ struct Callbacks {
   static void JNICALL ReleaseByteArrayElements(JNIEnv* env, jbyteArray a, jbyte* e, jint mode) {
     unpin(env, r(env, a)->bytes, e, mode);
   }
+  // A copy of exactly the array's size (so a write past it shows under a
+  // sanitizer), and no other JNI call until it is released.
+  static void* JNICALL GetPrimitiveArrayCritical(JNIEnv* env, jarray a, jboolean* isCopy) {
+    Vm::Ref* x = r(env, a);
+    ++vmOf(env)->critical_;
+    if (isCopy) *isCopy = JNI_TRUE;
+    const size_t size = x->kind == Vm::Ref::IntArray ? x->ints.size() * sizeof(jint) : x->bytes.size();
+    void* copy = std::malloc(size == 0 ? 1 : size);
+    if (size) std::memcpy(copy, x->kind == Vm::Ref::IntArray ? static_cast<void*>(x->ints.data()) : x->bytes.data(), size);
+    ++vmOf(env)->outstanding_;
+    return copy;
+  }
+  static void JNICALL ReleasePrimitiveArrayCritical(JNIEnv* env, jarray a, void* elems, jint mode) {
+    --vmOf(env)->critical_;
+    Vm::Ref* x = r(env, a);
+    if (x->kind == Vm::Ref::IntArray) {
+      unpin(env, x->ints, static_cast<jint*>(elems), mode);
+    } else {
+      unpin(env, x->bytes, static_cast<jbyte*>(elems), mode);
+    }
+  }
   static void JNICALL SetIntArrayRegion(JNIEnv* env, jintArray a, jsize start, jsize len, const jint* buf) {
     auto& v = r(env, a)->ints;
     if (start < 0 || len < 0 || static_cast<size_t>(start) + static_cast<size_t>(len) > v.size()) {
@@ -146,6 +173,8 @@ Vm::Vm() {
   table_.GetByteArrayElements = &Callbacks::GetByteArrayElements;
   table_.ReleaseByteArrayElements = &Callbacks::ReleaseByteArrayElements;
   table_.SetIntArrayRegion = &Callbacks::SetIntArrayRegion;
+  table_.GetPrimitiveArrayCritical = &Callbacks::GetPrimitiveArrayCritical;
+  table_.ReleasePrimitiveArrayCritical = &Callbacks::ReleasePrimitiveArrayCritical;
   // The first reserved slot of the table points back to this Vm.
   table_.reserved0 = this;
   env_.functions = &table_;

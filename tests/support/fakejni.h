@@ -53,6 +53,7 @@ class Vm {
   std::deque<std::unique_ptr<Ref>> refs_;
   std::deque<std::string> fieldNames_;
   int outstanding_ = 0;
+  int critical_ = 0;  // critical regions open
   std::vector<jint> releaseModes_;
 };
 

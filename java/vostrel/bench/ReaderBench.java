@@ -11,14 +11,16 @@ import vostrel.tools.Seismogram;
 /**
  * Reading every block of a ring buffer file through the real JVM: extractXBlock
  * and getSamplesOfThisXBlock per block, measured JMH-style (warm-up passes,
- * then measured passes over the whole file, median reported).
+ * then measured passes over the whole file, median reported), against the
+ * same loop with the samples from libmseed, the JNI floor and extraction
+ * alone, the passes of all of them alternating in the same JVM.
  *
  * <pre>
  *   ReaderBench write FILE                     writes the 10 000-block file
  *   ReaderBench run FILE [WARMUPS [PASSES]]    measures it
  * </pre>
  *
- * The last line of a run is {@code java_blocks_per_second_median=N}.
+ * A run ends with one line {@code java_<mode>_blocks_per_second_median=N} per mode.
  */
 public final class ReaderBench {
     static final int BLOCKS = 10_000;
@@ -62,6 +64,22 @@ public final class ReaderBench {
         ring.setIndices(BLOCKS - 1, 0).save(file);
     }
 
+    /** What a pass does per block after extractXBlock; passes of all modes alternate. */
+    enum Mode {
+        REAL("extractXBlock + getSamplesOfThisXBlock"),
+        LIBMSEED("extractXBlock + libmseed msr_unpack into a new int[]"),
+        FLOOR("extractXBlock + new int[] filled from a ready buffer"),
+        EXTRACT("extractXBlock alone"),
+        COPY("extractXBlock + decode, copy into a new int[] (bench library)"),
+        CRITICAL("extractXBlock + decode into a new int[], critical (bench library)");
+
+        final String what;
+
+        Mode(String what) {
+            this.what = what;
+        }
+    }
+
     static void run(Path file, int warmups, int passes) throws Exception {
         if (!Files.isRegularFile(file)) throw new IllegalArgumentException("no ring file " + file);
         Zerk32DataRbfReader reader = new Zerk32DataRbfReader();
@@ -69,19 +87,30 @@ public final class ReaderBench {
         int xBlock = reader.newXBlock();
         try {
             long blocks = reader.getMaxIndex() + 1;
-            double[] rates = new double[passes];
-            for (int i = -warmups; i < passes; i++) {
-                long t0 = System.nanoTime();
-                long samples = readAll(reader, xBlock, blocks);
-                double seconds = (System.nanoTime() - t0) / 1e9;
-                double rate = blocks / seconds;
-                if (i >= 0) rates[i] = rate;
-                System.out.printf("%s %2d: %9.0f blocks/s, %6.1f M samples/s%n", i < 0 ? "warm-up" : "pass   ",
-                        i < 0 ? i + warmups + 1 : i + 1, rate, samples / seconds / 1e6);
+            Mode[] modes = Mode.values();
+            long realSamples = readAll(reader, xBlock, blocks, Mode.REAL);
+            for (Mode m : new Mode[] {Mode.LIBMSEED, Mode.COPY, Mode.CRITICAL}) {
+                if (readAll(reader, xBlock, blocks, m) != realSamples) throw new IllegalStateException(m + " decodes differently");
             }
-            Arrays.sort(rates);
-            double median = passes % 2 == 1 ? rates[passes / 2] : (rates[passes / 2 - 1] + rates[passes / 2]) / 2;
-            System.out.printf("java_blocks_per_second_median=%.0f%n", median);
+            double[][] rates = new double[modes.length][passes];
+            for (int i = -warmups; i < passes; i++) {
+                for (Mode m : modes) {
+                    long t0 = System.nanoTime();
+                    long samples = readAll(reader, xBlock, blocks, m);
+                    double seconds = (System.nanoTime() - t0) / 1e9;
+                    double rate = blocks / seconds;
+                    if (i >= 0) rates[m.ordinal()][i] = rate;
+                    System.out.printf("%s %2d %-9s %9.0f blocks/s, %6.1f M samples/s%n", i < 0 ? "warm-up" : "pass   ",
+                            i < 0 ? i + warmups + 1 : i + 1, m, rate, samples / seconds / 1e6);
+                }
+            }
+            for (Mode m : modes) {
+                double[] r = rates[m.ordinal()];
+                Arrays.sort(r);
+                double median = passes % 2 == 1 ? r[passes / 2] : (r[passes / 2 - 1] + r[passes / 2]) / 2;
+                System.out.printf("# %s: %s%n", m, m.what);
+                System.out.printf("java_%s_blocks_per_second_median=%.0f%n", m.name().toLowerCase(java.util.Locale.ROOT), median);
+            }
         } finally {
             reader.freeXBlock(xBlock);
             reader.closeRingBuffer();
@@ -89,11 +118,19 @@ public final class ReaderBench {
     }
 
     /** One pass over the file; returns the number of samples, which also keeps the work observable. */
-    static long readAll(Zerk32DataRbfReader reader, int xBlock, long blocks) {
+    static long readAll(Zerk32DataRbfReader reader, int xBlock, long blocks, Mode mode) {
         long samples = 0;
         for (long i = 0; i < blocks; i++) {
             if (!reader.extractXBlock(xBlock, i)) throw new IllegalStateException("block " + i + " not read");
-            int[] s = reader.getSamplesOfThisXBlock(xBlock);
+            int[] s;
+            switch (mode) {
+                case REAL: s = reader.getSamplesOfThisXBlock(xBlock); break;
+                case LIBMSEED: s = ReaderBenchNatives.libmseedSamples(xBlock); break;
+                case FLOOR: s = ReaderBenchNatives.jniFloor(xBlock); break;
+                case COPY: s = ReaderBenchNatives.copySamples(xBlock); break;
+                case CRITICAL: s = ReaderBenchNatives.criticalSamples(xBlock); break;
+                default: s = null;
+            }
             if (s != null) samples += s.length;
         }
         return samples;

@@ -1,0 +1,131 @@
+// Every decoder variant this CPU runs against the reference decoder, through
+// decodeXBlockWith (so one run covers them all, whatever decodeXBlock uses):
+// real blocks at every count, hostile blocks (counts beyond what the frames
+// hold or above the buffer, data codes on frame 1's constants), into a buffer
+// exactly as long as the count allows with a guard behind it. And the choice
+// of the variant: forced by name, the scalar one for a name the CPU does not
+// run, the forced one really in use.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "le.h"
+#include "ring_file.h"
+#include "seismogram.h"
+#include "steim1.h"
+#include "steim1_reference.h"
+
+namespace {
+
+using Block = std::vector<uint8_t>;
+using rbf::Steim1Variant;
+
+std::vector<Steim1Variant> runnableVariants() {
+  std::vector<Steim1Variant> out;
+  for (Steim1Variant v : rbf::kSteim1Variants)
+    if (rbf::variantRuns(v)) out.push_back(v);
+  return out;
+}
+
+::testing::AssertionResult variantMatchesReference(Steim1Variant v, const Block& block) {
+  constexpr int32_t kCanary = 0x3C3C3C3C;
+  constexpr size_t kGuard = 16;
+  const std::vector<int32_t> want = testsupport::referenceDecode(block.data(), rbf::kSampleCapacity);
+  std::vector<int32_t> out(want.size() + kGuard, kCanary);
+  const uint16_t count = rbf::decodeXBlockWith(v, out.data(), block.data());
+  const auto fail = [&] { return ::testing::AssertionFailure() << rbf::variantName(v) << ", count " << count << ": "; };
+  if (count != LE_GET(block.data(), rbf::XBlockHeader, usNumberOfSamples)) return fail() << "wrong count";
+  for (size_t i = 0; i < want.size(); ++i)
+    if (out[i] != want[i]) return fail() << "sample " << i << " is " << out[i] << ", want " << want[i];
+  for (size_t i = want.size(); i < out.size(); ++i)
+    if (out[i] != kCanary) return fail() << "wrote behind the last sample, at " << i;
+  return ::testing::AssertionSuccess();
+}
+
+void setCount(Block& b, uint16_t n) { LE_SET(b.data(), rbf::XBlockHeader, usNumberOfSamples, n); }
+
+Block realBlock(size_t which) {
+  testsupport::SeismogramSpec spec;
+  spec.seconds = 200;
+  spec.pArrival = 40;
+  spec.sArrival = 50;
+  const std::vector<int32_t> s = testsupport::makeSeismogram(spec);
+  size_t done = 0;
+  for (size_t i = 0;; ++i) {
+    testsupport::XBlockBytes b = testsupport::makeXBlock(s.data() + done, s.size() - done, s[done], 0.0, 100.0);
+    if (i == which || b.samples == s.size() - done) return b.bytes;
+    done += b.samples;
+  }
+}
+
+}  // namespace
+
+TEST(Steim1Variants, TheScalarOneAlwaysRunsAndAvx2ImpliesSsse3) {
+  EXPECT_TRUE(rbf::variantRuns(Steim1Variant::Scalar));
+  if (rbf::variantRuns(Steim1Variant::Avx2)) {
+    EXPECT_TRUE(rbf::variantRuns(Steim1Variant::Ssse3));
+  }
+}
+
+TEST(Steim1Variants, ChoiceFollowsTheForcedNameAndTheCpu) {
+  const std::vector<Steim1Variant> runs = runnableVariants();
+  EXPECT_EQ(rbf::chooseVariant(nullptr), runs.back());
+  EXPECT_EQ(rbf::chooseVariant(""), runs.back());
+  for (const char* unknown : {"avx512", "SSSE3", "scalar ", "x"}) EXPECT_EQ(rbf::chooseVariant(unknown), Steim1Variant::Scalar);
+  for (Steim1Variant v : rbf::kSteim1Variants)
+    EXPECT_EQ(rbf::chooseVariant(rbf::variantName(v)), rbf::variantRuns(v) ? v : Steim1Variant::Scalar)
+        << rbf::variantName(v);
+}
+
+// The ctest runs that force a variant through the environment check here
+// that decodeXBlock really uses it (and so that every other test of the run
+// decodes through it).
+TEST(Steim1Variants, TheForcedVariantIsTheOneInUse) {
+  const char* forced = std::getenv(rbf::kSteim1VariantVariable);
+  EXPECT_EQ(rbf::activeVariant(), rbf::chooseVariant(forced));
+  if (forced == nullptr || *forced == '\0') return;
+  bool known = false;
+  for (Steim1Variant v : rbf::kSteim1Variants) known = known || std::string(forced) == rbf::variantName(v);
+  ASSERT_TRUE(known) << "the test run forces an unknown variant: " << forced;
+  if (rbf::activeVariant() == Steim1Variant::Scalar && std::string(forced) != "scalar")
+    GTEST_SKIP() << "this CPU does not run " << forced;
+  EXPECT_STREQ(rbf::variantName(rbf::activeVariant()), forced);
+}
+
+// Every count from 0 to 3780 on a quiet block (all 8-bit), an event block and
+// a coda block: the switch between the kernel and the careful path at every
+// position of every frame.
+TEST(Steim1Variants, RealBlocksAtEveryCount) {
+  for (size_t which : {0u, 3u, 5u}) {
+    Block b = realBlock(which);
+    for (Steim1Variant v : runnableVariants()) {
+      for (unsigned n = 0; n <= 3780; ++n) {
+        setCount(b, static_cast<uint16_t>(n));
+        ASSERT_TRUE(variantMatchesReference(v, b)) << "block " << which;
+      }
+    }
+  }
+}
+
+// Random words under frame codes that favour one size per frame (so whole
+// frames of 8-bit words take the vector kernels' own path), data codes on
+// frame 1's constant words, and counts beyond the frames and the buffer.
+TEST(Steim1Variants, HostileBlocks) {
+  std::mt19937 rng(99);
+  Block b(rbf::XBLOCK_SIZE);
+  const uint16_t counts[] = {1, 2, 3, 4, 8, 9, 48, 49, 57, 60, 3771, 3772, 3776, 3777, 3780, 4000, 65535};
+  for (int round = 0; round < 6000; ++round) {
+    for (size_t i = 0; i < b.size(); i += 4) le::store<uint32_t>(b.data() + i, static_cast<uint32_t>(rng()));
+    const uint32_t frameCode = rng() % 5;  // 4: leave the random codes
+    for (size_t f = 1; f <= 63 && frameCode < 4; ++f) {
+      uint32_t codes = static_cast<uint32_t>(rng()) & 0xC0000000u;  // unused bits set or not
+      for (unsigned j = 1; j <= 15; ++j) codes |= (rng() % 8 == 0 ? rng() % 4 : frameCode) << (30 - 2 * j);
+      le::store<uint32_t>(b.data() + 64 * f, codes);
+    }
+    setCount(b, rng() % 2 ? counts[rng() % (sizeof counts / sizeof counts[0])] : static_cast<uint16_t>(rng()));
+    for (Steim1Variant v : runnableVariants()) ASSERT_TRUE(variantMatchesReference(v, b)) << "round " << round;
+  }
+}
