@@ -34,6 +34,9 @@ class StoreFile {
   void close();
 
   static bool remove(const char* path);
+  // The file's name on the disk: syncs the folder that holds `path` (POSIX;
+  // on Windows the file's own flush covers its name).
+  static bool syncParent(const char* path);
 
  private:
   static constexpr intptr_t kClosed = -1;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "store_file.h"
 
 namespace ringstore {
@@ -81,5 +83,16 @@ void StoreFile::close() {
 }
 
 bool StoreFile::remove(const char* path) { return ::unlink(path) == 0; }
+
+bool StoreFile::syncParent(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 }  // namespace ringstore

@@ -87,4 +87,8 @@ void StoreFile::close() {
 
 bool StoreFile::remove(const char* path) { return DeleteFileA(path) != 0; }
 
+// NTFS journals the name with the file; FlushFileBuffers of the file (its
+// sync) comes before create reports success, the same order as on POSIX.
+bool StoreFile::syncParent(const char*) { return true; }
+
 }  // namespace ringstore
