@@ -239,6 +239,7 @@ std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool presen
   const uint64_t newest = r->newestSeq, oldest = newest - r->count + 1;
   if (newest < need) return "newest " + std::to_string(newest) + " below acknowledged " + std::to_string(need);
   if (newest > t.maxSeq) return "newest " + std::to_string(newest) + " was never committed";
+  if (r->pub.newestSequence != static_cast<uint32_t>(newest)) return "the handle shows another newest sequence";
   const int64_t mustFrom = std::max<int64_t>({1, static_cast<int64_t>(ack.floor),
                                               static_cast<int64_t>(ack.written + lost) - t.capacity + 1});
   if (mustFrom <= static_cast<int64_t>(need) && r->count > 0 && static_cast<int64_t>(oldest) > mustFrom)
