@@ -23,10 +23,6 @@ bool identityOf(const uint8_t* page, IdentityFacts* id) {
   return true;
 }
 
-bool entryNames(const IndexEntry& e, uint64_t seq) {
-  return tagSequenceBits(e.tag) == (seq & kSeqMask) && tagSamples(e.tag) <= RS_MAX_SAMPLES_PER_PACKET;
-}
-
 uint32_t slotOf(const Layout& l, const CommitView& c, uint32_t pos) {
   return static_cast<uint32_t>((uint64_t{c.nextSlot} + l.capacity - c.count + pos) % l.capacity);
 }
@@ -117,14 +113,25 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const std::vector<IndexEntry
     reach = kMaxUnsyncedPackets > gap ? std::min(firstUnsynced, kMaxUnsyncedPackets - gap) : 0;
   }
   *damaged = false;
-  uint32_t lo = 0, hi = c->count;
+  uint32_t lo = 0, hi = c->count, samples = 0;
   // Entries, newest first: a failing unsynced one cuts the unsynced
   // packets, a failing synced one the older packets.
-  for (uint32_t pos = c->count; pos > 0; --pos) {
-    const uint32_t slot = slotOf(l, *c, pos - 1);
-    if (slot < l.slotsInFile && entryNames(index[slot], oldest + pos - 1)) continue;
+  // (the slot and the sequence bits walk down with the position, without a
+  // division per entry)
+  const IndexEntry* entry = index.data();
+  for (uint32_t pos = c->count, slot = c->count > 0 ? slotOf(l, *c, c->count - 1) : 0,
+                bits = static_cast<uint32_t>(c->newestSeq) & kSeqMask;
+       pos > 0; --pos, slot = slot == 0 ? l.capacity - 1 : slot - 1, bits = (bits - 1) & kSeqMask) {
+    const uint32_t tag = entry[slot].tag;
+    if (slot < l.slotsInFile && tagSequenceBits(tag) == bits && tagSamples(tag) <= RS_MAX_SAMPLES_PER_PACKET) {
+      samples += tagSamples(tag);
+      continue;
+    }
     if (pos - 1 >= firstUnsynced) {
       hi = firstUnsynced;
+      samples = 0;
+      slot = (slot + l.capacity - (pos - 1 - firstUnsynced)) % l.capacity;  // to the newest synced packet's
+      bits = static_cast<uint32_t>(oldest + firstUnsynced) & kSeqMask;
       pos = firstUnsynced + 1;
       continue;
     }
@@ -132,6 +139,7 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const std::vector<IndexEntry
     *damaged = pos - 1 >= reach;
     break;
   }
+  const uint32_t loChecked = lo, hiChecked = hi;  // `samples` counts these entries
   bool ioError = false;
   if (hi == c->count && unsynced > 0) {
     uint32_t crc = 0;
@@ -156,6 +164,12 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const std::vector<IndexEntry
   if (ioError) return RS_IO_ERROR;
   if (hi < lo) hi = lo;
   // The run [lo, hi) becomes the commit's.
+  auto samplesIn = [&](uint32_t from, uint32_t to) {
+    uint32_t n = 0;
+    for (uint32_t pos = from; pos < to; ++pos) n += tagSamples(entry[slotOf(l, *c, pos)].tag);
+    return n;
+  };
+  c->samples = lo == hi ? 0 : samples - samplesIn(loChecked, lo) - samplesIn(hi, hiChecked);
   const uint32_t cutHead = c->count - hi;
   c->nextSlot = static_cast<uint32_t>((uint64_t{c->nextSlot} + l.capacity - cutHead) % l.capacity);
   c->newestSeq -= cutHead;

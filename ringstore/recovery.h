@@ -34,6 +34,7 @@ struct CommitView {
   uint32_t flags = 0;
   uint32_t headCrc = 0;
   uint32_t unsyncedCrc = 0;
+  uint32_t samples = 0;  // after checkRun: the run's samples, from its entries
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
 };
 

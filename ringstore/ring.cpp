@@ -215,23 +215,15 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   findNewestCal();
   try {
     index.swap(entries);
-    runMax.assign(capacity, 0);
+    runMax.clear();
     lateSeqs.clear();
-    seals.assign(sealsOnDisk ? 0 : capacity, 0);
-    sealKnown.assign(sealsOnDisk ? 0 : capacity, 0);
+    seals.clear();  // made at the first write-out while they are kept here
+    sealKnown.clear();
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
-  sampleTotal = 0;
-  uint32_t highest = 0;
-  for (uint32_t pos = 0; pos < count; ++pos) {
-    const uint32_t slot = slotOfPos(pos);
-    const uint32_t t = index[slot].time;
-    if (pos > 0 && t < highest) lateSeqs.push_back(oldestSeq() + pos);
-    highest = pos == 0 ? t : std::max(highest, t);
-    runMax[slot] = highest;
-    sampleTotal += tagSamples(index[slot].tag);
-  }
+  sampleTotal = k.samples;
+  timeIndexReady = false;  // built when a write or a find first needs it
   // Station and rate: the newest packet's, else what the header says.
   const uint8_t* h = disk;
   std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
@@ -250,6 +242,32 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   broken = false;
   publish();
   return RS_OK;
+}
+
+// Running maximum of index times and the late packets, from the index.
+bool Ring::ensureTimeIndex() {
+  if (timeIndexReady) return true;
+  try {
+    runMax.assign(capacity, 0);
+    lateSeqs.clear();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  // One pass, oldest first (local pointers: the compiler need not reload them).
+  const IndexEntry* entry = index.data();
+  uint32_t* maxTime = runMax.data();
+  uint32_t highest = count > 0 ? entry[slotOfPos(0)].time : 0;
+  const uint64_t oldest = oldestSeq();
+  const uint32_t n = count, cap = capacity;
+  for (uint32_t pos = 0, slot = n > 0 ? slotOfPos(0) : 0; pos < n; ++pos) {
+    const uint32_t t = entry[slot].time;
+    if (t < highest) lateSeqs.push_back(oldest + pos);
+    highest = std::max(highest, t);
+    maxTime[slot] = highest;
+    if (++slot == cap) slot = 0;
+  }
+  timeIndexReady = true;
+  return true;
 }
 
 // ---- committing --------------------------------------------------------------
@@ -425,6 +443,7 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 // the commit and the commit after it: two syncs.
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   if (count + n > capacity && !wrap) return RS_FULL;
   cacheCount = 0;
   // A commit on the disk that says it was the last write must go before
@@ -432,6 +451,14 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   // reopen checks.
   if (durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
   if (unsynced + n > std::min(kMaxUnsyncedPackets, capacity) && !syncFile()) return fail();
+  if (!sealsOnDisk && seals.empty()) {
+    try {
+      seals.assign(capacity, 0);
+      sealKnown.assign(capacity, 0);
+    } catch (const std::bad_alloc&) {
+      return RS_NO_MEMORY;
+    }
+  }
   if (count + n > capacity) {
     if (!sealsOnDisk)
       if (const RsStatus s = writeSealTable()) return s;
@@ -511,6 +538,7 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   if (packet == nullptr || maxLateSeconds < 0) return RS_BAD_ARGUMENT;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   if (maxLateSeconds > 0 && count > 0 &&
       uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < runMax[slotOfPos(count - 1)])
     return RS_BAD_ARGUMENT;
@@ -664,6 +692,7 @@ RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) 
 RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
   if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
   if (count == 0) return RS_NOT_FOUND;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   const uint32_t p = lowerBoundRunMax(from);
   if (p > 0) {
     // The packet before started earlier; `from` may fall inside it, which
@@ -677,6 +706,7 @@ RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
 RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
   if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
   if (count == 0) return RS_NOT_FOUND;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   const uint32_t after = positionAfterLast();
   return scanFrom(std::max(after, lowerBoundRunMax(from)), out, from, to);
 }

@@ -44,6 +44,7 @@ struct Ring {
   uint32_t sampleTotal = 0;
   std::vector<IndexEntry> index;  // one per slot, as in the file
   std::vector<uint32_t> runMax;   // per slot: highest index time of the ring up to that packet
+  bool timeIndexReady = true;     // runMax and lateSeqs are built (ensureTimeIndex)
   std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
@@ -85,6 +86,7 @@ struct Ring {
   static RsStatus open(const char* path, int32_t mode, Ring** out);
   RsStatus close();
   RsStatus reload();
+  bool ensureTimeIndex();
   RsStatus reset();
 
   RsStatus add(const uint8_t* packet, PacketBuffer& via);
