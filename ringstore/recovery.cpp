@@ -23,6 +23,25 @@ bool identityOf(const uint8_t* page, IdentityFacts* id) {
   return true;
 }
 
+// Of n entries from `slot` down (wrapping), the sequences from `seq` down:
+// how many name their packet, inside the file, before the first that does
+// not; *samples gets their samples. The one loop over the whole index at
+// open: no division, few live values.
+uint32_t countNaming(const IndexEntry* entry, const Layout& l, uint32_t slot, uint64_t seq, uint32_t n,
+                     uint32_t* samples) {
+  uint32_t bits = static_cast<uint32_t>(seq) & kSeqMask, sum = 0, i = 0;
+  const uint32_t inFile = l.slotsInFile, last = l.capacity - 1;
+  for (; i < n; ++i) {
+    const uint32_t tag = entry[slot].tag;
+    if (slot >= inFile || tagSequenceBits(tag) != bits || tagSamples(tag) > RS_MAX_SAMPLES_PER_PACKET) break;
+    sum += tagSamples(tag);
+    slot = slot == 0 ? last : slot - 1;
+    bits = (bits - 1) & kSeqMask;
+  }
+  *samples = sum;
+  return i;
+}
+
 uint32_t slotOf(const Layout& l, const CommitView& c, uint32_t pos) {
   return static_cast<uint32_t>((uint64_t{c.nextSlot} + l.capacity - c.count + pos) % l.capacity);
 }
@@ -61,7 +80,7 @@ RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout) {
   return RS_OK;
 }
 
-RsStatus loadIndex(StoreFile& file, const Layout& l, uint32_t chunk, std::vector<IndexEntry>* index) {
+RsStatus loadIndex(StoreFile& file, const Layout& l, uint32_t chunk, Index* index) {
   try {
     index->resize(l.capacity);
   } catch (const std::bad_alloc&) {
@@ -99,7 +118,7 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
   return c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count && c->nextSlot < l.capacity && c->count <= l.capacity && c->newestSeq >= c->count;
 }
 
-RsStatus checkRun(StoreFile& file, const Layout& l, const std::vector<IndexEntry>& index, CommitView* c,
+RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitView* c,
                   uint8_t* packet, bool* damaged) {
   const uint32_t unsynced = static_cast<uint32_t>(c->newestSeq - c->syncedSeq);
   const uint32_t firstUnsynced = c->count - unsynced;
@@ -113,31 +132,26 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const std::vector<IndexEntry
     reach = kMaxUnsyncedPackets > gap ? std::min(firstUnsynced, kMaxUnsyncedPackets - gap) : 0;
   }
   *damaged = false;
+  // Entries: a failing unsynced one cuts the unsynced packets, a failing
+  // synced one the older packets.
   uint32_t lo = 0, hi = c->count, samples = 0;
-  // Entries, newest first: a failing unsynced one cuts the unsynced
-  // packets, a failing synced one the older packets.
-  // (the slot and the sequence bits walk down with the position, without a
-  // division per entry)
   const IndexEntry* entry = index.data();
-  for (uint32_t pos = c->count, slot = c->count > 0 ? slotOf(l, *c, c->count - 1) : 0,
-                bits = static_cast<uint32_t>(c->newestSeq) & kSeqMask;
-       pos > 0; --pos, slot = slot == 0 ? l.capacity - 1 : slot - 1, bits = (bits - 1) & kSeqMask) {
-    const uint32_t tag = entry[slot].tag;
-    if (slot < l.slotsInFile && tagSequenceBits(tag) == bits && tagSamples(tag) <= RS_MAX_SAMPLES_PER_PACKET) {
-      samples += tagSamples(tag);
-      continue;
-    }
-    if (pos - 1 >= firstUnsynced) {
+  if (unsynced > 0) {
+    const uint32_t ok = countNaming(entry, l, slotOf(l, *c, c->count - 1), c->newestSeq, unsynced, &samples);
+    if (ok < unsynced) {
       hi = firstUnsynced;
       samples = 0;
-      slot = (slot + l.capacity - (pos - 1 - firstUnsynced)) % l.capacity;  // to the newest synced packet's
-      bits = static_cast<uint32_t>(oldest + firstUnsynced) & kSeqMask;
-      pos = firstUnsynced + 1;
-      continue;
     }
-    lo = pos;
-    *damaged = pos - 1 >= reach;
-    break;
+  }
+  if (firstUnsynced > 0) {
+    uint32_t synced = 0;
+    const uint32_t ok = countNaming(entry, l, slotOf(l, *c, firstUnsynced - 1), oldest + firstUnsynced - 1,
+                                    firstUnsynced, &synced);
+    samples += synced;
+    if (ok < firstUnsynced) {
+      lo = firstUnsynced - ok;
+      *damaged = lo - 1 >= reach;
+    }
   }
   const uint32_t loChecked = lo, hiChecked = hi;  // `samples` counts these entries
   bool ioError = false;
@@ -182,7 +196,7 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const std::vector<IndexEntry
   return RS_OK;
 }
 
-RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, const std::vector<IndexEntry>& index,
+RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, const Index& index,
                     CommitView* chosen, bool* cut, uint8_t* packet) {
   CommitView c[2];
   const bool valid[2] = {readCommit(page0, 0, l, &c[0]), readCommit(page0, 1, l, &c[1])};

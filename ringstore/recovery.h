@@ -8,6 +8,8 @@
 // (checkRun()).
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "ringstore.h"
@@ -15,6 +17,22 @@
 #include "store_format.h"
 
 namespace ringstore {
+
+// Elements are left uninitialised when the vector grows: the index is read
+// over them at once, and zeroing 4 MB first would cost as much as the read.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Index = std::vector<IndexEntry, UninitialisedAllocator<IndexEntry>>;
 
 struct Layout {
   uint32_t capacity = 0, labels = 0, cals = 0;
@@ -40,7 +58,7 @@ struct CommitView {
 
 // RS_OK, RS_CORRUPT (not a ring of this version, or cut short) or RS_IO_ERROR.
 RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout);
-RsStatus loadIndex(StoreFile& file, const Layout& layout, uint32_t chunk, std::vector<IndexEntry>* index);
+RsStatus loadIndex(StoreFile& file, const Layout& layout, uint32_t chunk, Index* index);
 
 // Reads and checks commit record `which` (0 or 1) of page 0.
 bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitView* c);
@@ -55,13 +73,13 @@ bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitVie
 // among the other synced packets is damage (*damaged): it cuts the older
 // ones. `packet` is scratch of RS_PACKET_SIZE bytes; on return it holds the
 // newest packet of the run.
-RsStatus checkRun(StoreFile& file, const Layout& layout, const std::vector<IndexEntry>& index, CommitView* c,
+RsStatus checkRun(StoreFile& file, const Layout& layout, const Index& index, CommitView* c,
                   uint8_t* packet, bool* damaged);
 
 // The commit that holds: the newer valid record unless damage emptied its
 // run, else the older one. RS_CORRUPT when neither.
 // `cut` tells whether the chosen run is shorter than committed.
-RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, const std::vector<IndexEntry>& index,
+RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, const Index& index,
                     CommitView* chosen, bool* cut, uint8_t* packet);
 
 }  // namespace ringstore

@@ -172,7 +172,7 @@ RsStatus Ring::reload() {
   uint8_t disk[kPageSize];
   Layout layout;
   if (const RsStatus s = readLayout(file, disk, &layout)) return s;
-  std::vector<IndexEntry> entries;
+  Index entries;
   if (const RsStatus s = loadIndex(file, layout, indexChunk, &entries)) return s;
   std::vector<uint8_t> head(RS_PACKET_SIZE);
   CommitView k;
@@ -191,7 +191,7 @@ RsStatus Ring::reload() {
 }
 
 // Makes the chosen commit the ring's state in memory.
-RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, std::vector<IndexEntry>& entries,
+RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
                         const uint8_t* head) {
   capacity = layout.capacity;
   labelSlots = layout.labels;

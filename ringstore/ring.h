@@ -42,7 +42,7 @@ struct Ring {
   bool wrap = false;
   uint32_t headCrc = 0;
   uint32_t sampleTotal = 0;
-  std::vector<IndexEntry> index;  // one per slot, as in the file
+  Index index;  // one per slot, as in the file
   std::vector<uint32_t> runMax;   // per slot: highest index time of the ring up to that packet
   bool timeIndexReady = true;     // runMax and lateSeqs are built (ensureTimeIndex)
   std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
@@ -132,7 +132,7 @@ struct Ring {
   RsStatus writeSealTable();
   RsStatus fail();
   RsStatus writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n);
-  RsStatus takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, std::vector<IndexEntry>& entries,
+  RsStatus takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
                     const uint8_t* head);
   void composeHeader();
   void composeInfo();
