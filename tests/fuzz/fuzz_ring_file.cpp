@@ -14,10 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::scratchFile("fuzz_ring_file");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const fuzz::ScratchInput input(path, data, size);
 
   rbf::ReaderState* s = nullptr;
   const rbf::OpenResult r = rbf::openReader(path.c_str(), &s);

@@ -78,10 +78,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::scratchFile("fuzz_ring_store");
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  const fuzz::ScratchInput input(path, data, size);
 
   RsRing* ring = nullptr;
   if (rsOpenRingBuffer(path.c_str(), &ring, 0) != RS_OK) {

@@ -323,3 +323,42 @@ TEST(CrashStates, AFailedWriteOrSyncLosesNothingAcknowledgedAndTheRingRecovers) 
   std::printf("%d states of %u traces with a failing write or sync, %d failed\n", tally.states, seed - 100000,
               tally.failed);
 }
+
+TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
+  struct Case {
+    const char* what;
+    int32_t buffer;
+    bool syncEach;
+    uint32_t before;  // packets added first (the ring holds 8)
+    int expected;
+  };
+  const Case cases[] = {
+      {"flush of a buffer of 3", 4, false, 0, 2},
+      {"add with syncEach", 0, true, 3, 2},
+      {"add with syncEach, the ring wrapped", 0, true, 20, 2},
+      {"flush of a buffer of 3, the ring wrapped", 4, false, 20, 2},
+      {"flush of an empty buffer after unsynced adds", 0, false, 5, 1},
+  };
+  for (const Case& c : cases) {
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("syncs", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    std::unique_ptr<Ring> hold(r);
+    uint32_t stamp = 1;
+    for (; stamp <= c.before; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->setBuffer(r->appendBuf, c.buffer), RS_OK);
+    r->syncEach = c.syncEach;
+    const auto syncs = [] {
+      const auto& ops = simdisk::file("syncs").ops;
+      return std::count_if(ops.begin(), ops.end(), [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
+    };
+    for (int i = 0; i < (c.buffer > 0 ? 3 : 0); ++i, ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    const auto before = syncs();
+    if (c.buffer > 0 || !c.syncEach) {
+      ASSERT_EQ(r->flush(r->appendBuf), RS_OK) << c.what;
+    } else {
+      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK) << c.what;
+    }
+    EXPECT_EQ(syncs() - before, c.expected) << c.what;
+    simdisk::removeAll();
+  }
+}
