@@ -1,6 +1,7 @@
 // Finding the newest state of a ring file that is wholly on the disk: the
 // writer does it when it opens a file, and a read-only view beside a writer
-// can do the same with these functions (they only read the file).
+// can do the same with these functions (they only read the file; open it
+// with OpenMode::ReadOnly).
 //
 // Two steps: readLayout() and loadIndex() take the file's fixed layout and
 // its index; pickCommit() chooses the commit record that holds, checking

@@ -107,19 +107,10 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
     return RS_NO_MEMORY;
   }
   writeIdentity(r->page, r->capacity, r->labelSlots, r->calSlots);
-  // The index area reads as zeros; its entries count only between tail and head.
-  // The name is synced into its folder once the file is whole, so a ring
-  // that create reported is there after a power loss.
+  // The index area reads as zeros; its entries count only between tail and
+  // head. The name is synced into its folder once the file is whole, so a
+  // ring that create reported is there after a power loss.
   r->durableRecord = r->lastRecord = 1;  // the first commit goes to record A
-  try {
-    r->seals.assign(r->capacity, 0);
-    r->sealKnown.assign(r->capacity, 0);
-  } catch (const std::bad_alloc&) {
-    r->file.close();
-    StoreFile::remove(path);
-    delete r;
-    return RS_NO_MEMORY;
-  }
   RsStatus s = r->file.truncate(r->dataOffset) ? r->commit(true) : RS_IO_ERROR;
   if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
   if (s != RS_OK) {

@@ -12,7 +12,7 @@ namespace ringstore {
 
 OpenError StoreFile::open(const char* path, OpenMode mode) {
   close();
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
   if (mode == OpenMode::CreateReplace) flags |= O_CREAT;
   const int fd = ::open(path, flags, 0644);
@@ -23,6 +23,10 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   }
   // One writer per file; readers never lock. Taken before any truncation, so
   // a second writer cannot destroy the file of the first.
+  if (mode == OpenMode::ReadOnly) {
+    handle_ = fd;
+    return OpenError::None;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (mode == OpenMode::CreateReplace && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return OpenError::Refused;

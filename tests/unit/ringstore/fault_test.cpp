@@ -362,3 +362,27 @@ TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
     simdisk::removeAll();
   }
 }
+
+TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("view", 6, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  ringstore::StoreFile view;
+  ASSERT_EQ(view.open("view", ringstore::OpenMode::ReadOnly), ringstore::OpenError::None);
+  for (uint32_t stamp = 1; stamp <= 9; ++stamp) {
+    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    uint8_t page[ringstore::kPageSize], newest[RS_PACKET_SIZE];
+    ringstore::Layout layout;
+    ringstore::Index index;
+    ringstore::CommitView c;
+    bool cut = true;
+    ASSERT_EQ(ringstore::readLayout(view, page, &layout), RS_OK);
+    ASSERT_EQ(ringstore::loadIndex(view, layout, 512, &index), RS_OK);
+    ASSERT_EQ(ringstore::pickCommit(view, layout, page, index, &c, &cut, newest), RS_OK);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(c.newestSeq, stamp);
+    EXPECT_EQ(c.count, std::min(stamp, 6u));
+    EXPECT_EQ(stampOf(newest), stamp);
+  }
+  simdisk::removeAll();
+}

@@ -113,9 +113,9 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   close();
   const bool there = simdisk::exists(path);
   if (mode == OpenMode::CreateNew && there) return OpenError::Exists;
-  if (mode == OpenMode::Existing && !there) return OpenError::NotFound;
+  if ((mode == OpenMode::Existing || mode == OpenMode::ReadOnly) && !there) return OpenError::NotFound;
   simdisk::File& f = simdisk::file(path);
-  if (mode != OpenMode::Existing) {
+  if (mode == OpenMode::CreateNew || mode == OpenMode::CreateReplace) {
     f = simdisk::File{};
     f.exists = true;
   }
