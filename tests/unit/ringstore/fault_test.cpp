@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 
+#include "le.h"
 #include "packets.h"
 #include "rbf_layout.h"
 #include "rbf_reader.h"
@@ -383,6 +384,39 @@ TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
     EXPECT_EQ(c.newestSeq, stamp);
     EXPECT_EQ(c.count, std::min(stamp, 6u));
     EXPECT_EQ(stampOf(newest), stamp);
+  }
+  simdisk::removeAll();
+}
+
+TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
+  // Records as the store wrote them before seals: no sync fields, no seal
+  // table, the same layout otherwise; the ring has wrapped.
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("old", 5, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  r->close();
+  delete r;
+  auto& bytes = simdisk::file("old").content;
+  for (uint32_t at : ringstore::kCommitOffset) {
+    uint8_t* c = bytes.data() + at;
+    LE_SET(c, ringstore::Commit, flags, LE_GET(c, ringstore::Commit, flags) & ringstore::kWrapFlag);
+    std::fill(c + offsetof(ringstore::Commit, syncedSequence), c + offsetof(ringstore::Commit, crc), uint8_t{0});
+    LE_SET(c, ringstore::Commit, crc, ringstore::crc32(c, offsetof(ringstore::Commit, crc)));
+  }
+  ASSERT_EQ(Ring::open("old", 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  EXPECT_EQ(r->count, 4u);
+  EXPECT_EQ(r->newestSeq, 4u);
+  // The first wrap writes the seal table from the packets in the file.
+  for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->close(), RS_OK);
+  Ring* again = nullptr;
+  ASSERT_EQ(Ring::open("old", 0, &again), RS_OK);
+  std::unique_ptr<Ring> hold2(again);
+  uint8_t b[RS_PACKET_SIZE];
+  for (uint32_t stamp = 4; stamp <= 8; ++stamp) {
+    ASSERT_EQ(again->readNext(b), RS_OK);
+    EXPECT_EQ(stampOf(b), stamp);
   }
   simdisk::removeAll();
 }
