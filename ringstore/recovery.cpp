@@ -115,7 +115,8 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
   c->headCrc = LE_GET(p, Commit, headCrc);
   c->unsyncedCrc = LE_GET(p, Commit, unsyncedCrc);
   if ((c->flags & kSyncInfoFlag) == 0) c->syncedSeq = c->newestSeq;  // written before records said it
-  return c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count && c->nextSlot < l.capacity && c->count <= l.capacity && c->newestSeq >= c->count;
+  return c->nextSlot < l.capacity && c->count <= l.capacity && c->newestSeq >= c->count &&
+         c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count;
 }
 
 RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitView* c,
