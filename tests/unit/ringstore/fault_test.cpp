@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -307,22 +308,33 @@ void runTrace(uint32_t seed, Tally& tally, bool withFault) {
 
 }  // namespace
 
+// States per run: 24 000 in the ordinary run; a soak asks for more
+// (RINGSTORE_FAULT_STATES), from other seeds (RINGSTORE_FAULT_SEED).
+int statesWanted(int ordinary) {
+  const char* asked = std::getenv("RINGSTORE_FAULT_STATES");
+  return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : ordinary;
+}
+uint32_t firstSeed(uint32_t ordinary) {
+  const char* asked = std::getenv("RINGSTORE_FAULT_SEED");
+  return asked != nullptr && std::atoi(asked) > 0 ? static_cast<uint32_t>(std::atoi(asked)) : ordinary;
+}
+
 TEST(CrashStates, EveryStateOfRandomTracesOpensWithWhatWasAcknowledged) {
   Tally tally;
-  uint32_t seed = 1;
-  for (; tally.states < 24000; ++seed) runTrace(seed, tally, false);
+  uint32_t seed = firstSeed(1);
+  for (const int wanted = statesWanted(24000); tally.states < wanted; ++seed) runTrace(seed, tally, false);
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.states << " states fail; first: " << tally.firstFailure;
   RecordProperty("states", tally.states);
-  std::printf("%d crash states of %u traces, %d failed\n", tally.states, seed - 1, tally.failed);
+  std::printf("%d crash states of %u traces, %d failed\n", tally.states, seed - firstSeed(1), tally.failed);
 }
 
 TEST(CrashStates, AFailedWriteOrSyncLosesNothingAcknowledgedAndTheRingRecovers) {
   Tally tally;
-  uint32_t seed = 100000;
-  for (; tally.states < 12000; ++seed) runTrace(seed, tally, true);
+  uint32_t seed = firstSeed(1) + 99999;
+  for (const int wanted = statesWanted(24000) / 2; tally.states < wanted; ++seed) runTrace(seed, tally, true);
   EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.states << " states fail; first: " << tally.firstFailure;
-  std::printf("%d states of %u traces with a failing write or sync, %d failed\n", tally.states, seed - 100000,
-              tally.failed);
+  std::printf("%d states of %u traces with a failing write or sync, %d failed\n", tally.states,
+              seed - firstSeed(1) - 99999, tally.failed);
 }
 
 TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
