@@ -22,9 +22,19 @@ constexpr Tables makeTables() {
 constexpr Tables kTables = makeTables();
 }  // namespace
 
-uint32_t crc32(const void* data, size_t n) {
+uint32_t crc32(const void* data, size_t n) { return crc32Continue(0, data, n); }
+
+uint32_t sealOf(uint32_t packetCrc, uint64_t sequence) {
+  uint8_t seq[8];
+  for (int i = 0; i < 8; ++i) seq[i] = static_cast<uint8_t>(sequence >> (8 * i));
+  return crc32Continue(packetCrc, seq, sizeof seq);
+}
+
+uint32_t sealOf(const uint8_t* packet, uint64_t sequence) { return sealOf(crc32(packet, RS_PACKET_SIZE), sequence); }
+
+uint32_t crc32Continue(uint32_t crc, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
-  uint32_t c = 0xFFFFFFFFu;
+  uint32_t c = crc ^ 0xFFFFFFFFu;
   for (; n >= 8; n -= 8, p += 8) {
     const uint32_t lo = c ^ (uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
     c = kTables[7][lo & 0xFF] ^ kTables[6][(lo >> 8) & 0xFF] ^ kTables[5][(lo >> 16) & 0xFF] ^ kTables[4][lo >> 24] ^

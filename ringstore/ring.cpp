@@ -61,22 +61,6 @@ void storeSlot(uint8_t* at, const uint8_t* data, uint32_t stamp) {
   le::store<uint32_t>(at + offsetof(Record, crc), crc32(at, offsetof(Record, crc)));
 }
 
-struct IdentityFacts {
-  uint32_t capacity, labels, cals;
-};
-
-bool readIdentity(const uint8_t* page, IdentityFacts* id) {
-  const uint8_t* p = page + kIdentityOffset;
-  if (std::memcmp(p, kIdentityMagic, sizeof kIdentityMagic) != 0) return false;
-  if (LE_GET(p, Identity, crc) != crc32(p, offsetof(Identity, crc))) return false;
-  id->capacity = LE_GET(p, Identity, capacity);
-  id->labels = LE_GET(p, Identity, sohLabels);
-  id->cals = LE_GET(p, Identity, sohCals);
-  return LE_GET(p, Identity, version) == kFormatVersion && LE_GET(p, Identity, packetSize) == RS_PACKET_SIZE &&
-         id->capacity >= 1 && id->capacity <= RS_MAX_PACKETS && id->labels <= RS_MAX_SOH_LABELS &&
-         id->cals <= RS_MAX_SOH_CALS;
-}
-
 void writeIdentity(uint8_t* page, uint32_t capacity, uint32_t labels, uint32_t cals) {
   uint8_t* p = page + kIdentityOffset;
   std::memset(p, 0, sizeof(Identity));
@@ -87,20 +71,6 @@ void writeIdentity(uint8_t* page, uint32_t capacity, uint32_t labels, uint32_t c
   LE_SET(p, Identity, sohLabels, labels);
   LE_SET(p, Identity, sohCals, cals);
   LE_SET(p, Identity, crc, crc32(p, offsetof(Identity, crc)));
-}
-
-struct CommitFacts {
-  uint64_t txn;
-  uint32_t nextSlot, count, newestSeq, flags, headCrc;
-};
-
-bool readCommit(const uint8_t* page, int which, CommitFacts* c) {
-  const uint8_t* p = page + kCommitOffset[which];
-  if (LE_GET(p, Commit, magic) != kCommitMagic || LE_GET(p, Commit, crc) != crc32(p, offsetof(Commit, crc)))
-    return false;
-  *c = {LE_GET(p, Commit, txn), LE_GET(p, Commit, nextSlot), LE_GET(p, Commit, count),
-        LE_GET(p, Commit, newestSequence), LE_GET(p, Commit, flags), LE_GET(p, Commit, headCrc)};
-  return true;
 }
 
 }  // namespace
@@ -137,9 +107,12 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
     return RS_NO_MEMORY;
   }
   writeIdentity(r->page, r->capacity, r->labelSlots, r->calSlots);
-  // The index area reads as zeros; its entries count only between tail and head.
+  // The index area reads as zeros; its entries count only between tail and
+  // head. The name is synced into its folder once the file is whole, so a
+  // ring that create reported is there after a power loss.
+  r->durableRecord = r->lastRecord = 1;  // the first commit goes to record A
   RsStatus s = r->file.truncate(r->dataOffset) ? r->commit(true) : RS_IO_ERROR;
-  if (s == RS_OK && !r->file.sync()) s = RS_IO_ERROR;
+  if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
   if (s != RS_OK) {
     r->file.close();
     StoreFile::remove(path);
@@ -171,7 +144,11 @@ RsStatus Ring::close() {
   RsStatus s = writeOut(appendBuf, true);
   const RsStatus s2 = writeOut(insertBuf, true);
   if (s == RS_OK) s = s2;
-  if (!file.sync() && s == RS_OK) s = RS_IO_ERROR;
+  // Synced, then marked as the last write, so that the next open checks
+  // only the newest packet.
+  const bool idle = durableIsClean() && lastRecord == durableRecord && unsynced == 0;
+  if (broken) s = RS_IO_ERROR;
+  else if (s == RS_OK && !idle) s = syncFile() ? commit(true, true) : fail();
   file.close();
   pub.libraryFields[0] = 0;
   return s;
@@ -180,120 +157,108 @@ RsStatus Ring::close() {
 // ---- loading and checking the file -----------------------------------------
 
 RsStatus Ring::reload() {
-  uint64_t size = 0;
-  if (!file.size(&size)) return RS_IO_ERROR;
-  if (size < 2 * kPageSize) return RS_CORRUPT;
+  // What this process wrote is synced first, so the record chosen below is
+  // the synced one that later commits must not rewrite.
+  if (!file.sync()) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
-  if (!file.readAt(0, disk, sizeof disk)) return RS_IO_ERROR;
-  IdentityFacts id;
-  if (!readIdentity(disk, &id)) return RS_CORRUPT;
-  const uint32_t offset = rbf::dataOffsetFor(id.capacity - 1);
-  if (size < offset) return RS_CORRUPT;
+  Layout layout;
+  if (const RsStatus s = readLayout(file, disk, &layout)) return s;
+  Index entries;
+  if (const RsStatus s = loadIndex(file, layout, indexChunk, &entries)) return s;
+  std::vector<uint8_t> head(RS_PACKET_SIZE);
+  CommitView k;
+  bool cut = false;
+  if (const RsStatus s = pickCommit(file, layout, disk, entries, &k, &cut, head.data())) return s;
+  if (const RsStatus s = takeOver(layout, k, disk, entries, head.data())) return s;
+  // Bring the reader's view (file header, info record) in line, and record
+  // a cut run, with a fresh commit when anything differs.
+  uint8_t before[kMetaSize];
+  std::memcpy(before, page, kMetaSize);
+  composeHeader();
+  composeInfo();
+  const bool differs = std::memcmp(before, page, kMetaSize) != 0 || cut;
+  std::memcpy(page, before, kMetaSize);
+  return differs ? commit(true) : RS_OK;
+}
 
-  std::vector<IndexEntry> entries;
-  std::vector<uint8_t> raw;
+// Makes the chosen commit the ring's state in memory.
+RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
+                        const uint8_t* head) {
+  capacity = layout.capacity;
+  labelSlots = layout.labels;
+  calSlots = layout.cals;
+  dataOffset = layout.dataOffset;
+  txn = k.txn;
+  nextSlot = k.nextSlot;
+  count = k.count;
+  newestSeq = k.newestSeq;
+  syncedSeq = newestSeq;
+  unsynced = 0;
+  durableRecord = lastRecord = k.record;
+  recordSynced[k.record] = k.syncedSeq;
+  unsyncedCrc = 0;
+  recordClean[k.record] = (k.flags & kCleanFlag) != 0;
+  recordClean[k.record ^ 1] = false;
+  sealsOnDisk = (k.flags & kSealsFlag) != 0;
+  wrap = (k.flags & kWrapFlag) != 0;
+  headCrc = k.headCrc;
+  std::memcpy(page, disk, sizeof page);
+  findNewestCal();
   try {
-    entries.resize(id.capacity);
-    raw.resize(size_t{std::min(indexChunk, id.capacity)} * kIndexEntrySize);
+    index.swap(entries);
+    runMax.clear();
+    lateSeqs.clear();
+    seals.clear();  // made at the first write-out while they are kept here
+    sealKnown.clear();
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
-  for (uint32_t first = 0; first < id.capacity; first += indexChunk) {
-    const uint32_t n = std::min(indexChunk, id.capacity - first);
-    if (!file.readAt(rbf::RINGBUFFINDEX_OFFSET + uint64_t{first} * kIndexEntrySize, raw.data(), size_t{n} * kIndexEntrySize))
-      return RS_CORRUPT;  // the index area is inside the file (checked above): a failed read is damage
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = raw.data() + size_t{i} * kIndexEntrySize;
-      entries[first + i] = {LE_GET(p, IndexEntry, time), LE_GET(p, IndexEntry, tag)};
-    }
+  sampleTotal = k.samples;
+  timeIndexReady = false;  // built when a write or a find first needs it
+  // Station and rate: the newest packet's, else what the header says.
+  const uint8_t* h = disk;
+  std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
+  std::memcpy(station + 5, LE_CPTR(h, FileHeader, achStationIdPart2), 2);
+  std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
+  std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
+  const uint16_t rate = LE_GET(h, FileHeader, usSampleRate), divisor = LE_GET(h, FileHeader, usSampleRateDivisor);
+  sampleRate = divisor != 0 ? static_cast<int16_t>(-static_cast<int32_t>(divisor)) : static_cast<int16_t>(rate);
+  if (count > 0) {
+    const uint8_t* st = head + kStationBytesOffset;
+    if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
+    const int16_t r = LE_GET(head, XBlockHeader, sSampleRate);
+    if (r != 0) sampleRate = r;
   }
+  cacheCount = 0;
+  broken = false;
+  publish();
+  return RS_OK;
+}
 
-  // Newest valid commit first. The packets it names must be current (their
-  // sequence bits match) and inside the file, and the newest must be the one
-  // it was committed with; a commit whose newest packet fails yields to the
-  // older commit, and older packets that fail are cut from the tail.
-  CommitFacts c[2];
-  bool valid[2] = {readCommit(disk, 0, &c[0]), readCommit(disk, 1, &c[1])};
-  int order[2] = {0, 1};
-  if (valid[1] && (!valid[0] || c[1].txn > c[0].txn)) std::swap(order[0], order[1]);
-  std::vector<uint8_t> head(RS_PACKET_SIZE);
-  for (int which : order) {
-    if (!valid[which]) continue;
-    const CommitFacts& k = c[which];
-    if (k.nextSlot >= id.capacity || k.count > id.capacity || k.newestSeq < k.count) continue;
-    uint32_t good = 0;
-    for (; good < k.count; ++good) {
-      const uint32_t slot = (k.nextSlot + id.capacity - 1 - good) % id.capacity;
-      const IndexEntry& e = entries[slot];
-      if (tagSequenceBits(e.tag) != ((k.newestSeq - good) & kSeqMask) || tagSamples(e.tag) > RS_MAX_SAMPLES_PER_PACKET ||
-          uint64_t{offset} + (uint64_t{slot} + 1) * RS_PACKET_SIZE > size)
-        break;
-    }
-    if (k.count > 0 && good == 0) continue;
-    const uint32_t headSlot = (k.nextSlot + id.capacity - 1) % id.capacity;
-    if (k.count > 0) {
-      if (!file.readAt(offset + uint64_t{headSlot} * RS_PACKET_SIZE, head.data(), RS_PACKET_SIZE)) return RS_IO_ERROR;
-      if (crc32(head.data(), RS_PACKET_SIZE) != k.headCrc) continue;
-    }
-
-    // This commit holds: take it over.
-    capacity = id.capacity;
-    labelSlots = id.labels;
-    calSlots = id.cals;
-    dataOffset = offset;
-    txn = k.txn;
-    nextSlot = k.nextSlot;
-    count = good;
-    newestSeq = k.newestSeq;
-    wrap = (k.flags & kWrapFlag) != 0;
-    headCrc = k.headCrc;
-    std::memcpy(page, disk, sizeof page);
-    findNewestCal();
-    try {
-      index.swap(entries);
-      runMax.assign(capacity, 0);
-      lateSeqs.clear();
-    } catch (const std::bad_alloc&) {
-      return RS_NO_MEMORY;
-    }
-    sampleTotal = 0;
-    uint32_t highest = 0;
-    for (uint32_t pos = 0; pos < count; ++pos) {
-      const uint32_t slot = slotOfPos(pos);
-      const uint32_t t = index[slot].time;
-      if (pos > 0 && t < highest) lateSeqs.push_back(oldestSeq() + pos);
-      highest = pos == 0 ? t : std::max(highest, t);
-      runMax[slot] = highest;
-      sampleTotal += tagSamples(index[slot].tag);
-    }
-    // Station and rate: the newest packet's, else what the header says.
-    const uint8_t* h = disk;
-    std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
-    std::memcpy(station + 5, LE_CPTR(h, FileHeader, achStationIdPart2), 2);
-    std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
-    std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
-    const uint16_t rate = LE_GET(h, FileHeader, usSampleRate), divisor = LE_GET(h, FileHeader, usSampleRateDivisor);
-    sampleRate = divisor != 0 ? static_cast<int16_t>(-static_cast<int32_t>(divisor)) : static_cast<int16_t>(rate);
-    if (count > 0) {
-      const uint8_t* st = head.data() + kStationBytesOffset;
-      if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
-      const int16_t r = LE_GET(head.data(), XBlockHeader, sSampleRate);
-      if (r != 0) sampleRate = r;
-    }
-    cacheCount = 0;
-    broken = false;
-    publish();
-    // Bring the reader's view (file header, info record) in line, and record
-    // a cut tail, with a fresh commit when anything differs.
-    uint8_t before[kMetaSize];
-    std::memcpy(before, page, kMetaSize);
-    composeHeader();
-    composeInfo();
-    const bool differs = std::memcmp(before, page, kMetaSize) != 0 || good != k.count || which != order[0];
-    std::memcpy(page, before, kMetaSize);
-    return differs ? commit(true) : RS_OK;
+// Running maximum of index times and the late packets, from the index.
+bool Ring::ensureTimeIndex() {
+  if (timeIndexReady) return true;
+  try {
+    runMax.assign(capacity, 0);
+    lateSeqs.clear();
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return RS_CORRUPT;
+  // One pass, oldest first (local pointers: the compiler need not reload them).
+  const IndexEntry* entry = index.data();
+  uint32_t* maxTime = runMax.data();
+  uint32_t highest = count > 0 ? entry[slotOfPos(0)].time : 0;
+  const uint64_t oldest = oldestSeq();
+  const uint32_t n = count, cap = capacity;
+  for (uint32_t pos = 0, slot = n > 0 ? slotOfPos(0) : 0; pos < n; ++pos) {
+    const uint32_t t = entry[slot].time;
+    if (t < highest) lateSeqs.push_back(oldest + pos);
+    highest = std::max(highest, t);
+    maxTime[slot] = highest;
+    if (++slot == cap) slot = 0;
+  }
+  timeIndexReady = true;
+  return true;
 }
 
 // ---- committing --------------------------------------------------------------
@@ -336,39 +301,93 @@ void Ring::composeInfo() {
   LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
 }
 
-void Ring::composeCommit() {
-  uint8_t* p = page + kCommitOffset[txn % 2];
+void Ring::composeCommit(int record, bool clean) {
+  uint8_t* p = page + kCommitOffset[record];
   std::memset(p, 0, sizeof(Commit));
   LE_SET(p, Commit, magic, kCommitMagic);
+  LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(newestSeq >> 32));
   LE_SET(p, Commit, txn, txn);
   LE_SET(p, Commit, nextSlot, nextSlot);
   LE_SET(p, Commit, count, count);
-  LE_SET(p, Commit, newestSequence, newestSeq);
-  LE_SET(p, Commit, flags, wrap ? kWrapFlag : 0u);
+  LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(newestSeq));
+  LE_SET(p, Commit, flags,
+         kSyncInfoFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) | (sealsOnDisk ? kSealsFlag : 0u));
+  LE_SET(p, Commit, syncedSequence, syncedSeq);
+  LE_SET(p, Commit, unsyncedCrc, unsyncedCrc);
   LE_SET(p, Commit, headCrc, headCrc);
   LE_SET(p, Commit, crc, crc32(p, offsetof(Commit, crc)));
 }
 
 // File header, info record and commit record go out in one write inside
-// page 0, after the packets and index entries they describe.
-RsStatus Ring::commit(bool strict) {
+// page 0, after the packets and index entries they describe, into the
+// record that the last sync did not cover.
+RsStatus Ring::commit(bool strict, bool clean) {
   ++txn;
+  const int record = durableRecord ^ 1;
   composeHeader();
   composeInfo();
-  composeCommit();
-  if (!file.writeAt(0, page, kMetaSize) || (strict && !file.sync())) {
-    broken = true;
-    return RS_IO_ERROR;
-  }
+  composeCommit(record, clean);
+  if (!file.writeAt(0, page, kMetaSize)) return fail();
+  lastRecord = record;
+  recordSynced[record] = syncedSeq;
+  recordClean[record] = clean;
+  if (strict && !syncFile()) return fail();
   publish();
   return RS_OK;
+}
+
+// Everything written so far, the last commit with it, is on the disk.
+bool Ring::syncFile() {
+  if (!file.sync()) return false;
+  markSynced();
+  return true;
+}
+
+void Ring::markSynced() {
+  syncedSeq = newestSeq;
+  unsynced = 0;
+  unsyncedCrc = 0;
+  durableRecord = lastRecord;
+}
+
+// Before the ring first wraps over its own packets: the seal of every
+// packet it holds goes into the table, synced, and a commit says so, so that
+// a reopen can tell which of the oldest packets were overwritten.
+RsStatus Ring::writeSealTable() {
+  std::vector<uint8_t> table;
+  try {
+    table.assign(size_t{capacity} * kSealSize, 0);
+  } catch (const std::bad_alloc&) {
+    return RS_NO_MEMORY;
+  }
+  uint8_t packet[RS_PACKET_SIZE];
+  for (uint32_t pos = 0; pos < count; ++pos) {
+    const uint32_t slot = slotOfPos(pos);
+    if (!sealKnown[slot]) {
+      if (!readSlot(slot, packet)) return fail();
+      seals[slot] = sealOf(packet, oldestSeq() + pos);
+    }
+    le::store<uint32_t>(table.data() + size_t{slot} * kSealSize, seals[slot]);
+  }
+  if (!file.writeAt(sealOffsetFor(capacity), table.data(), table.size()) || !syncFile()) return fail();
+  sealsOnDisk = true;
+  seals.clear();
+  sealKnown.clear();
+  return commit(true);
+}
+
+// The file and the memory may disagree now: later writes are refused until
+// the state is reloaded from the file.
+RsStatus Ring::fail() {
+  broken = true;
+  return RS_IO_ERROR;
 }
 
 void Ring::publish() {
   pub.maxEntry = capacity - 1;
   pub.oldestEntry = count > 0 ? slotOfPos(0) : 0;
   pub.newestEntry = count > 0 ? slotOfPos(count - 1) : 0;
-  pub.newestSequence = newestSeq;
+  pub.newestSequence = static_cast<uint32_t>(newestSeq);  // the low 32 bits
 }
 
 // ---- writing packets ---------------------------------------------------------
@@ -381,7 +400,7 @@ void Ring::dropOldest(uint32_t n) {
   }
 }
 
-void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint32_t sequence) {
+void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
   PacketFacts f;
   factsOf(packet, &f);  // checked when the packet came in
   const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
@@ -398,43 +417,84 @@ void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint32_t sequenc
   if (r != 0) sampleRate = r;
 }
 
-// Writes n packets (n <= capacity) behind the newest: packets, then index
-// entries, then the commit. With the ring full, the oldest packets are
-// dropped by a commit of their own first, so no committed packet is ever
-// overwritten.
+// Writes `n` records of `unit` bytes for the slots from startSlot on into
+// the area at `base`, wrapping at the ring's end.
+RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n) {
+  const uint32_t first = std::min(n, capacity - startSlot);
+  if (!file.writeAt(base + uint64_t{startSlot} * unit, bytes, size_t{first} * unit) ||
+      (n > first && !file.writeAt(base, bytes + size_t{first} * unit, size_t{n - first} * unit)))
+    return fail();
+  return RS_OK;
+}
+
+// Writes n packets (n <= capacity) behind the newest: packets, seals and
+// index entries, then the commit. With the ring full, the oldest packets
+// make room; their slots are overwritten before any commit says so, which
+// the seals let a reopen see. A strict write-out syncs the packets before
+// the commit and the commit after it: two syncs.
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
+  if (count + n > capacity && !wrap) return RS_FULL;
   cacheCount = 0;
-  if (count + n > capacity) {
-    if (!wrap) return RS_FULL;
-    dropOldest(count + n - capacity);
-    if (const RsStatus s = commit(false)) return s;
+  // A commit on the disk that says it was the last write must go before
+  // anything is written behind it; so must more unsynced packets than a
+  // reopen checks.
+  if (durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
+  if (unsynced + n > std::min(kMaxUnsyncedPackets, capacity) && !syncFile()) return fail();
+  if (!sealsOnDisk && seals.empty()) {
+    try {
+      seals.assign(capacity, 0);
+      sealKnown.assign(capacity, 0);
+    } catch (const std::bad_alloc&) {
+      return RS_NO_MEMORY;
+    }
   }
-  const uint32_t first = std::min(n, capacity - nextSlot);
-  const uint64_t at = dataOffset + uint64_t{nextSlot} * RS_PACKET_SIZE;
-  if (!file.writeAt(at, packets, size_t{first} * RS_PACKET_SIZE) ||
-      (n > first && !file.writeAt(dataOffset, packets + size_t{first} * RS_PACKET_SIZE, size_t{n - first} * RS_PACKET_SIZE)))
-    return RS_IO_ERROR;
+  if (count + n > capacity) {
+    if (!sealsOnDisk)
+      if (const RsStatus s = writeSealTable()) return s;
+    // A reopen takes the packets after a commit's syncedSequence as
+    // unsynced and cuts them when they fail; packets that later ones take
+    // the slots of must be synced as far as every record that may hold says.
+    const uint64_t lastTaken = oldestSeq() + (count + n - capacity) - 1;
+    if (lastTaken > recordSynced[durableRecord]) {
+      if (!syncFile()) return fail();
+      if (const RsStatus s = commit(true)) return s;
+    }
+    dropOldest(count + n - capacity);
+  }
 
   uint8_t entries[kMaxBufferPackets * kIndexEntrySize];
+  uint8_t batchSeals[kMaxBufferPackets * kSealSize];
   const uint32_t startSlot = nextSlot;
   for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* p = packets + size_t{i} * RS_PACKET_SIZE;
     PacketFacts f;
-    factsOf(packets + size_t{i} * RS_PACKET_SIZE, &f);
+    factsOf(p, &f);
     uint8_t* e = entries + size_t{i} * kIndexEntrySize;
     LE_SET(e, IndexEntry, time, f.time);
     LE_SET(e, IndexEntry, tag, makeTag(newestSeq + 1 + i, f.samples));
+    const uint32_t crc = crc32(p, RS_PACKET_SIZE);
+    const uint32_t seal = sealOf(crc, newestSeq + 1 + i);
+    uint8_t* sealAt = batchSeals + size_t{i} * kSealSize;
+    le::store<uint32_t>(sealAt, seal);
+    unsyncedCrc = crc32Continue(unsyncedCrc, sealAt, kSealSize);
+    if (!sealsOnDisk) {
+      seals[(startSlot + i) % capacity] = seal;
+      sealKnown[(startSlot + i) % capacity] = 1;
+    }
+    if (i == n - 1) headCrc = crc;
   }
-  const uint64_t indexAt = rbf::RINGBUFFINDEX_OFFSET + uint64_t{startSlot} * kIndexEntrySize;
-  if (!file.writeAt(indexAt, entries, size_t{first} * kIndexEntrySize) ||
-      (n > first && !file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries + size_t{first} * kIndexEntrySize,
-                                  size_t{n - first} * kIndexEntrySize)))
-    return RS_IO_ERROR;
-  if (strict && !file.sync()) return RS_IO_ERROR;
+  unsynced += n;
+  if (const RsStatus s = writeAround(dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
+  if (sealsOnDisk)
+    if (const RsStatus s = writeAround(sealOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
+  if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
+  if (strict && !file.sync()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
     appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % capacity, newestSeq + 1);
-  headCrc = crc32(packets + size_t{n - 1} * RS_PACKET_SIZE, RS_PACKET_SIZE);
+  if (strict) markSynced();
   return commit(strict);
 }
 
@@ -460,6 +520,7 @@ RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
   if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > capacity) return RS_FULL;
   if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
+  if (via.used >= via.capacity) return RS_IO_ERROR;  // a failed write-out left it full: the ring is broken
   std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
   return via.used == via.capacity ? writeOut(via, syncEach) : RS_OK;
 }
@@ -468,20 +529,24 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   if (packet == nullptr || maxLateSeconds < 0) return RS_BAD_ARGUMENT;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   if (maxLateSeconds > 0 && count > 0 &&
       uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < runMax[slotOfPos(count - 1)])
     return RS_BAD_ARGUMENT;
   return add(packet, insertBuf);
 }
 
+// A buffer's strict write-out syncs what it commits; with nothing buffered,
+// one sync makes the packets written out before durable.
 RsStatus Ring::flush(PacketBuffer& buffer) {
-  const RsStatus s = writeOut(buffer, true);
-  if (s != RS_OK) return s;
-  return file.sync() ? RS_OK : RS_IO_ERROR;
+  if (broken) return RS_IO_ERROR;
+  if (buffer.used > 0) return writeOut(buffer, true);
+  return syncFile() ? RS_OK : fail();
 }
 
 RsStatus Ring::setBuffer(PacketBuffer& buffer, int32_t packets) {
   if (packets < 0 || static_cast<uint32_t>(packets) > kMaxBufferPackets) return RS_BAD_ARGUMENT;
+  if (broken) return RS_IO_ERROR;
   if (const RsStatus s = writeOut(buffer, syncEach)) return s;
   try {
     buffer.bytes.assign(size_t(packets) * RS_PACKET_SIZE, 0);
@@ -497,6 +562,9 @@ RsStatus Ring::setWrap(int32_t flag) {
   if (flag != 0 && flag != 1) return RS_BAD_ARGUMENT;
   if (broken) return RS_IO_ERROR;
   if (wrap == (flag == 1)) return RS_OK;
+  // What was accepted under the old rule is written out under it.
+  if (const RsStatus s = writeOut(appendBuf, syncEach)) return s;
+  if (const RsStatus s = writeOut(insertBuf, syncEach)) return s;
   wrap = flag == 1;
   return commit(false);
 }
@@ -512,6 +580,10 @@ RsStatus Ring::reset() {
   cacheCount = 0;
   lastSeq = 0;
   lastSlot = kNone;
+  // No packet of the ring is left to check after a power loss.
+  syncedSeq = newestSeq;
+  unsynced = 0;
+  unsyncedCrc = 0;
   return commit(true);
 }
 
@@ -538,9 +610,9 @@ RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
 
 RsStatus Ring::readNext(uint8_t* out) {
   if (out == nullptr) return RS_BAD_ARGUMENT;
-  const uint32_t pos = (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : lastSeq - oldestSeq() + 1;
+  const uint32_t pos = positionAfterLast();
   if (pos >= count) return RS_NOT_FOUND;
-  const uint32_t seq = oldestSeq() + pos;
+  const uint64_t seq = oldestSeq() + pos;
   if (cacheCount == 0 || seq < cacheSeq || seq >= cacheSeq + cacheCount) {
     const uint32_t slot = slotOfPos(pos);
     const uint32_t n = std::min({readAhead, count - pos, capacity - slot});
@@ -554,7 +626,7 @@ RsStatus Ring::readNext(uint8_t* out) {
     cacheSeq = seq;
     cacheCount = n;
   }
-  std::memcpy(out, cache.data() + size_t{seq - cacheSeq} * RS_PACKET_SIZE, RS_PACKET_SIZE);
+  std::memcpy(out, cache.data() + static_cast<size_t>(seq - cacheSeq) * RS_PACKET_SIZE, RS_PACKET_SIZE);
   lastSeq = seq;
   lastSlot = slotOfPos(pos);
   return RS_OK;
@@ -572,6 +644,18 @@ uint32_t Ring::lowerBoundRunMax(uint32_t from) const {
   return lo;
 }
 
+// Delivers the packet at `pos` if it runs up to `from` or later.
+RsStatus Ring::deliverIfReaching(uint32_t pos, uint32_t from, uint8_t* out) {
+  uint8_t packet[RS_PACKET_SIZE];
+  if (!readSlot(slotOfPos(pos), packet)) return RS_IO_ERROR;
+  PacketFacts f;
+  if (!factsOf(packet, &f) || f.end < static_cast<double>(from)) return RS_NOT_FOUND;
+  std::memcpy(out, packet, RS_PACKET_SIZE);
+  lastSeq = oldestSeq() + pos;
+  lastSlot = slotOfPos(pos);
+  return RS_OK;
+}
+
 // Delivers the first packet at or behind `pos` that starts within the
 // window: in storage order up to the first packet in order that starts after
 // it, then the late packets stored behind that point.
@@ -582,11 +666,16 @@ RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) 
     if (t > to) break;  // so is every later packet that is not late
     if (t >= from) return deliver(q, out);
   }
-  const uint32_t oldest = oldestSeq();
+  // A late packet is filed under its start, which may lie before `from`
+  // while the packet still runs into the window: its end time tells.
+  const uint64_t oldest = oldestSeq();
   for (auto it = std::lower_bound(lateSeqs.begin(), lateSeqs.end(), oldest + q); it != lateSeqs.end(); ++it) {
-    const uint32_t p = *it - oldest;
+    const uint32_t p = static_cast<uint32_t>(*it - oldest);
     const uint32_t t = timeAt(p);
-    if (t >= from && t <= to) return deliver(p, out);
+    if (t > to) continue;
+    if (t >= from) return deliver(p, out);
+    const RsStatus s = deliverIfReaching(p, from, out);
+    if (s != RS_NOT_FOUND) return s;
   }
   return RS_NOT_FOUND;
 }
@@ -594,19 +683,13 @@ RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) 
 RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
   if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
   if (count == 0) return RS_NOT_FOUND;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   const uint32_t p = lowerBoundRunMax(from);
   if (p > 0) {
     // The packet before started earlier; `from` may fall inside it, which
     // its own end time tells.
-    uint8_t packet[RS_PACKET_SIZE];
-    if (!readSlot(slotOfPos(p - 1), packet)) return RS_IO_ERROR;
-    PacketFacts f;
-    if (factsOf(packet, &f) && f.end >= static_cast<double>(from)) {
-      std::memcpy(out, packet, RS_PACKET_SIZE);
-      lastSeq = oldestSeq() + p - 1;
-      lastSlot = slotOfPos(p - 1);
-      return RS_OK;
-    }
+    const RsStatus s = deliverIfReaching(p - 1, from, out);
+    if (s != RS_NOT_FOUND) return s;
   }
   return scanFrom(p, out, from, to);
 }
@@ -614,7 +697,8 @@ RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
 RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
   if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
   if (count == 0) return RS_NOT_FOUND;
-  const uint32_t after = (lastSeq == 0 || lastSeq < oldestSeq()) ? 0 : lastSeq - oldestSeq() + 1;
+  if (!ensureTimeIndex()) return RS_NO_MEMORY;
+  const uint32_t after = positionAfterLast();
   return scanFrom(std::max(after, lowerBoundRunMax(from)), out, from, to);
 }
 

@@ -9,6 +9,7 @@
 
 #include "ringstore.h"
 #include "store_file.h"
+#include "recovery.h"
 #include "store_format.h"
 
 namespace ringstore {
@@ -37,13 +38,14 @@ struct Ring {
   uint64_t txn = 0;
   uint32_t nextSlot = 0;
   uint32_t count = 0;
-  uint32_t newestSeq = 0;
+  uint64_t newestSeq = 0;
   bool wrap = false;
   uint32_t headCrc = 0;
   uint32_t sampleTotal = 0;
-  std::vector<IndexEntry> index;  // one per slot, as in the file
+  Index index;  // one per slot, as in the file
   std::vector<uint32_t> runMax;   // per slot: highest index time of the ring up to that packet
-  std::deque<uint32_t> lateSeqs;  // sequences of packets stored out of time order, rising
+  bool timeIndexReady = true;     // runMax and lateSeqs are built (ensureTimeIndex)
+  std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
   uint8_t page[kPageSize] = {};   // page 0 of the file as last written
@@ -52,14 +54,31 @@ struct Ring {
   bool broken = false;
   int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
 
+  // What the disk certainly holds. The record of the last synced commit is
+  // never rewritten: commits go to the other one until a sync.
+  int durableRecord = 0;        // commit record (0: A, 1: B) that the last sync covered
+  int lastRecord = 0;           // record of the last commit written
+  uint64_t syncedSeq = 0;       // every packet up to this sequence was synced
+  uint64_t recordSynced[2] = {0, 0};  // syncedSequence as each record holds it
+  uint32_t unsynced = 0;        // packets written since the last sync
+  uint32_t unsyncedCrc = 0;     // CRC-32 of their seals
+  bool recordClean[2] = {false, false};  // the record says nothing was written after it
+  bool durableIsClean() const { return recordClean[durableRecord]; }
+  // The seal table is written once the ring first wraps over its packets;
+  // until then the seals are kept here (0 with sealKnown 0: not yet computed).
+  bool sealsOnDisk = false;
+  std::vector<uint32_t> seals;
+  std::vector<uint8_t> sealKnown;
+
   // Buffers and cursors.
   PacketBuffer appendBuf, insertBuf;
   bool syncEach = false;
   uint32_t readAhead = 0;
   std::vector<uint8_t> cache;
-  uint32_t cacheSeq = 0, cacheCount = 0;
+  uint64_t cacheSeq = 0;
+  uint32_t cacheCount = 0;
   uint32_t indexChunk = 65536;
-  uint32_t lastSeq = 0;             // sequence of the packet last delivered; 0: none
+  uint64_t lastSeq = 0;             // sequence of the packet last delivered; 0: none
   uint32_t lastSlot = 0xFFFFFFFFu;  // its slot
 
   static RsStatus create(const char* path, int32_t capacity, int32_t packetSize, int32_t labels, int32_t cals,
@@ -67,6 +86,7 @@ struct Ring {
   static RsStatus open(const char* path, int32_t mode, Ring** out);
   RsStatus close();
   RsStatus reload();
+  bool ensureTimeIndex();
   RsStatus reset();
 
   RsStatus add(const uint8_t* packet, PacketBuffer& via);
@@ -89,22 +109,34 @@ struct Ring {
   const uint8_t* fileHeader() const { return page; }
 
  private:
-  uint32_t oldestSeq() const { return newestSeq - count + 1; }
+  uint64_t oldestSeq() const { return newestSeq - count + 1; }
+  // Position behind the packet last delivered (0 when none is left in the ring).
+  uint32_t positionAfterLast() const {
+    return (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : static_cast<uint32_t>(lastSeq - oldestSeq() + 1);
+  }
   uint32_t slotOfPos(uint32_t pos) const { return (nextSlot + capacity - count + pos) % capacity; }
   uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }
   uint32_t lowerBoundRunMax(uint32_t from) const;
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
   RsStatus deliver(uint32_t pos, uint8_t* out);
+  RsStatus deliverIfReaching(uint32_t pos, uint32_t from, uint8_t* out);
   bool readSlot(uint32_t slot, uint8_t* out, uint32_t packets = 1);
 
   RsStatus writeOut(PacketBuffer& buffer, bool strict);
   RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
   void dropOldest(uint32_t n);
-  void appendToMemory(const uint8_t* packet, uint32_t slot, uint32_t sequence);
-  RsStatus commit(bool strict);
+  void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
+  RsStatus commit(bool strict, bool clean = false);
+  bool syncFile();
+  void markSynced();
+  RsStatus writeSealTable();
+  RsStatus fail();
+  RsStatus writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n);
+  RsStatus takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
+                    const uint8_t* head);
   void composeHeader();
   void composeInfo();
-  void composeCommit();
+  void composeCommit(int record, bool clean);
   void publish();
   const uint8_t* newestCal() const;
   void findNewestCal();

@@ -11,6 +11,7 @@ enum class OpenMode {
   CreateNew,      // fails if the file exists
   CreateReplace,  // an existing file is replaced
   Existing,       // fails if the file does not exist
+  ReadOnly,       // an existing file, for reading only, beside its writer (no lock)
 };
 
 enum class OpenError { None, NotFound, Exists, Refused };
@@ -34,6 +35,9 @@ class StoreFile {
   void close();
 
   static bool remove(const char* path);
+  // The file's name on the disk: syncs the folder that holds `path` (POSIX;
+  // on Windows the file's own flush covers its name).
+  static bool syncParent(const char* path);
 
  private:
   static constexpr intptr_t kClosed = -1;

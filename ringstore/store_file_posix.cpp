@@ -4,13 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "store_file.h"
 
 namespace ringstore {
 
 OpenError StoreFile::open(const char* path, OpenMode mode) {
   close();
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = (mode == OpenMode::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
   if (mode == OpenMode::CreateReplace) flags |= O_CREAT;
   const int fd = ::open(path, flags, 0644);
@@ -21,6 +23,10 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   }
   // One writer per file; readers never lock. Taken before any truncation, so
   // a second writer cannot destroy the file of the first.
+  if (mode == OpenMode::ReadOnly) {
+    handle_ = fd;
+    return OpenError::None;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || (mode == OpenMode::CreateReplace && ::ftruncate(fd, 0) != 0)) {
     ::close(fd);
     return OpenError::Refused;
@@ -81,5 +87,16 @@ void StoreFile::close() {
 }
 
 bool StoreFile::remove(const char* path) { return ::unlink(path) == 0; }
+
+bool StoreFile::syncParent(const char* path) {
+  std::string folder(path);
+  const size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 }  // namespace ringstore

@@ -20,8 +20,11 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
       mode == OpenMode::CreateNew ? CREATE_NEW : mode == OpenMode::CreateReplace ? CREATE_ALWAYS : OPEN_EXISTING;
   // Readers may open the file meanwhile (they share everything); a second
   // writer may not, since we share reading only.
-  HANDLE f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A read-only view shares writing too: the writer has the file open.
+  const bool readOnly = mode == OpenMode::ReadOnly;
+  HANDLE f = CreateFileA(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                         readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
+                         readOnly ? OPEN_EXISTING : disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return OpenError::NotFound;
@@ -86,5 +89,9 @@ void StoreFile::close() {
 }
 
 bool StoreFile::remove(const char* path) { return DeleteFileA(path) != 0; }
+
+// NTFS journals the name with the file; FlushFileBuffers of the file (its
+// sync) comes before create reports success, the same order as on POSIX.
+bool StoreFile::syncParent(const char*) { return true; }
 
 }  // namespace ringstore

@@ -11,11 +11,24 @@
 //   2048  info record (283)           head and tail for the reader
 //   2560  commit record A (96), 2688  commit record B (96)
 //   4096  index: one 8-byte entry per slot
+//   data area: one packet per slot
+//   behind the data area: one 4-byte seal per slot (sealOffset), once the
+//                         ring has been full (kSealsFlag)
 //
 // A commit rewrites bytes 0 to kMetaSize of page 0 with one write: the file
-// header, the info record and the next commit record together. Commit
-// records alternate between A and B and carry a transaction number and a
-// CRC, so a torn commit is recognised and the other one holds.
+// header, the info record and a commit record together. Records carry a
+// transaction number and a CRC. The record of the last commit known to be
+// on the disk (synced) is never rewritten until a newer commit is synced: new
+// commits go to the other record, again and again, so whatever the disk
+// keeps of an interrupted run of commits, one whole record holds.
+//
+// A seal is the CRC-32 of a packet's bytes followed by its 64-bit sequence
+// number (little-endian): it proves on reopen that a slot holds exactly the
+// packet a commit names. A commit carries the CRC of the seals of its packets
+// written since the last sync (unsyncedCrc), and once the ring wraps over
+// its packets the seal table lets a reopen check the oldest ones, whose
+// slots later packets may have taken. Records of files written before these
+// fields existed lack kSyncInfoFlag and are taken as synced.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -61,14 +74,16 @@ using CalSlot = Slot<RS_SOH_CAL_SIZE>;
 
 struct Commit {
   uint32_t magic;
-  uint32_t reserved4;
-  uint64_t txn;             // rises by one per commit; the larger valid one holds
-  uint32_t nextSlot;        // slot the next packet goes to
-  uint32_t count;           // packets in the ring, ending in the slot before nextSlot
-  uint32_t newestSequence;  // of the packet before nextSlot; 0 before the first
-  uint32_t flags;           // kWrapFlag
-  uint32_t headCrc;         // CRC-32 of the newest packet's 4096 bytes
-  uint8_t reserved36[56];
+  uint32_t newestSequenceHigh;  // high 32 bits of the newest sequence
+  uint64_t txn;                 // rises by one per commit; the larger valid one holds
+  uint32_t nextSlot;            // slot the next packet goes to
+  uint32_t count;               // packets in the ring, ending in the slot before nextSlot
+  uint32_t newestSequence;      // low 32 bits, of the packet before nextSlot; 0 before the first
+  uint32_t flags;               // kWrapFlag, kCleanFlag
+  uint32_t headCrc;             // CRC-32 of the newest packet's 4096 bytes
+  uint64_t syncedSequence;      // every packet up to this sequence was synced before this record was written
+  uint32_t unsyncedCrc;         // CRC-32 of the seals of the packets after syncedSequence, oldest first
+  uint8_t reserved48[44];
   uint32_t crc;  // CRC-32 of the bytes before it
 };
 
@@ -83,6 +98,13 @@ struct IndexEntry {
 #pragma pack(pop)
 
 constexpr uint32_t kWrapFlag = 1;
+constexpr uint32_t kCleanFlag = 2;     // synced, and nothing was written after it
+constexpr uint32_t kSealsFlag = 4;     // the seal table holds the seal of every packet in the ring
+constexpr uint32_t kSyncInfoFlag = 8;  // syncedSequence and unsyncedCrc are set
+// Packets a writer may have in the file unsynced; one more syncs first. It
+// bounds what a reopen after a power loss reads to check seals.
+constexpr uint32_t kMaxUnsyncedPackets = 4096;
+constexpr uint32_t kSealSize = 4;
 constexpr uint32_t kSeqBits = 20;
 constexpr uint32_t kSeqMask = (1u << kSeqBits) - 1;
 constexpr uint32_t kIndexEntrySize = sizeof(IndexEntry);
@@ -94,7 +116,9 @@ constexpr uint32_t tagSamples(uint32_t tag) { return tag >> kSeqBits; }
 static_assert(sizeof(Identity) == 64 && offsetof(Identity, crc) == 60);
 static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
 static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
-              offsetof(Commit, headCrc) == 32 && offsetof(Commit, crc) == 92);
+              offsetof(Commit, headCrc) == 32 && offsetof(Commit, syncedSequence) == 36 &&
+              offsetof(Commit, unsyncedCrc) == 44 && offsetof(Commit, newestSequenceHigh) == 4 &&
+              offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
@@ -112,5 +136,13 @@ static_assert(uint64_t{rbf::dataOffsetFor(RS_MAX_PACKETS - 1)} + uint64_t{RS_MAX
 static_assert(RS_MAX_PACKETS < (1u << kSeqBits) && RS_MAX_SAMPLES_PER_PACKET < (1u << (32 - kSeqBits)));
 
 uint32_t crc32(const void* data, size_t n);
+// The CRC-32 of the bytes already summed to `crc` followed by these n bytes.
+uint32_t crc32Continue(uint32_t crc, const void* data, size_t n);
+
+constexpr uint64_t sealOffsetFor(uint32_t capacity) {
+  return uint64_t{rbf::dataOffsetFor(capacity - 1)} + uint64_t{capacity} * RS_PACKET_SIZE;
+}
+uint32_t sealOf(const uint8_t* packet, uint64_t sequence);
+uint32_t sealOf(uint32_t packetCrc, uint64_t sequence);  // from the CRC-32 of the packet
 
 }  // namespace ringstore

@@ -81,6 +81,88 @@ void BM_RingStoreAppend(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * RS_PACKET_SIZE);
 }
 
+// Durable appends: add then flush (every packet synced), against write(2)
+// then fdatasync(2) of the same packets.
+void BM_PlainWriteAndSync(benchmark::State& state) {
+  const std::string path = scratch("plain-sync.bin");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  uint32_t i = 0;
+  for (auto _ : state) {
+    if (i % kSlots == 0) ::lseek(fd, 0, SEEK_SET);
+    if (::write(fd, fixture()[i % 64].data(), RS_PACKET_SIZE) != RS_PACKET_SIZE || ::fdatasync(fd) != 0)
+      state.SkipWithError("write");
+    ++i;
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+}
+
+void BM_RingStoreAddAndFlush(benchmark::State& state) {
+  const std::string path = scratch("ring-sync.rbf");
+  RsRing* r = nullptr;
+  if (rsCreateRingBuffer(path.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK ||
+      rsSetAppendBuffer(r, 1, 0) != RS_OK) {
+    state.SkipWithError("create");
+    return;
+  }
+  uint32_t i = 0;
+  for (auto _ : state) {
+    if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK || rsFlushAppendBuffer(r) != RS_OK) state.SkipWithError("add");
+    ++i;
+  }
+  rsCloseRingBuffer(r);
+  std::filesystem::remove(path);
+}
+
+// Opening (and closing) a ring of 500 000 packets whose file is in the page
+// cache, against one read of its 4 MB index into memory. The ring is made
+// around a sparse file: every index entry, the newest packet, the commit.
+constexpr uint32_t kOpenSlots = 500000;
+
+const std::string& bigRingFile() {
+  static const std::string path = [] {
+    const std::string p = scratch("open.rbf");
+    RsRing* h = nullptr;
+    if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
+    ringstore::Ring* r = ringstore::ringOf(h);
+    std::vector<uint8_t> entries(size_t{kOpenSlots} * ringstore::kIndexEntrySize);
+    for (uint32_t slot = 0; slot < kOpenSlots; ++slot) {
+      uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
+      LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
+      LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
+      r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
+    }
+    const auto& newest = fixture()[0];
+    r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
+    r->file.writeAt(r->dataOffset + uint64_t{kOpenSlots - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
+    r->count = kOpenSlots;
+    r->newestSeq = r->syncedSeq = kOpenSlots;
+    r->headCrc = ringstore::crc32(newest.data(), newest.size());
+    rsSetWrap(h, 0);  // commits the state built above
+    rsCloseRingBuffer(h);
+    return p;
+  }();
+  return path;
+}
+
+void BM_ReadIndexOnce(benchmark::State& state) {
+  const int fd = ::open(bigRingFile().c_str(), O_RDONLY);
+  std::vector<uint8_t> index(size_t{kOpenSlots} * ringstore::kIndexEntrySize);
+  for (auto _ : state)
+    if (::pread(fd, index.data(), index.size(), rbf::RINGBUFFINDEX_OFFSET) != static_cast<ssize_t>(index.size()))
+      state.SkipWithError("pread");
+  ::close(fd);
+}
+
+void BM_RingStoreOpen(benchmark::State& state) {
+  for (auto _ : state) {
+    RsRing* r = nullptr;
+    if (rsOpenRingBuffer(bigRingFile().c_str(), &r, 0) != RS_OK || rsGetPacketCount(r) != kOpenSlots)
+      state.SkipWithError("open");
+    rsCloseRingBuffer(r);
+  }
+}
+
 // A wrapped ring of 1 000 000 slots, one packet every 10 s, built in memory
 // around a sparse file: find by time as the store
 // does it, against a linear scan of the same index for the same packet. The
@@ -174,6 +256,10 @@ void BM_ReadOnePacket(benchmark::State& state) {
 
 BENCHMARK(BM_PlainSequentialWrite);
 BENCHMARK(BM_RingStoreAppend)->Arg(0)->Arg(16)->Arg(64);
+BENCHMARK(BM_PlainWriteAndSync);
+BENCHMARK(BM_RingStoreAddAndFlush);
+BENCHMARK(BM_ReadIndexOnce);
+BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByTimeIndex);
 BENCHMARK(BM_FindByTimeLinearScan);
 BENCHMARK(BM_ReadOnePacket);

@@ -7,21 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_scratch.h"
 #include "le.h"
 #include "rbf_reader.h"
 #include "steim1.h"
 
-static std::string scratchFile() {
-  static const std::string path = "/tmp/fuzz_ring_file." + std::to_string(getpid()) + ".rbf";
-  return path;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = scratchFile();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzz::scratchFile("fuzz_ring_file");
+  const fuzz::ScratchInput input(path, data, size);
 
   rbf::ReaderState* s = nullptr;
   const rbf::OpenResult r = rbf::openReader(path.c_str(), &s);

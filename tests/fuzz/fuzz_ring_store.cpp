@@ -1,6 +1,9 @@
 // Any bytes as a ring store file: opening (with its commit and index
 // checks), reading every kind of record back, finding by time and filling a
 // Y-file header never read past the file or a buffer, whatever the file says.
+// Built a second time with FUZZ_KEEP_CHECKSUMS (fuzz_ring_store_valid): a
+// mutator then recomputes every checksum the store checks after each
+// mutation, so that inputs get past the checksums to what they guard.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,15 +11,74 @@
 #include <string>
 
 #include "basert.h"
+#include "fuzz_scratch.h"
 #include "ringstore.h"
 #include "yfile_record.h"
 
+#ifdef FUZZ_KEEP_CHECKSUMS
+#include <algorithm>
+
+#include "le.h"
+#include "store_format.h"
+
+namespace {
+using namespace ringstore;
+
+void setCrc(uint8_t* d, size_t size, size_t at, size_t covered) {
+  if (at + covered + 4 <= size) le::store<uint32_t>(d + at + covered, crc32(d + at, covered));
+}
+
+// The commit record at `at`: its CRC of the newest packet, of the unsynced
+// packets' seals, and of itself, as the store would have written them.
+void fixCommit(uint8_t* d, size_t size, uint32_t at, uint32_t capacity) {
+  if (at + sizeof(Commit) > size || capacity == 0) return;
+  uint8_t* c = d + at;
+  const uint32_t dataOffset = rbf::dataOffsetFor(capacity - 1);
+  const uint32_t next = LE_GET(c, Commit, nextSlot) % capacity;
+  const uint32_t count = std::min(LE_GET(c, Commit, count), capacity);
+  const uint64_t newest = uint64_t{LE_GET(c, Commit, newestSequenceHigh)} << 32 | LE_GET(c, Commit, newestSequence);
+  const uint64_t synced = LE_GET(c, Commit, syncedSequence);
+  auto packetAt = [&](uint32_t back) -> const uint8_t* {  // `back` packets before the newest
+    const uint64_t off = dataOffset + uint64_t{(next + capacity - 1 - back % capacity) % capacity} * RS_PACKET_SIZE;
+    return off + RS_PACKET_SIZE <= size ? d + off : nullptr;
+  };
+  if (count > 0)
+    if (const uint8_t* p = packetAt(0)) LE_SET(c, Commit, headCrc, crc32(p, RS_PACKET_SIZE));
+  if (synced < newest && newest - synced <= count) {
+    uint32_t crc = 0;
+    for (uint64_t seq = synced + 1; seq <= newest; ++seq) {
+      const uint8_t* p = packetAt(static_cast<uint32_t>(newest - seq));
+      if (p == nullptr) break;
+      uint8_t seal[4];
+      le::store<uint32_t>(seal, sealOf(p, seq));
+      crc = crc32Continue(crc, seal, sizeof seal);
+    }
+    LE_SET(c, Commit, unsyncedCrc, crc);
+  }
+  setCrc(d, size, at, offsetof(Commit, crc));
+}
+
+void fixChecksums(uint8_t* d, size_t size) {
+  setCrc(d, size, kIdentityOffset, offsetof(Identity, crc));
+  for (uint32_t i = 0; i < RS_MAX_SOH_LABELS; ++i) setCrc(d, size, kLabelOffset + i * sizeof(LabelSlot), offsetof(LabelSlot, crc));
+  for (uint32_t i = 0; i < RS_MAX_SOH_CALS; ++i) setCrc(d, size, kCalOffset + i * sizeof(CalSlot), offsetof(CalSlot, crc));
+  if (kIdentityOffset + sizeof(Identity) > size) return;
+  const uint32_t capacity = std::min(LE_GET(d + kIdentityOffset, Identity, capacity), RS_MAX_PACKETS);
+  for (uint32_t at : kCommitOffset) fixCommit(d, size, at, capacity);
+}
+}  // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int) {
+  size = LLVMFuzzerMutate(data, size, maxSize);
+  fixChecksums(data, size);
+  return size;
+}
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = "/tmp/fuzz_ring_store." + std::to_string(getpid()) + ".rbf";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) std::abort();
-  std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static const std::string path = fuzz::scratchFile("fuzz_ring_store");
+  const fuzz::ScratchInput input(path, data, size);
 
   RsRing* ring = nullptr;
   if (rsOpenRingBuffer(path.c_str(), &ring, 0) != RS_OK) {

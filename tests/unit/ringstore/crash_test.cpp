@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 #include <vector>
@@ -62,7 +63,10 @@ TEST(CrashLoop, NothingAcknowledgedIsLostWhenTheWriterIsKilled) {
   std::mt19937 rng(20240611);
   uint32_t acknowledged = 0;
   int kills = 0;
-  for (int round = 0; round < 60; ++round) {
+  // 60 rounds in the ordinary run; kill_soak.sh asks for more.
+  const char* asked = std::getenv("RINGSTORE_KILL_ROUNDS");
+  const int rounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 60;
+  for (int round = 0; round < rounds; ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const pid_t pid = fork();
@@ -100,6 +104,6 @@ TEST(CrashLoop, NothingAcknowledgedIsLostWhenTheWriterIsKilled) {
     EXPECT_EQ(s->ulHeadIndex, (newest - 1) % kCapacity);
     rbf::closeReader(s);
   }
-  EXPECT_EQ(kills, 60);
+  EXPECT_EQ(kills, rounds);
   EXPECT_GT(acknowledged, 500u);  // the rounds did real work
 }

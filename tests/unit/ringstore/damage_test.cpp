@@ -89,11 +89,17 @@ TEST(DamagedRing, CutShortIsRefused) {
 }
 
 TEST(DamagedRing, FallsBackToTheOlderCommitWhenTheNewestFails) {
-  // A torn newest commit record, or a newest packet that is not the one
-  // committed: the commit before still holds, one packet fewer.
-  const std::vector<std::pair<uint64_t, std::vector<uint8_t>>> cases = {
-      {0, {}},  // placeholder: the newest commit slot, found below
-      {uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5)},
+  // A torn newest commit record: the record before holds (close's last
+  // commit only marked the ring as closed, so nothing is lost). A newest
+  // packet that is not the one committed: one packet fewer.
+  struct Case {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+    uint32_t newest;
+  };
+  const std::vector<Case> cases = {
+      {0, {}, 10},  // placeholder: the newest commit slot, found below
+      {uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5), 9},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string path = tenPackets();
@@ -109,9 +115,9 @@ TEST(DamagedRing, FallsBackToTheOlderCommitWhenTheNewestFails) {
       };
       overwrite(path, txnAt(2560) > txnAt(2688) ? 2560 + 40 : 2688 + 40, noise(8, 6));
     } else {
-      overwrite(path, cases[i].first, cases[i].second);
+      overwrite(path, cases[i].offset, cases[i].bytes);
     }
-    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, 9})) << i;
+    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, cases[i].newest})) << i;
   }
 }
 

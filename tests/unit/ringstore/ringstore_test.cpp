@@ -243,6 +243,34 @@ TEST_F(Ring, FindsLatePacketsAndPacketsBehindAClockStep) {
   EXPECT_EQ(findAll(r.ring, t0 + 60, t0 + 70), (std::vector<uint32_t>{6, 7, 12, 13}));
 }
 
+TEST_F(Ring, FindsALatePacketByATimeInsideIt) {
+  create(40);
+  for (uint32_t s = 1; s <= 5; ++s) ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 100.0 * s).data()), RS_OK);
+  auto late = packet(6, kBaseTime + 10);  // 10 to 12.4 s, long before the packets in order
+  LE_SET(late.data(), rbf::XBlockHeader, dEndTime, kBaseTime + 12.4);
+  ASSERT_EQ(rsInsertPacket(r.ring, late.data(), 0), RS_OK);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(findAll(r.ring, kBaseTime + 11, kBaseTime + 11), (std::vector<uint32_t>{6})) << round;
+    EXPECT_EQ(findAll(r.ring, kBaseTime + 12, kBaseTime + 150), (std::vector<uint32_t>{1, 6})) << round;
+    EXPECT_EQ(findAll(r.ring, kBaseTime + 13, kBaseTime + 50), (std::vector<uint32_t>{})) << round;
+    reopen();
+  }
+}
+
+TEST_F(Ring, TurningWrapOffFirstWritesOutWhatWasAcceptedUnderWrap) {
+  create(5);
+  addAll(r.ring, 1, 5);
+  ASSERT_EQ(rsSetAppendBuffer(r.ring, 4, 0), RS_OK);
+  addAll(r.ring, 6, 8);  // accepted while the full ring wraps
+  ASSERT_EQ(rsSetWrap(r.ring, 0), RS_OK);
+  EXPECT_EQ(readAllStamps(r.ring), range(4, 8));
+  EXPECT_EQ(rsAddPacket(r.ring, packet(9).data()), RS_FULL);
+  EXPECT_EQ(rsFlushAppendBuffer(r.ring), RS_OK);
+  reopen();
+  EXPECT_EQ(readAllStamps(r.ring), range(4, 8));
+  EXPECT_EQ(rsAddPacket(r.ring, packet(9).data()), RS_FULL);
+}
+
 TEST_F(Ring, BufferedPacketsCountOnceWrittenOut) {
   create(100);
   ASSERT_EQ(rsSetAppendBuffer(r.ring, 8, 0), RS_OK);

@@ -1,0 +1,86 @@
+// Finding the newest state of a ring file that is wholly on the disk: the
+// writer does it when it opens a file, and a read-only view beside a writer
+// can do the same with these functions (they only read the file; open it
+// with OpenMode::ReadOnly).
+//
+// Two steps: readLayout() and loadIndex() take the file's fixed layout and
+// its index; pickCommit() chooses the commit record that holds, checking
+// every packet it makes visible that may not have reached the disk
+// (checkRun()).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ringstore.h"
+#include "store_file.h"
+#include "store_format.h"
+
+namespace ringstore {
+
+// Elements are left uninitialised when the vector grows: the index is read
+// over them at once, and zeroing 4 MB first would cost as much as the read.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
+    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using Index = std::vector<IndexEntry, UninitialisedAllocator<IndexEntry>>;
+
+struct Layout {
+  uint32_t capacity = 0, labels = 0, cals = 0;
+  uint32_t dataOffset = 0;
+  uint64_t sealOffset = 0;
+  uint32_t slotsInFile = 0;  // slots whose packet lies wholly inside the file
+};
+
+// One commit record as read, and after checkRun() the run of packets that holds.
+struct CommitView {
+  int record = -1;  // 0: A, 1: B
+  uint64_t txn = 0;
+  uint32_t nextSlot = 0;
+  uint32_t count = 0;
+  uint64_t newestSeq = 0;
+  uint64_t syncedSeq = 0;
+  uint32_t flags = 0;
+  uint32_t headCrc = 0;
+  uint32_t unsyncedCrc = 0;
+  uint32_t samples = 0;  // after checkRun: the run's samples, from its entries
+  uint64_t oldestSeq() const { return newestSeq - count + 1; }
+};
+
+// RS_OK, RS_CORRUPT (not a ring of this version, or cut short) or RS_IO_ERROR.
+RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout);
+RsStatus loadIndex(StoreFile& file, const Layout& layout, uint32_t chunk, Index* index);
+
+// Reads and checks commit record `which` (0 or 1) of page 0.
+bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitView* c);
+
+// Cuts `c` to the packets that certainly are the ones it committed. Every
+// index entry must name the sequence of its packet, inside the file. The
+// packets not yet synced when the commit was written must match its CRC of
+// their seals, else they are cut from the head; a synced commit's newest
+// packet must match its CRC. Unless the commit was the last write, its
+// oldest packets, in the slots that packets written after it took first,
+// must match their seals, else they are cut from the tail. A stale entry
+// among the other synced packets is damage (*damaged): it cuts the older
+// ones. `packet` is scratch of RS_PACKET_SIZE bytes; on return it holds the
+// newest packet of the run.
+RsStatus checkRun(StoreFile& file, const Layout& layout, const Index& index, CommitView* c,
+                  uint8_t* packet, bool* damaged);
+
+// The commit that holds: the newer valid record unless damage emptied its
+// run, else the older one. RS_CORRUPT when neither.
+// `cut` tells whether the chosen run is shorter than committed.
+RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, const Index& index,
+                    CommitView* chosen, bool* cut, uint8_t* packet);
+
+}  // namespace ringstore

@@ -1,0 +1,434 @@
+// Random traces of the store's operations on a simulated disk (sim_disk.h):
+// every state a process crash or a power loss could leave behind is reopened
+// and checked, and writes and syncs fail as a full or broken disk fails them.
+// A state passes when it opens, holds one run of packets exactly as they
+// were stored, holds every packet that a completed flush, close, reset or
+// synced write-out acknowledged (for a process crash: every packet written
+// out) unless later packets took its slot, names no sequence above any ever
+// committed nor below one acknowledged, and the reader accepts the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "le.h"
+#include "packets.h"
+#include "rbf_layout.h"
+#include "rbf_reader.h"
+#include "ring.h"
+#include "sim_disk.h"
+
+using ringstore::Ring;
+using namespace rstest;
+
+namespace {
+
+// What the writer could count on once `ops` operations were recorded.
+struct Ack {
+  size_t ops;
+  uint64_t durable;  // newest sequence safe from a power loss
+  uint64_t written;  // newest sequence safe from a crash of the process
+  uint64_t floor;    // sequences below it were dropped (by a reset, or out of the ring)
+};
+
+struct Trace {
+  std::string path;
+  uint32_t capacity = 0;
+  std::map<uint32_t, std::vector<uint8_t>> packets;  // by stamp
+  std::map<uint64_t, uint32_t> stampOfSeq;           // as committed
+  std::vector<Ack> acks;
+  uint64_t maxSeq = 0;
+};
+
+constexpr RsStatus kAllowed[] = {RS_OK, RS_FULL, RS_IO_ERROR, RS_NOT_FOUND, RS_BAD_ARGUMENT};
+
+class Driver {
+ public:
+  Driver(Trace& t, uint32_t seed) : t_(t), rng_(seed) {}
+  ~Driver() { drop(); }
+
+  bool create(uint64_t startSequence) {
+    Ring* r = nullptr;
+    if (Ring::create(t_.path.c_str(), static_cast<int32_t>(t_.capacity), 0, 2, 2, RS_CREATE_WRAP, &r) != RS_OK)
+      return false;
+    r_ = r;
+    if (startSequence > 0) {
+      // A ring that has stored this many packets before (the numbering
+      // survives a reset).
+      r_->newestSeq = r_->syncedSeq = startSequence;
+      if (r_->reset() != RS_OK) return false;
+      current_.floor = startSequence + 1;
+    }
+    acknowledge(true, 0);
+    return true;
+  }
+
+  // One random operation; false when the trace should end.
+  void step() {
+    const int pick = std::uniform_int_distribution<int>(0, 99)(rng_);
+    const uint64_t before = r_ ? r_->newestSeq : 0;
+    const bool syncedWriteOuts = r_ && r_->syncEach;  // as the operation finds it
+    const uint32_t countBefore = r_ ? r_->count : 0;
+    bool syncs = false;  // a success makes every committed packet durable
+    RsStatus s = RS_OK;
+    const uint64_t callsBefore = simdisk::callsSoFar();
+    if (r_ == nullptr) {
+      s = reopenOnly();
+      syncs = true;
+    } else if (pick < 45) {
+      s = r_->add(newPacket(false).data(), r_->appendBuf);
+    } else if (pick < 55) {
+      s = r_->insert(newPacket(true).data(), 0);
+    } else if (pick < 63) {
+      s = r_->flush(r_->appendBuf);
+      syncs = true;
+    } else if (pick < 67) {
+      s = r_->flush(r_->insertBuf);
+      syncs = true;
+    } else if (pick < 73) {
+      static constexpr int32_t kSizes[] = {0, 0, 1, 3, 7, 16, 64};
+      const int32_t n = kSizes[std::uniform_int_distribution<int>(0, 6)(rng_)];
+      const bool each = std::uniform_int_distribution<int>(0, 2)(rng_) == 0;
+      s = r_->setBuffer(r_->appendBuf, n);
+      if (s == RS_OK) r_->syncEach = each;
+    } else if (pick < 77) {
+      s = r_->setBuffer(r_->insertBuf, std::uniform_int_distribution<int32_t>(0, 5)(rng_));
+    } else if (pick < 82) {
+      s = r_->setWrap(std::uniform_int_distribution<int32_t>(0, 1)(rng_));
+    } else if (pick < 84) {
+      // From its first write on, the reset may have happened.
+      current_.floor = r_->newestSeq + 1;
+      pushAck();
+      s = r_->reset();
+      syncs = true;
+    } else if (pick < 88) {
+      s = r_->reload();
+      syncs = true;
+    } else {
+      const RsStatus c = closeRing();
+      s = c != RS_OK ? c : reopenOnly();
+      syncs = true;
+    }
+    const bool faulted = simdisk::faultFired() && simdisk::callsSoFar() > callsBefore && !faultSeen_;
+    if (faulted) {
+      faultSeen_ = true;
+      EXPECT_EQ(s, RS_IO_ERROR) << "a write or sync failed under operation " << pick;
+    }
+    EXPECT_NE(std::find(std::begin(kAllowed), std::end(kAllowed), s), std::end(kAllowed)) << s;
+    if (s != RS_OK || r_ == nullptr) return;
+    if (pick >= 84 && pick < 88 && !faultSeen_) {  // a reload on an intact file loses nothing
+      EXPECT_TRUE(r_->newestSeq == before && r_->count == countBefore) << "reload lost packets";
+    }
+    const bool wroteOut = r_->newestSeq != before;
+    acknowledge(syncs || (wroteOut && syncedWriteOuts), before);
+  }
+
+  // Ends the trace as the writer would: the fault is gone, the file is reopened.
+  void recover() {
+    simdisk::clearFault();
+    if (r_ != nullptr) closeRing();
+    if (reopenOnly() == RS_OK) acknowledge(true, 0);
+  }
+
+  bool open() const { return r_ != nullptr; }
+
+ private:
+  RsStatus closeRing() {
+    const RsStatus s = r_->close();
+    if (s == RS_OK) current_.durable = current_.written = std::max(current_.written, r_->newestSeq);
+    if (s == RS_OK) pushAck();
+    drop();
+    return s;
+  }
+  RsStatus reopenOnly() {
+    Ring* r = nullptr;
+    const RsStatus s = Ring::open(t_.path.c_str(), 0, &r);
+    if (s == RS_OK) r_ = r;
+    return s;
+  }
+  void drop() {
+    delete r_;
+    r_ = nullptr;
+  }
+
+  std::vector<uint8_t> newPacket(bool late) {
+    const uint32_t stamp = nextStamp_++;
+    double start = time_;
+    if (late) {
+      start -= std::uniform_int_distribution<int>(5, 400)(rng_);
+    } else {
+      time_ += 10;
+      start = time_;
+    }
+    auto p = packet(stamp, start);
+    t_.packets[stamp] = p;
+    return p;
+  }
+
+  // Learns the sequences committed since `before` and what is now safe.
+  void acknowledge(bool durable, uint64_t before) {
+    const uint64_t newest = r_->newestSeq;
+    t_.maxSeq = std::max(t_.maxSeq, newest);
+    uint8_t b[RS_PACKET_SIZE];
+    for (uint64_t seq = std::max(before + 1, newest - r_->count + 1); seq <= newest && r_->count > 0; ++seq) {
+      const uint32_t slot = static_cast<uint32_t>((r_->nextSlot + t_.capacity - 1 - (newest - seq)) % t_.capacity);
+      ASSERT_EQ(r_->readPacket(b, static_cast<int32_t>(slot)), RS_OK);
+      t_.stampOfSeq[seq] = stampOf(b);
+    }
+    current_.written = newest;
+    if (durable) current_.durable = newest;
+    current_.floor = std::max(current_.floor, newest - r_->count + 1);
+    pushAck();
+  }
+  void pushAck() {
+    current_.ops = simdisk::file(t_.path).ops.size();
+    t_.acks.push_back(current_);
+  }
+
+  Trace& t_;
+  std::mt19937 rng_;
+  Ring* r_ = nullptr;
+  Ack current_{0, 0, 0, 0};
+  uint32_t nextStamp_ = 1;
+  double time_ = kBaseTime;
+  bool faultSeen_ = false;
+};
+
+// Packets the store wrote into the data area before each operation.
+std::vector<uint64_t> packetsWrittenBefore(const simdisk::File& f, uint32_t capacity) {
+  const uint64_t lo = rbf::dataOffsetFor(capacity - 1), hi = ringstore::sealOffsetFor(capacity);
+  std::vector<uint64_t> before(f.ops.size() + 1, 0);
+  for (size_t i = 0; i < f.ops.size(); ++i) {
+    const simdisk::Op& op = f.ops[i];
+    const bool data = op.kind == simdisk::Op::Write && op.offset >= lo && op.offset < hi;
+    before[i + 1] = before[i] + (data ? (op.bytes.size() + RS_PACKET_SIZE - 1) / RS_PACKET_SIZE : 0);
+  }
+  return before;
+}
+
+struct Tally {
+  int states = 0;
+  int failed = 0;
+  std::string firstFailure;
+};
+
+bool readerAccepts(const std::vector<uint8_t>& bytes) {
+  static const std::string path = freshPath("fault-reader");
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  rbf::ReaderState* s = nullptr;
+  if (rbf::openReader(path.c_str(), &s) != rbf::OpenResult::Ok) return false;
+  rbf::closeReader(s);
+  return true;
+}
+
+// Checks one crash state; an empty string when it passes.
+std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool present, const Ack& ack, bool power,
+                  uint64_t lost, bool askReader) {
+  // Packets written after the acknowledgement take the slots of the oldest.
+  const uint64_t need = power ? ack.durable : ack.written;
+  if (!present) return "the file is gone although a sync acknowledged it";
+  if (askReader && !readerAccepts(bytes)) return "the reader refuses the file";
+  simdisk::install("state", bytes);
+  Ring* r = nullptr;
+  const RsStatus s = Ring::open("state", 0, &r);
+  if (s != RS_OK) return "open gives status " + std::to_string(s);
+  std::unique_ptr<Ring> hold(r);
+  const uint64_t newest = r->newestSeq, oldest = newest - r->count + 1;
+  if (newest < need) return "newest " + std::to_string(newest) + " below acknowledged " + std::to_string(need);
+  if (newest > t.maxSeq) return "newest " + std::to_string(newest) + " was never committed";
+  if (r->pub.newestSequence != static_cast<uint32_t>(newest)) return "the handle shows another newest sequence";
+  const int64_t mustFrom = std::max<int64_t>({1, static_cast<int64_t>(ack.floor),
+                                              static_cast<int64_t>(ack.written + lost) - t.capacity + 1});
+  if (mustFrom <= static_cast<int64_t>(need) && r->count > 0 && static_cast<int64_t>(oldest) > mustFrom)
+    return "acknowledged packets from " + std::to_string(mustFrom) + " to " + std::to_string(need) + " lost (oldest " +
+           std::to_string(oldest) + ", newest " + std::to_string(newest) + ", lost " + std::to_string(lost) + ")";
+  if (mustFrom <= static_cast<int64_t>(need) && r->count == 0)
+    return "acknowledged packets lost: the ring is empty (newest " + std::to_string(newest) + ", acknowledged " +
+           std::to_string(mustFrom) + " to " + std::to_string(need) + ")";
+  uint8_t b[RS_PACKET_SIZE];
+  for (uint64_t seq = oldest; seq <= newest && r->count > 0; ++seq) {
+    if (r->readNext(b) != RS_OK) return "packet " + std::to_string(seq) + " unreadable";
+    const auto it = t.packets.find(stampOf(b));
+    if (it == t.packets.end() || !std::equal(it->second.begin(), it->second.end(), b))
+      return "packet " + std::to_string(seq) + " was never written";
+    const auto known = t.stampOfSeq.find(seq);
+    if (known != t.stampOfSeq.end() && known->second != stampOf(b))
+      return "sequence " + std::to_string(seq) + " names another packet";
+  }
+  r->close();
+  return "";
+}
+
+// Runs one trace and checks its crash states.
+void runTrace(uint32_t seed, Tally& tally, bool withFault) {
+  std::mt19937 rng(seed);
+  Trace t;
+  t.path = "ring" + std::to_string(seed);
+  static constexpr uint32_t kCapacities[] = {1, 2, 3, 5, 8, 13, 40, 97, 300};
+  t.capacity = kCapacities[rng() % 9];
+  const uint64_t start = rng() % 4 == 0 ? (uint64_t{1} << 32) - 1 - rng() % 20 : 0;
+  {
+    Driver d(t, seed);
+    ASSERT_TRUE(d.create(start));
+    const int steps = 60 + static_cast<int>(rng() % 140);
+    if (withFault) simdisk::failAfter(rng() % 400, static_cast<simdisk::Fault>(1 + rng() % 3));
+    for (int i = 0; i < steps; ++i) d.step();
+    d.recover();
+  }
+  const simdisk::File& f = simdisk::file(t.path);
+  const auto written = packetsWrittenBefore(f, t.capacity);
+  simdisk::CrashStates states(f);
+  const size_t first = t.acks.front().ops;
+  size_t a = 0;
+  for (size_t k = first; k <= f.ops.size(); ++k) {
+    while (a + 1 < t.acks.size() && t.acks[a + 1].ops <= k) ++a;
+    const Ack& ack = t.acks[a];
+    states.advanceTo(k);
+    const uint64_t lost = written[k] - written[ack.ops];
+    for (bool power : {false, true}) {
+      bool present = true;
+      const auto bytes = power ? states.powerLoss(rng, &present) : states.processCrash();
+      const std::string why = check(t, bytes, present, ack, power, lost, tally.states % 97 == 0);
+      ++tally.states;
+      if (!why.empty()) {
+        ++tally.failed;
+        if (tally.firstFailure.empty())
+          tally.firstFailure = "seed " + std::to_string(seed) + ", capacity " + std::to_string(t.capacity) + ", cut " +
+                               std::to_string(k) + (power ? " (power loss): " : " (process crash): ") + why;
+      }
+    }
+  }
+  simdisk::removeAll();
+}
+
+}  // namespace
+
+// States per run: 24 000 in the ordinary run; a soak asks for more
+// (RINGSTORE_FAULT_STATES), from other seeds (RINGSTORE_FAULT_SEED).
+int statesWanted(int ordinary) {
+  const char* asked = std::getenv("RINGSTORE_FAULT_STATES");
+  return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : ordinary;
+}
+uint32_t firstSeed(uint32_t ordinary) {
+  const char* asked = std::getenv("RINGSTORE_FAULT_SEED");
+  return asked != nullptr && std::atoi(asked) > 0 ? static_cast<uint32_t>(std::atoi(asked)) : ordinary;
+}
+
+TEST(CrashStates, EveryStateOfRandomTracesOpensWithWhatWasAcknowledged) {
+  Tally tally;
+  uint32_t seed = firstSeed(1);
+  for (const int wanted = statesWanted(24000); tally.states < wanted; ++seed) runTrace(seed, tally, false);
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.states << " states fail; first: " << tally.firstFailure;
+  RecordProperty("states", tally.states);
+  std::printf("%d crash states of %u traces, %d failed\n", tally.states, seed - firstSeed(1), tally.failed);
+}
+
+TEST(CrashStates, AFailedWriteOrSyncLosesNothingAcknowledgedAndTheRingRecovers) {
+  Tally tally;
+  uint32_t seed = firstSeed(1) + 99999;
+  for (const int wanted = statesWanted(24000) / 2; tally.states < wanted; ++seed) runTrace(seed, tally, true);
+  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.states << " states fail; first: " << tally.firstFailure;
+  std::printf("%d states of %u traces with a failing write or sync, %d failed\n", tally.states,
+              seed - firstSeed(1) - 99999, tally.failed);
+}
+
+TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
+  struct Case {
+    const char* what;
+    int32_t buffer;
+    bool syncEach;
+    uint32_t before;  // packets added first (the ring holds 8)
+    int expected;
+  };
+  const Case cases[] = {
+      {"flush of a buffer of 3", 4, false, 0, 2},
+      {"add with syncEach", 0, true, 3, 2},
+      {"add with syncEach, the ring wrapped", 0, true, 20, 2},
+      {"flush of a buffer of 3, the ring wrapped", 4, false, 20, 2},
+      {"flush of an empty buffer after unsynced adds", 0, false, 5, 1},
+  };
+  for (const Case& c : cases) {
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("syncs", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    std::unique_ptr<Ring> hold(r);
+    uint32_t stamp = 1;
+    for (; stamp <= c.before; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->setBuffer(r->appendBuf, c.buffer), RS_OK);
+    r->syncEach = c.syncEach;
+    const auto syncs = [] {
+      const auto& ops = simdisk::file("syncs").ops;
+      return std::count_if(ops.begin(), ops.end(), [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
+    };
+    for (int i = 0; i < (c.buffer > 0 ? 3 : 0); ++i, ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    const auto before = syncs();
+    if (c.buffer > 0 || !c.syncEach) {
+      ASSERT_EQ(r->flush(r->appendBuf), RS_OK) << c.what;
+    } else {
+      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK) << c.what;
+    }
+    EXPECT_EQ(syncs() - before, c.expected) << c.what;
+    simdisk::removeAll();
+  }
+}
+
+TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("view", 6, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  ringstore::StoreFile view;
+  ASSERT_EQ(view.open("view", ringstore::OpenMode::ReadOnly), ringstore::OpenError::None);
+  for (uint32_t stamp = 1; stamp <= 9; ++stamp) {
+    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    uint8_t page[ringstore::kPageSize], newest[RS_PACKET_SIZE];
+    ringstore::Layout layout;
+    ringstore::Index index;
+    ringstore::CommitView c;
+    bool cut = true;
+    ASSERT_EQ(ringstore::readLayout(view, page, &layout), RS_OK);
+    ASSERT_EQ(ringstore::loadIndex(view, layout, 512, &index), RS_OK);
+    ASSERT_EQ(ringstore::pickCommit(view, layout, page, index, &c, &cut, newest), RS_OK);
+    EXPECT_FALSE(cut);
+    EXPECT_EQ(c.newestSeq, stamp);
+    EXPECT_EQ(c.count, std::min(stamp, 6u));
+    EXPECT_EQ(stampOf(newest), stamp);
+  }
+  simdisk::removeAll();
+}
+
+TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
+  // Records as the store wrote them before seals: no sync fields, no seal
+  // table, the same layout otherwise; the ring has wrapped.
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("old", 5, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  r->close();
+  delete r;
+  auto& bytes = simdisk::file("old").content;
+  for (uint32_t at : ringstore::kCommitOffset) {
+    uint8_t* c = bytes.data() + at;
+    LE_SET(c, ringstore::Commit, flags, LE_GET(c, ringstore::Commit, flags) & ringstore::kWrapFlag);
+    std::fill(c + offsetof(ringstore::Commit, syncedSequence), c + offsetof(ringstore::Commit, crc), uint8_t{0});
+    LE_SET(c, ringstore::Commit, crc, ringstore::crc32(c, offsetof(ringstore::Commit, crc)));
+  }
+  ASSERT_EQ(Ring::open("old", 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  EXPECT_EQ(r->count, 4u);
+  EXPECT_EQ(r->newestSeq, 4u);
+  // The first wrap writes the seal table from the packets in the file.
+  for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->close(), RS_OK);
+  Ring* again = nullptr;
+  ASSERT_EQ(Ring::open("old", 0, &again), RS_OK);
+  std::unique_ptr<Ring> hold2(again);
+  uint8_t b[RS_PACKET_SIZE];
+  for (uint32_t stamp = 4; stamp <= 8; ++stamp) {
+    ASSERT_EQ(again->readNext(b), RS_OK);
+    EXPECT_EQ(stampOf(b), stamp);
+  }
+  simdisk::removeAll();
+}
