@@ -75,8 +75,14 @@ void closeReader(ReaderState* state) {
   delete state;
 }
 
+// The n bytes at offset, seek and read as one step on the stream.
+static bool readAt(std::FILE* f, uint32_t offset, void* dst, size_t n) {
+  const StreamLock lock(f);
+  return seekTo(f, offset) && readExactly(f, dst, n);
+}
+
 bool readFileHeader(ReaderState* state, uint8_t header[FILE_HEADER_SIZE]) {
-  return seekTo(state->pStream, 0) && readExactly(state->pStream, header, FILE_HEADER_SIZE);
+  return readAt(state->pStream, 0, header, FILE_HEADER_SIZE);
 }
 
 uint32_t startTimeOf(const uint8_t header[FILE_HEADER_SIZE]) {
@@ -93,8 +99,7 @@ bool endTimeOf(const uint8_t header[FILE_HEADER_SIZE], uint32_t* end) {
 
 int readXBlock(ReaderState* state, uint32_t index, uint8_t block[XBLOCK_SIZE]) {
   const uint32_t offset = state->ulDataOffset + index * XBLOCK_SIZE;
-  if (!seekTo(state->pStream, offset)) return -1;
-  return readExactly(state->pStream, block, XBLOCK_SIZE) ? 0 : -1;
+  return readAt(state->pStream, offset, block, XBLOCK_SIZE) ? 0 : -1;
 }
 
 }  // namespace rbf

@@ -13,4 +13,17 @@ std::FILE* openSharedForReading(const char* path);
 // so offsets of 2^31 and more fail. True on success.
 bool seekTo(std::FILE* f, uint32_t offset);
 
+// Holds the stream's own lock, so a seek and the read after it are not split
+// by another thread's use of the same stream.
+class StreamLock {
+ public:
+  explicit StreamLock(std::FILE* f);
+  ~StreamLock();
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  std::FILE* f_;
+};
+
 }  // namespace rbf

@@ -12,4 +12,7 @@ bool seekTo(std::FILE* f, uint32_t offset) {
   return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+StreamLock::StreamLock(std::FILE* f) : f_(f) { flockfile(f); }
+StreamLock::~StreamLock() { funlockfile(f_); }
+
 }  // namespace rbf

@@ -13,4 +13,7 @@ bool seekTo(std::FILE* f, uint32_t offset) {
   return std::fseek(f, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
+StreamLock::StreamLock(std::FILE* f) : f_(f) { _lock_file(f); }
+StreamLock::~StreamLock() { _unlock_file(f_); }
+
 }  // namespace rbf

@@ -23,6 +23,7 @@ import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 
 import org.junit.jupiter.api.Test;
+import vostrel.testsupport.WatchdogPlace;
 
 /** Watchdog through the real JVM against the watchdog simulator serving this process. */
 @SuppressWarnings("try")  // a simulator is often only needed to be running
@@ -181,11 +182,8 @@ class WatchdogTest {
     @Test
     void killEventThatMayNotBeUsedGivesFalse() throws Exception {
         // A kill event that others may write is refused, at once.
-        Path probe = Files.createTempFile("watchdog-uid", "");
-        int uid = (Integer) Files.getAttribute(probe, "unix:uid");
-        Files.delete(probe);
         try (Simulator sim = new Simulator(PID, "no-pipe")) {  // the private folder exists now
-            Path kill = Paths.get("/tmp/watchdog-" + uid, "KillProcess." + PID);
+            Path kill = WatchdogPlace.folder().resolve("KillProcess." + PID);
             Files.write(kill, new byte[] {1});
             Files.setPosixFilePermissions(kill, PosixFilePermissions.fromString("rw-rw-rw-"));
             try {
