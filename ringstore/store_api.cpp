@@ -17,15 +17,19 @@ LiveSet& openRings() {
   return set;
 }
 
-// A use of a live ring: a close on another thread waits until it ends.
+// A use of a live ring for one call, with the ring's call lock: a close on
+// another thread waits until it ends, and so do other calls on the ring.
 class LiveRing {
  public:
-  explicit LiveRing(RsRing* handle) : use_(openRings().use(handle)) {}
+  explicit LiveRing(RsRing* handle) : use_(openRings().use(handle)) {
+    if (*this) lock_ = std::unique_lock<std::mutex>(ringstore::ringOf(use_.get())->calls);
+  }
   Ring* operator->() const { return ringstore::ringOf(use_.get()); }
   explicit operator bool() const { return use_ && use_->libraryFields[0] == ringstore::kHandleMagic; }
 
  private:
   LiveSet::Held<RsRing> use_;
+  std::unique_lock<std::mutex> lock_;  // released before the use ends
 };
 
 LiveRing live(RsRing* handle) { return LiveRing(handle); }
