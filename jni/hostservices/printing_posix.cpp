@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "le.h"
@@ -92,21 +94,28 @@ struct Device {
   std::string documentPath;
   cairo_t* page = nullptr;
   double x = 0, y = 0;  // current position
-  std::mutex calls;
+  std::atomic<bool> busy{false};  // a call is using the device (LockedDevice)
 };
 
 Device* deviceOf(Handle dc) { return reinterpret_cast<Device*>(static_cast<uintptr_t>(dc)); }
 
 // One call at a time on a device: Java threads may share a job, and a cairo
-// context is not to be used by two threads at once.
+// context is not to be used by two threads at once. A flag, not a mutex:
+// only threads sharing one job ever wait on it, and it keeps the device
+// record small.
 class LockedDevice {
  public:
-  explicit LockedDevice(Handle dc) : device_(*deviceOf(dc)), lock_(device_.calls) {}
+  explicit LockedDevice(Handle dc) : device_(*deviceOf(dc)) {
+    while (device_.busy.exchange(true, std::memory_order_acquire))
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  ~LockedDevice() { device_.busy.store(false, std::memory_order_release); }
+  LockedDevice(const LockedDevice&) = delete;
+  LockedDevice& operator=(const LockedDevice&) = delete;
   Device& device() const { return device_; }
 
  private:
   Device& device_;
-  std::lock_guard<std::mutex> lock_;
 };
 Font* fontOf(Handle f) { return reinterpret_cast<Font*>(static_cast<uintptr_t>(f)); }
 template <class T>

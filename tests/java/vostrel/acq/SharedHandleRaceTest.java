@@ -22,27 +22,24 @@ import vostrel.tools.Seismogram;
 class SharedHandleRaceTest {
     @Test
     void closingAReaderWhileOtherThreadsReadNeverFollowsFreedMemory() throws Exception {
-        for (int run = 0; run < 3; ++run) {
-            ChildJvm child = ChildJvm.run(60, ReaderProbe.class);
-            assertEquals(0, child.exitCode, child.toString());
-            String[] counts = child.stdout.trim().split(" ");
-            assertEquals(3, counts.length, child.stdout);
-            assertTrue(Long.parseLong(counts[0]) > 0, "no read succeeded: " + child.stdout);
-            assertTrue(Long.parseLong(counts[1]) > 0, "no close came between reads: " + child.stdout);
-            assertEquals("0", counts[2], "reads that returned other data than the file's");
-        }
+        survivesThreeRuns(ReaderProbe.class, "reads that returned other data than the file's");
     }
 
     @Test
     void closingARingWhileOtherThreadsWriteAndReadItNeverFollowsFreedMemory() throws Exception {
+        survivesThreeRuns(RingProbe.class, "packets read that were never written");
+    }
+
+    /** Each run of the probe ends normally with some reads, some closes and no wrong result. */
+    private static void survivesThreeRuns(Class<?> probe, String wrongResults) throws Exception {
         for (int run = 0; run < 3; ++run) {
-            ChildJvm child = ChildJvm.run(60, RingProbe.class);
+            ChildJvm child = ChildJvm.run(60, probe);
             assertEquals(0, child.exitCode, child.toString());
             String[] counts = child.stdout.trim().split(" ");
             assertEquals(3, counts.length, child.stdout);
-            assertTrue(Long.parseLong(counts[0]) > 0, "no packet was read: " + child.stdout);
+            assertTrue(Long.parseLong(counts[0]) > 0, "nothing was read: " + child.stdout);
             assertTrue(Long.parseLong(counts[1]) > 0, "no close came between the calls: " + child.stdout);
-            assertEquals("0", counts[2], "packets read that were never written");
+            assertEquals("0", counts[2], wrongResults);
         }
     }
 
