@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct Ring {
   uint32_t indexChunk = 65536;
   uint64_t lastSeq = 0;             // sequence of the packet last delivered; 0: none
   uint32_t lastSlot = 0xFFFFFFFFu;  // its slot
+
+  // One call at a time: threads may share a handle, and none of the above
+  // is for two of them at once. Taken by the C interface per call.
+  std::mutex calls;
 
   static RsStatus create(const char* path, int32_t capacity, int32_t packetSize, int32_t labels, int32_t cals,
                          int32_t options, Ring** out);

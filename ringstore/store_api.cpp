@@ -17,10 +17,24 @@ LiveSet& openRings() {
   return set;
 }
 
-Ring* live(RsRing* handle) {
-  if (!openRings().contains(handle)) return nullptr;
-  return handle->libraryFields[0] == ringstore::kHandleMagic ? ringstore::ringOf(handle) : nullptr;
-}
+// A use of a live ring for one call, with the ring's call lock: a close on
+// another thread waits until it ends, and so do other calls on the ring.
+class LiveRing {
+ public:
+  explicit LiveRing(RsRing* handle) : use_(openRings().use(handle)) {
+    if (*this) lock_ = std::unique_lock<std::mutex>(ringstore::ringOf(use_.get())->calls);
+  }
+  Ring* operator->() const { return ringstore::ringOf(use_.get()); }
+  explicit operator bool() const { return use_ && use_->libraryFields[0] == ringstore::kHandleMagic; }
+
+ private:
+  LiveSet::Held<RsRing> use_;
+  std::unique_lock<std::mutex> lock_;  // released before the use ends
+};
+
+LiveRing live(RsRing* handle) { return LiveRing(handle); }
+// The check alone, its use ended already (as remove needs).
+bool isLive(RsRing* handle) { return static_cast<bool>(live(handle)); }
 
 RsStatus handOut(RsStatus s, Ring* r, RsRing** out) {
   if (s == RS_OK) {
@@ -48,49 +62,48 @@ RINGSTORE_API RsStatus rsOpenRingBuffer(const char* fileName, RsRing** out, int3
 }
 
 RINGSTORE_API RsStatus rsCloseRingBuffer(RsRing* ring) {
-  Ring* r = live(ring);
-  if (r == nullptr) return RS_BAD_HANDLE;
-  openRings().remove(ring);
+  if (!isLive(ring) || !openRings().remove(ring)) return RS_BAD_HANDLE;
+  Ring* r = ringstore::ringOf(ring);
   const RsStatus s = r->close();
   delete r;
   return s;
 }
 
 RINGSTORE_API RsStatus rsResetRingBuffer(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->reset() : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsReadInfo(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->reload() : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API uint16_t rsGetPacketSize(RsRing* ring) { return live(ring) ? RS_PACKET_SIZE : 0; }
 
 RINGSTORE_API uint32_t rsGetPacketCount(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->count : 0;
 }
 
 RINGSTORE_API uint32_t rsGetLastExtracted(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->lastSlot : 0xFFFFFFFFu;
 }
 
 RINGSTORE_API uint32_t rsGetStartTime(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? LE_GET(r->fileHeader(), rbf::FileHeader, ulStartTime) : 0;
 }
 
 RINGSTORE_API RsStatus rsSetWrap(RsRing* ring, int32_t flag) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->setWrap(flag) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsSetAppendBuffer(RsRing* ring, int32_t packets, int32_t syncEach) {
-  Ring* r = live(ring);
-  if (r == nullptr) return RS_BAD_HANDLE;
+  const LiveRing r = live(ring);
+  if (!r) return RS_BAD_HANDLE;
   if (syncEach != 0 && syncEach != 1) return RS_BAD_ARGUMENT;
   const RsStatus s = r->setBuffer(r->appendBuf, packets);
   if (s == RS_OK) r->syncEach = syncEach == 1;
@@ -98,23 +111,23 @@ RINGSTORE_API RsStatus rsSetAppendBuffer(RsRing* ring, int32_t packets, int32_t 
 }
 
 RINGSTORE_API RsStatus rsSetInsertBuffer(RsRing* ring, int32_t packets) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->setBuffer(r->insertBuf, packets) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsFlushAppendBuffer(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->flush(r->appendBuf) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsFlushInsertBuffer(RsRing* ring) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->flush(r->insertBuf) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsSetReadBuffer(RsRing* ring, int32_t packets) {
-  Ring* r = live(ring);
-  if (r == nullptr) return RS_BAD_HANDLE;
+  const LiveRing r = live(ring);
+  if (!r) return RS_BAD_HANDLE;
   if (packets < 0 || packets > 1024) return RS_BAD_ARGUMENT;
   r->readAhead = static_cast<uint32_t>(packets);
   r->cacheCount = 0;
@@ -122,65 +135,65 @@ RINGSTORE_API RsStatus rsSetReadBuffer(RsRing* ring, int32_t packets) {
 }
 
 RINGSTORE_API RsStatus rsSetIndexBuffer(RsRing* ring, int32_t entries) {
-  Ring* r = live(ring);
-  if (r == nullptr) return RS_BAD_HANDLE;
+  const LiveRing r = live(ring);
+  if (!r) return RS_BAD_HANDLE;
   if (entries != 0 && (entries < 512 || entries > 1048576)) return RS_BAD_ARGUMENT;
   r->indexChunk = entries == 0 ? 65536u : static_cast<uint32_t>(entries);
   return RS_OK;
 }
 
 RINGSTORE_API RsStatus rsAddPacket(RsRing* ring, const uint8_t* packet) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->add(packet, r->appendBuf) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsInsertPacket(RsRing* ring, const uint8_t* packet, int32_t maxLateSeconds) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->insert(packet, maxLateSeconds) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsReadPacket(RsRing* ring, uint8_t* packet, int32_t entry) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->readPacket(packet, entry) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsReadNextPacket(RsRing* ring, uint8_t* packet) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->readNext(packet) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsFindFirstPacket(RsRing* ring, uint8_t* packet, uint32_t fromTime, uint32_t toTime) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->findFirst(packet, fromTime, toTime) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsFindNextPacket(RsRing* ring, uint8_t* packet, uint32_t fromTime, uint32_t toTime) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->findNext(packet, fromTime, toTime) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsGetIndexTime(RsRing* ring, int32_t entry, uint32_t* time) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->indexTime(entry, time) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsAddSohLabel(RsRing* ring, int32_t channel, const uint8_t* label) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->addLabel(channel, label) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsReadSohLabel(RsRing* ring, int32_t channel, uint8_t* label) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->readLabel(channel, label) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsAddSohCal(RsRing* ring, const uint8_t* record) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->addCal(record) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsReadSohCal(RsRing* ring, int32_t age, uint8_t* record) {
-  Ring* r = live(ring);
+  const LiveRing r = live(ring);
   return r ? r->readCal(age, record) : RS_BAD_HANDLE;
 }
 
@@ -188,8 +201,8 @@ RINGSTORE_API RsStatus rsReadYFileHeader(RsRing* ring, void* record) {
   if (record == nullptr) return RS_BAD_ARGUMENT;
   // Whatever happens, the caller can release the record afterwards.
   ringstore::clearYFileHeader(record);
-  Ring* r = live(ring);
-  if (r == nullptr) return RS_BAD_HANDLE;
+  const LiveRing r = live(ring);
+  if (!r) return RS_BAD_HANDLE;
   return ringstore::fillYFileHeader(r->fileHeader(), record);
 }
 

@@ -36,9 +36,12 @@ JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_close(JNIEnv* env, jobject self
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_acq_Watchdog_hitWatchdog(JNIEnv* env, jobject self) {
-  const uint32_t event = static_cast<uint32_t>(jniutil::HandleField(env, self, kHandleField).value());
-  if (event == 0 || !openEvents().contains(event)) return JNI_FALSE;
-  return watchdog::setHeartbeatEvent(event) ? JNI_TRUE : JNI_FALSE;
+  const uint32_t value = static_cast<uint32_t>(jniutil::HandleField(env, self, kHandleField).value());
+  if (value == 0) return JNI_FALSE;
+  // Held until the event is set: a close on another thread waits for it.
+  const LiveSet::Use event = openEvents().use(value);
+  if (!event) return JNI_FALSE;
+  return watchdog::setHeartbeatEvent(event.value()) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_Watchdog_sendAlarm(JNIEnv*, jobject, jint first, jint second) {

@@ -2,7 +2,8 @@
 // whose address is in the object's `handle` field. A handle of 0 (before
 // construction, after dispose), one that is not a live record (stale or made
 // up), or a record lacking a section reads as "" or 0.0 and is never written
-// through; a null string writes nothing.
+// through; nor is, or released, a record in memory that may not be written.
+// A null string writes nothing.
 #include <jni.h>
 
 #include "jni_util.h"
@@ -18,6 +19,12 @@ void* recordOf(JNIEnv* env, jobject self) {
   return yfile::isLiveRecord(record) ? record : nullptr;
 }
 
+// The record when setters may write it; one in read-only memory is left alone.
+void* writableRecordOf(JNIEnv* env, jobject self) {
+  void* record = jniutil::getHandle(env, self);
+  return yfile::isWritableRecord(record) ? record : nullptr;
+}
+
 jstring getText(JNIEnv* env, jobject self, const yfile::Field& field) {
   char text[yfile::kMaxTextWidth + 1];
   yfile::getText(recordOf(env, self), field, text);
@@ -27,7 +34,7 @@ jstring getText(JNIEnv* env, jobject self, const yfile::Field& field) {
 // Hands the value's modified UTF-8 bytes to write(record, bytes).
 template <class Write>
 void setText(JNIEnv* env, jobject self, jstring value, Write write) {
-  void* record = recordOf(env, self);
+  void* record = writableRecordOf(env, self);
   if (record == nullptr) return;
   jniutil::UtfChars chars(env, value);
   if (chars) write(record, chars.get());
@@ -68,7 +75,7 @@ void setText(JNIEnv* env, jobject self, jstring value, Write write) {
   }
 #define YFILE_FLOAT_SETTER(Name, field)                                                                  \
   JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jdouble value) {   \
-    yfile::setFloat(recordOf(env, self), fields::field, value);                                          \
+    yfile::setFloat(writableRecordOf(env, self), fields::field, value);                                          \
   }
 
 extern "C" {
@@ -81,7 +88,7 @@ JNIEXPORT void JNICALL Java_vostrel_acq_YFile_YFileConstructor(JNIEnv* env, jobj
 JNIEXPORT void JNICALL Java_vostrel_acq_YFile_dispose(JNIEnv* env, jobject self) {
   jniutil::HandleField handle(env, self, "handle");
   void* record = handle.address();
-  if (yfile::isLiveRecord(record)) rsReleaseYFileHeader(record);
+  if (yfile::isWritableRecord(record)) rsReleaseYFileHeader(record);
   handle.set(0);
 }
 

@@ -12,8 +12,18 @@
 //   kill       manual-reset event "KillProcess.<pid>", created or opened by
 //              whichever side comes first; the watchdog sets it, nobody resets it.
 //
-// Linux: the same objects under the same names, as files and a socket in the
-// per-user folder "/tmp/watchdog-<euid>". The contract for the watchdog side:
+// Linux: the same objects under the same names, as files and a socket in a
+// per-user folder where no other user can make it first (whoever makes it
+// first could otherwise switch the client off). The contract for the
+// watchdog side:
+//   place      "$XDG_RUNTIME_DIR/watchdog" when XDG_RUNTIME_DIR is an absolute
+//              path to a folder (no symbolic link) owned by the user with no
+//              group/other access, as the login manager makes it; else
+//              "<home>/.watchdog", with home the user's home folder from the
+//              user database (not $HOME), used only when it is owned by the
+//              user and nobody else may write to it; else there is no place
+//              and every operation fails. Both sides must therefore run with
+//              the same XDG_RUNTIME_DIR (set, or unset, for both).
 //   folder     mode 0700 and owned by the user both sides run as; either side
 //              creates it when missing. A folder that is a symbolic link, is
 //              owned by someone else or grants group/other access is refused.
@@ -67,15 +77,17 @@ bool waitForKillEvent(const std::string& name);
 
 #if !defined(_WIN32)
 namespace posix {
-// "/tmp/watchdog-<euid>": where both sides meet.
+// Where both sides meet (the place above); "" when there is none.
 std::string runtimeDir();
+// The place for the given XDG_RUNTIME_DIR and home folder (either may be null).
+std::string runtimeDirFrom(const char* xdgRuntimeDir, const char* home);
 // The same operations on the objects in another folder (tests use their own).
 uint32_t openHeartbeatEventIn(const std::string& dir, const std::string& name);
 AlarmResult sendAlarmMessageTo(const std::string& dir, const AlarmMessage& message);
 bool waitForKillEventIn(const std::string& dir, const std::string& name);
 
 // Creates dir (0700) when missing; true when it is a real folder of this
-// user that no one else may enter. The watchdog side uses it too.
+// user that no one else may enter ("" never is). The watchdog side uses it too.
 bool ensurePrivateDir(const std::string& dir);
 bool isPrivateDir(const std::string& dir);
 // open(2) of dir/leaf without following links (flags as for open, mode

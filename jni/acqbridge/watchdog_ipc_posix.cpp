@@ -3,14 +3,17 @@
 #include "watchdog_ipc.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace watchdog {
 
@@ -65,7 +68,38 @@ bool peerIsThisUser(int fd) {
 
 }  // namespace
 
-std::string runtimeDir() { return "/tmp/watchdog-" + std::to_string(geteuid()); }
+namespace {
+// A folder in which nobody but this user (and root) can make entries.
+bool onlyOwnerMayAddTo(const char* dir) {
+  struct stat st {};
+  return dir != nullptr && dir[0] == '/' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 022) == 0;
+}
+
+// This user's home folder from the user database (not $HOME), or null.
+const char* homeOfThisUser(std::string* storage) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr)
+    return nullptr;
+  *storage = found->pw_dir;
+  return storage->c_str();
+}
+}  // namespace
+
+std::string runtimeDirFrom(const char* xdgRuntimeDir, const char* home) {
+  if (xdgRuntimeDir != nullptr && xdgRuntimeDir[0] == '/' && isPrivateDir(xdgRuntimeDir))
+    return std::string(xdgRuntimeDir) + "/watchdog";
+  if (onlyOwnerMayAddTo(home)) return std::string(home) + "/.watchdog";
+  return std::string();
+}
+
+std::string runtimeDir() {
+  std::string home;
+  return runtimeDirFrom(std::getenv("XDG_RUNTIME_DIR"), homeOfThisUser(&home));
+}
 
 bool isPrivateDir(const std::string& dir) {
   struct stat st {};
@@ -73,6 +107,7 @@ bool isPrivateDir(const std::string& dir) {
 }
 
 bool ensurePrivateDir(const std::string& dir) {
+  if (dir.empty()) return false;
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   return isPrivateDir(dir);
 }

@@ -8,16 +8,27 @@
 
 namespace yfile {
 
-bool isLiveRecord(const void* record) {
-  if (!probe::readable(record, kTopLevelSize)) return false;
+namespace {
+// Whether the top level and every section the record holds pass check(p, n).
+template <class Check>
+bool everyBlock(const void* record, Check check) {
+  if (!check(record, kTopLevelSize)) return false;
   for (unsigned slot = 0; slot < kSlotCount; ++slot) {
     const uint8_t* section = sectionOf(record, slot);
     if (section == nullptr) continue;
-    if (sectionSize(slot) == 0 || !probe::readable(section, sectionSize(slot))) return false;
+    if (sectionSize(slot) == 0 || !check(section, sectionSize(slot))) return false;
   }
+  return true;
+}
+}  // namespace
+
+bool isLiveRecord(const void* record) {
+  if (!everyBlock(record, probe::readable)) return false;
   const uint8_t* id = sectionOf(record, kFileIdentification);
   return id != nullptr && std::memcmp(id + offsetof(FileIdentification, formatName), "YFILE", 6) == 0;
 }
+
+bool isWritableRecord(const void* record) { return isLiveRecord(record) && everyBlock(record, probe::writable); }
 
 // Doubles narrow to the nearest float, beyond the float range to an
 // infinity, as IEEE arithmetic defines it.

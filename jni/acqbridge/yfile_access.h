@@ -21,6 +21,10 @@ void* newDefaultRecord(Allocator alloc = baseAlloc);
 // file identification says "YFILE" (release wipes that). Java holds records
 // as plain ints, so a stale or made-up one must be recognised before use.
 bool isLiveRecord(const void* record);
+// A live record whose top level and sections may also be written: what the
+// setters and the release need, since a record in read-only memory reads
+// like any other.
+bool isWritableRecord(const void* record);
 
 // The field's text, up to its first NUL or its width, NUL-terminated in
 // out; "" when the field is absent.

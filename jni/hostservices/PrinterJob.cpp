@@ -19,9 +19,8 @@ void* address(JNIEnv* env, jobject self, const char* field) {
   return HandleField(env, self, field).address();
 }
 
-printing::Handle device(JNIEnv* env, jobject self) {
-  return printerjob::deviceAt(address(env, self, kDevice));
-}
+// The job's device for one call (held to the end of the caller's full expression or scope).
+printerjob::DeviceUse device(JNIEnv* env, jobject self) { return printerjob::DeviceUse(address(env, self, kDevice)); }
 
 void setStatus(JNIEnv* env, jobject self, int status) {
   HandleField(env, self, "status").set(status);
@@ -65,74 +64,77 @@ JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_PrinterJobConstructor(JNIEnv*
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_startDoc(JNIEnv* env, jobject self) {
-  const bool ok = printerjob::startDoc(device(env, self), address(env, self, kDocInfo));
+  const bool ok = printerjob::startDoc(device(env, self).dc(), address(env, self, kDocInfo));
   setStatus(env, self, ok ? printerjob::kReady : printerjob::kFailed);
   return ok ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_endDoc(JNIEnv* env, jobject self) {
-  return printerjob::endDoc(device(env, self)) ? JNI_TRUE : JNI_FALSE;
+  return printerjob::endDoc(device(env, self).dc()) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_startPage(JNIEnv* env, jobject self) {
-  return failing(env, self, printerjob::startPage(device(env, self)));
+  return failing(env, self, printerjob::startPage(device(env, self).dc()));
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_endPage(JNIEnv* env, jobject self) {
-  return failing(env, self, printerjob::endPage(device(env, self)));
+  return failing(env, self, printerjob::endPage(device(env, self).dc()));
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_drawLine(JNIEnv* env, jobject self, jint x1,
                                                             jint y1, jint x2, jint y2) {
-  return printerjob::drawLine(device(env, self), x1, y1, x2, y2);
+  return printerjob::drawLine(device(env, self).dc(), x1, y1, x2, y2);
 }
 
 JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_drawString(JNIEnv* env, jobject self, jint x,
                                                               jint y, jstring text) {
-  const printing::Handle dc = device(env, self);
+  const printerjob::DeviceUse use = device(env, self);
+  const printing::Handle dc = use.dc();
   jniutil::UtfChars bytes(env, text);
   printerjob::drawString(dc, x, y, bytes.get());
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_setFont(JNIEnv* env, jobject self, jint size,
                                                            jboolean save) {
-  return printerjob::setFont(device(env, self), address(env, self, kSavedFont),
+  return printerjob::setFont(device(env, self).dc(), address(env, self, kSavedFont),
                              address(env, self, kCurrentFont), size, save != JNI_FALSE);
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_restoreFont(JNIEnv* env, jobject self) {
-  return printerjob::restoreFont(device(env, self), address(env, self, kSavedFont),
+  return printerjob::restoreFont(device(env, self).dc(), address(env, self, kSavedFont),
                                  address(env, self, kCurrentFont));
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringHeight(JNIEnv* env, jobject self,
                                                                 jstring text) {
-  const printing::Handle dc = device(env, self);
+  const printerjob::DeviceUse use = device(env, self);
+  const printing::Handle dc = use.dc();
   jniutil::UtfChars bytes(env, text);
   return printerjob::measure(dc, bytes.get()).cy;
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringWidth(JNIEnv* env, jobject self,
                                                                jstring text) {
-  const printing::Handle dc = device(env, self);
+  const printerjob::DeviceUse use = device(env, self);
+  const printing::Handle dc = use.dc();
   jniutil::UtfChars bytes(env, text);
   return printerjob::measure(dc, bytes.get()).cx;
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getHpixels(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self), printing::kHorzRes);
+  return printerjob::deviceCaps(device(env, self).dc(), printing::kHorzRes);
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getVpixels(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self), printing::kVertRes);
+  return printerjob::deviceCaps(device(env, self).dc(), printing::kVertRes);
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getHsize(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self), printing::kHorzSize);
+  return printerjob::deviceCaps(device(env, self).dc(), printing::kHorzSize);
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getVsize(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self), printing::kVertSize);
+  return printerjob::deviceCaps(device(env, self).dc(), printing::kVertSize);
 }
 
 JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_end(JNIEnv* env, jobject self) {

@@ -1,5 +1,6 @@
 #include "printer_job.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -26,11 +27,10 @@ LiveSet& live() {
   return set;
 }
 
-// The request record whose hDC member is at member, when it is live.
-void* requestOfMember(const void* member) {
+// The request record whose hDC member would be at member (null for none).
+void* requestAt(const void* member) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(member) - offsetof(PrintRequest, hDC);
-  void* request = reinterpret_cast<void*>(at);
-  return member != nullptr && live<Kind::kRequest>().contains(request) ? request : nullptr;
+  return member != nullptr ? reinterpret_cast<void*>(at) : nullptr;
 }
 
 Handle fontIn(const void* cell) { return le::load<Handle>(cell); }
@@ -76,6 +76,16 @@ void freeFontCell(void* cell, LiveSet& kind) {
   std::free(cell);
 }
 
+// The font height of a size: 20 device pixels per size, as a character
+// height (negative, as CreateFont takes it) for sizes above 0 and a cell
+// height for sizes below; 0 leaves the choice to the device. Never more
+// than the device's page is high, as no taller character can be drawn on
+// it; taken in 64 bits, so no size wraps.
+int fontHeightFor(Handle dc, int size) {
+  const int64_t page = std::max(1, printing::deviceCaps(dc, printing::kVertRes));
+  return static_cast<int>(std::clamp(-20 * int64_t{size}, -page, page));
+}
+
 }  // namespace
 
 Creation create(bool showDialog) {
@@ -101,12 +111,15 @@ Creation create(bool showDialog) {
   return c;
 }
 
-Handle deviceAt(const void* deviceMember) {
-  return requestOfMember(deviceMember) ? le::load<Handle>(deviceMember) : 0;
-}
+DeviceUse::DeviceUse(const void* deviceMember)
+    : request_(live<Kind::kRequest>().use(requestAt(deviceMember))),
+      dc_(request_ ? le::load<Handle>(deviceMember) : 0) {}
+
+Handle deviceAt(const void* deviceMember) { return DeviceUse(deviceMember).dc(); }
 
 bool startDoc(Handle dc, void* docInfo) {
-  if (dc == 0 || !live<Kind::kDocInfo>().contains(docInfo)) return false;
+  const auto held = live<Kind::kDocInfo>().use(docInfo);
+  if (dc == 0 || !held) return false;
   std::memset(docInfo, 0, sizeof(printing::DocInfo));
   LE_SET(docInfo, printing::DocInfo, cbSize, uint32_t{sizeof(printing::DocInfo)});
   // The document has no name; an empty one rather than none, since Wine's
@@ -137,12 +150,14 @@ printing::Extent measure(Handle dc, const char* bytes) {
 int deviceCaps(Handle dc, int index) { return dc != 0 ? printing::deviceCaps(dc, index) : 0; }
 
 int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) {
-  if (dc == 0 || !live<Kind::kSavedCell>().contains(savedCell) || !live<Kind::kCurrentCell>().contains(currentCell)) return 1;
+  const auto saved = live<Kind::kSavedCell>().use(savedCell);
+  const auto current = live<Kind::kCurrentCell>().use(currentCell);
+  if (dc == 0 || !saved || !current) return 1;
   const Handle previousSaved = fontIn(savedCell);
   const Handle previousCurrent = fontIn(currentCell);
   if (save) putFont(savedCell, previousCurrent);
   const printing::FontRequest request{
-      static_cast<int>(-20 * static_cast<int64_t>(size)),  // wraps as 32-bit arithmetic would
+      fontHeightFor(dc, size),
       0, 0, 0, 400, 0, 0, 0,
       0,   // ANSI_CHARSET
       4,   // OUT_TT_PRECIS
@@ -162,21 +177,34 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
 }
 
 int restoreFont(Handle dc, void* savedCell, void* currentCell) {
-  if (dc == 0 || !live<Kind::kSavedCell>().contains(savedCell) || !live<Kind::kCurrentCell>().contains(currentCell)) return 0;
+  const auto savedHeld = live<Kind::kSavedCell>().use(savedCell);
+  const auto currentHeld = live<Kind::kCurrentCell>().use(currentCell);
+  if (dc == 0 || !savedHeld || !currentHeld) return 0;
   const Handle saved = fontIn(savedCell);
-  // A font deleted through another job's cells is not selected again.
-  if (!live<Kind::kFont>().contains(saved)) return 0;
   const Handle previousCurrent = fontIn(currentCell);
-  putFont(currentCell, saved);
-  printing::selectFont(dc, saved);
+  {
+    // A font deleted through another job's cells is not selected again; one
+    // being deleted now waits until it is selected (the use ends before any
+    // font is deleted here, so no two threads wait for each other).
+    const LiveSet::Use font = live<Kind::kFont>().use(saved);
+    if (!font) return 0;
+    putFont(currentCell, saved);
+    printing::selectFont(dc, saved);
+  }
   dropFont(previousCurrent, savedCell, currentCell);
   return 0;
 }
 
 void release(const Blocks& b) {
   // The device context the job works on, then the one its own record holds
-  // (the same one, unless Java rewired the fields).
-  if (requestOfMember(b.deviceMember)) deleteDeviceIn(b.deviceMember);
+  // (the same one, unless Java rewired the fields). A record is out of the
+  // set, and so no call uses it, while its device goes; another job's
+  // record goes back in without a device, for its own release to free.
+  void* worked = requestAt(b.deviceMember);
+  if (worked != b.request && live<Kind::kRequest>().remove(worked)) {
+    deleteDeviceIn(b.deviceMember);
+    live<Kind::kRequest>().add(worked);
+  }
   if (live<Kind::kRequest>().remove(b.request)) {
     deleteDeviceIn(LE_PTR(b.request, PrintRequest, hDC));
     printing::releaseDialogBlocks(b.request);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "live_set.h"
 #include "printing.h"
 
 namespace printerjob {
@@ -33,8 +34,20 @@ struct Creation {
 // font cells start out holding 0 (no font).
 Creation create(bool showDialog);
 
-// The device context held in the member that pdcHandle addresses; 0 when
-// that is not the hDC member of a live request record.
+// The device context held in the member that pdcHandle addresses, for one
+// call: while it exists the request record is in use, so a release on
+// another thread waits for the call to end. 0 when the member is not the
+// hDC member of a live request record.
+class DeviceUse {
+ public:
+  explicit DeviceUse(const void* deviceMember);
+  printing::Handle dc() const { return dc_; }
+
+ private:
+  LiveSet::Held<void> request_;
+  printing::Handle dc_;
+};
+// The same without holding the record, for a caller alone with the job.
 printing::Handle deviceAt(const void* deviceMember);
 
 // StartDocA with a cleared document record of size 20.
@@ -47,7 +60,9 @@ void drawString(printing::Handle dc, int x, int y, const char* bytes);
 printing::Extent measure(printing::Handle dc, const char* bytes);
 int deviceCaps(printing::Handle dc, int index);
 
-// A font of the roman face, height -20 x size, selected and made current;
+// A font of the roman face, height -20 x size (a character height of 20
+// device pixels per size; a cell height for negative sizes), at most the
+// device's page height either way, selected and made current;
 // with save, the current font is saved first. A font that leaves both cells
 // is deleted (it is no longer selected either). Returns 1.
 int setFont(printing::Handle dc, void* savedCell, void* currentCell, int size, bool save);

@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 
 #include "le.h"
@@ -90,9 +94,29 @@ struct Device {
   std::string documentPath;
   cairo_t* page = nullptr;
   double x = 0, y = 0;  // current position
+  std::atomic<bool> busy{false};  // a call is using the device (LockedDevice)
 };
 
 Device* deviceOf(Handle dc) { return reinterpret_cast<Device*>(static_cast<uintptr_t>(dc)); }
+
+// One call at a time on a device: Java threads may share a job, and a cairo
+// context is not to be used by two threads at once. A flag, not a mutex:
+// only threads sharing one job ever wait on it, and it keeps the device
+// record small.
+class LockedDevice {
+ public:
+  explicit LockedDevice(Handle dc) : device_(*deviceOf(dc)) {
+    while (device_.busy.exchange(true, std::memory_order_acquire))
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  ~LockedDevice() { device_.busy.store(false, std::memory_order_release); }
+  LockedDevice(const LockedDevice&) = delete;
+  LockedDevice& operator=(const LockedDevice&) = delete;
+  Device& device() const { return device_; }
+
+ private:
+  Device& device_;
+};
 Font* fontOf(Handle f) { return reinterpret_cast<Font*>(static_cast<uintptr_t>(f)); }
 template <class T>
 Handle handleOf(T* p) { return static_cast<Handle>(reinterpret_cast<uintptr_t>(p)); }
@@ -196,16 +220,23 @@ void realize(Device& d, const Font* f) {
   if (d.page) cairo_set_scaled_font(d.page, d.scaled);
 }
 
+// Whole pixels, the nearest int32 for what lies beyond (no wrap to negative).
+int32_t wholePixels(double v) {
+  if (!(v > INT32_MIN)) return v == v ? INT32_MIN : 0;
+  if (!(v < INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(std::lround(v));
+}
+
 // Ascent and descent as whole pixels, as the text metrics of a device give them.
 int ascentOf(const Device& d) {
   cairo_font_extents_t e;
   cairo_scaled_font_extents(d.scaled, &e);
-  return static_cast<int>(std::lround(e.ascent));
+  return wholePixels(e.ascent);
 }
 int cellHeightOf(const Device& d) {
   cairo_font_extents_t e;
   cairo_scaled_font_extents(d.scaled, &e);
-  return static_cast<int>(std::lround(e.ascent) + std::lround(e.descent));
+  return wholePixels(std::round(e.ascent) + std::round(e.descent));
 }
 
 Font* newFont(const FontRequest& r) {
@@ -279,7 +310,8 @@ int printDialog(void* request) {
 void releaseDialogBlocks(void*) {}  // the layer hands out no device-mode or device-names blocks
 
 int startDoc(Handle dc, const void*) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   if (d.document) return 0;
   d.documentPath = temporaryPdf();
   if (d.documentPath.empty()) return 0;
@@ -292,7 +324,8 @@ int startDoc(Handle dc, const void*) {
 }
 
 int startPage(Handle dc) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   if (!d.document || d.page) return 0;
   d.page = cairo_create(d.document);
   const Geometry& g = d.geometry;
@@ -309,14 +342,16 @@ int startPage(Handle dc) {
 }
 
 int endPage(Handle dc) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   if (!d.page) return 0;
   closePage(d, true);
   return 1;
 }
 
 int endDoc(Handle dc) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   if (!d.document) return 0;
   closePage(d, true);
   cairo_surface_finish(d.document);
@@ -327,7 +362,8 @@ int endDoc(Handle dc) {
 }
 
 int moveTo(Handle dc, int x, int y) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   d.x = x;
   d.y = y;
   return 1;
@@ -335,7 +371,8 @@ int moveTo(Handle dc, int x, int y) {
 
 // A one-pixel line through the pixel centres, as the default pen draws.
 int lineTo(Handle dc, int x, int y) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   if (d.page) {
     cairo_move_to(d.page, d.x + 0.5, d.y + 0.5);
     cairo_line_to(d.page, x + 0.5, y + 0.5);
@@ -348,7 +385,8 @@ int lineTo(Handle dc, int x, int y) {
 
 // At (x, y) the top-left corner of the text cell; cairo draws from the baseline.
 int textOut(Handle dc, int x, int y, const char* bytes, int count) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   if (!d.page) return 0;
   const std::string text = ansiToUtf8(bytes, count);
   cairo_move_to(d.page, x, y + ascentOf(d));
@@ -357,11 +395,12 @@ int textOut(Handle dc, int x, int y, const char* bytes, int count) {
 }
 
 Extent textExtent(Handle dc, const char* bytes, int count) {
-  Device& d = *deviceOf(dc);
+  const LockedDevice locked(dc);
+  Device& d = locked.device();
   const std::string text = ansiToUtf8(bytes, count);
   cairo_text_extents_t e;
   cairo_scaled_font_text_extents(d.scaled, text.c_str(), &e);
-  return {static_cast<int32_t>(std::lround(e.x_advance)), cellHeightOf(d)};
+  return {wholePixels(e.x_advance), cellHeightOf(d)};
 }
 
 int deviceCaps(Handle dc, int index) {
@@ -386,7 +425,7 @@ void deleteDc(Handle dc) {
 Handle createFont(const FontRequest& font) { return handleOf(newFont(font)); }
 
 void selectFont(Handle dc, Handle font) {
-  if (font != 0) realize(*deviceOf(dc), fontOf(font));
+  if (font != 0) realize(LockedDevice(dc).device(), fontOf(font));
 }
 
 void deleteFont(Handle font) { destroyFont(fontOf(font)); }

@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "le.h"
 #include "printing.h"
@@ -59,10 +61,23 @@ int textOut(Handle dc, int x, int y, const char* bytes, int count) {
   return TextOutA(dcOf(dc), x, y, bytes, count);
 }
 
+// GDI's extent wraps past the int range; no piece of at most `piece` bytes
+// can reach it (tmMaxCharWidth bounds every byte's advance), so a text that
+// could is measured piece by piece, summed in 64 bits and held at the
+// widest int.
 Extent textExtent(Handle dc, const char* bytes, int count) {
-  SIZE size{0, 0};
-  GetTextExtentPoint32A(dcOf(dc), bytes, count, &size);
-  return {static_cast<int32_t>(size.cx), static_cast<int32_t>(size.cy)};
+  TEXTMETRICA metrics{};
+  const int64_t widest = GetTextMetricsA(dcOf(dc), &metrics) && metrics.tmMaxCharWidth > 0 ? metrics.tmMaxCharWidth : 1;
+  const int piece = static_cast<int>(std::max<int64_t>(1, INT32_MAX / widest));
+  SIZE size{0, 0};  // its height is the font's, the same for every piece
+  GetTextExtentPoint32A(dcOf(dc), bytes, std::min(count, piece), &size);
+  int64_t width = size.cx;
+  for (int64_t at = piece; at < count; at += piece) {
+    SIZE part{0, 0};
+    GetTextExtentPoint32A(dcOf(dc), bytes + at, static_cast<int>(std::min<int64_t>(piece, count - at)), &part);
+    width += part.cx;
+  }
+  return {static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)), static_cast<int32_t>(size.cy)};
 }
 
 int deviceCaps(Handle dc, int index) { return GetDeviceCaps(dcOf(dc), index); }

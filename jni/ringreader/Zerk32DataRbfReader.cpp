@@ -28,11 +28,12 @@ LiveSet& liveBlocks() {
   return set;
 }
 
-ReaderState* readerOf(JNIEnv* env, jobject self) {
-  return liveReaders().check(jniutil::getHandle<ReaderState>(env, self));
+// A use of the receiver's reader: another thread's close waits until it ends.
+LiveSet::Held<ReaderState> readerOf(JNIEnv* env, jobject self) {
+  return liveReaders().use(jniutil::getHandle<ReaderState>(env, self));
 }
 
-uint8_t* blockAt(jint xBlock) { return liveBlocks().check(jniutil::fromJint<uint8_t>(xBlock)); }
+LiveSet::Held<uint8_t> blockAt(jint xBlock) { return liveBlocks().use(jniutil::fromJint<uint8_t>(xBlock)); }
 
 void closeIfLive(ReaderState* s) {
   if (liveReaders().remove(s)) rbf::closeReader(s);
@@ -44,9 +45,9 @@ void say(const char* message) {
 }
 
 jlong headerTime(JNIEnv* env, jobject self, bool end) {
-  ReaderState* s = readerOf(env, self);
+  const auto s = readerOf(env, self);
   uint8_t header[rbf::FILE_HEADER_SIZE];
-  if (s == nullptr || !rbf::readFileHeader(s, header)) return -1;
+  if (!s || !rbf::readFileHeader(s.get(), header)) return -1;
   uint32_t t = rbf::startTimeOf(header);
   if (end && !rbf::endTimeOf(header, &t)) return -1;
   return jniutil::u32ToJlong(t);
@@ -82,17 +83,17 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_closeRingBuffer(JNIE
 }
 
 JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getHeadIndex(JNIEnv* env, jobject self) {
-  ReaderState* s = readerOf(env, self);
+  const auto s = readerOf(env, self);
   return s ? jniutil::u32ToJlong(s->ulHeadIndex) : -1;
 }
 
 JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getTailIndex(JNIEnv* env, jobject self) {
-  ReaderState* s = readerOf(env, self);
+  const auto s = readerOf(env, self);
   return s ? jniutil::u32ToJlong(s->ulTailIndex) : -1;
 }
 
 JNIEXPORT jlong JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getMaxIndex(JNIEnv* env, jobject self) {
-  ReaderState* s = readerOf(env, self);
+  const auto s = readerOf(env, self);
   return s ? jniutil::u32ToJlong(s->ulMaxIndex) : -1;
 }
 
@@ -117,43 +118,43 @@ JNIEXPORT void JNICALL Java_vostrel_acq_Zerk32DataRbfReader_freeXBlock(JNIEnv*, 
 
 JNIEXPORT jboolean JNICALL Java_vostrel_acq_Zerk32DataRbfReader_extractXBlock(JNIEnv* env, jobject self,
                                                                              jint xBlock, jlong index) {
-  ReaderState* s = readerOf(env, self);
-  uint8_t* block = blockAt(xBlock);
-  if (s == nullptr || block == nullptr) return JNI_FALSE;
-  return rbf::readXBlock(s, jniutil::low32(index), block) == 0 ? JNI_TRUE : JNI_FALSE;
+  const auto s = readerOf(env, self);
+  const auto block = blockAt(xBlock);
+  if (!s || !block) return JNI_FALSE;
+  return rbf::readXBlock(s.get(), jniutil::low32(index), block.get()) == 0 ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getStartTimeOfThisXBlock(JNIEnv*, jobject,
                                                                                        jint xBlock) {
-  const uint8_t* b = blockAt(xBlock);
-  return b ? LE_GET(b, rbf::XBlockHeader, dStartTime) : 0.0;
+  const auto b = blockAt(xBlock);
+  return b ? LE_GET(b.get(), rbf::XBlockHeader, dStartTime) : 0.0;
 }
 
 JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getEndTimeOfThisXBlock(JNIEnv*, jobject,
                                                                                      jint xBlock) {
-  const uint8_t* b = blockAt(xBlock);
-  return b ? LE_GET(b, rbf::XBlockHeader, dEndTime) : 0.0;
+  const auto b = blockAt(xBlock);
+  return b ? LE_GET(b.get(), rbf::XBlockHeader, dEndTime) : 0.0;
 }
 
 JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getNumberOfSamplesOfThisXBlock(JNIEnv*, jobject,
                                                                                              jint xBlock) {
-  const uint8_t* b = blockAt(xBlock);
-  return b ? LE_GET(b, rbf::XBlockHeader, usNumberOfSamples) : 0.0;
+  const auto b = blockAt(xBlock);
+  return b ? LE_GET(b.get(), rbf::XBlockHeader, usNumberOfSamples) : 0.0;
 }
 
 JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSampleRateOfThisXBlock(JNIEnv*, jobject,
                                                                                         jint xBlock) {
-  const uint8_t* b = blockAt(xBlock);
-  return b ? LE_GET(b, rbf::XBlockHeader, sSampleRate) : 0.0;
+  const auto b = blockAt(xBlock);
+  return b ? LE_GET(b.get(), rbf::XBlockHeader, sSampleRate) : 0.0;
 }
 
 JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThisXBlock(JNIEnv* env, jobject,
                                                                                        jint xBlock) {
-  const uint8_t* b = blockAt(xBlock);
-  if (b == nullptr) return nullptr;
+  const auto b = blockAt(xBlock);
+  if (!b) return nullptr;
   // The count is read once: the array's length bounds the decoding, whatever
   // another thread writes into the block meanwhile.
-  const size_t n = rbf::usableSamples(LE_GET(b, rbf::XBlockHeader, usNumberOfSamples));
+  const size_t n = rbf::usableSamples(LE_GET(b.get(), rbf::XBlockHeader, usNumberOfSamples));
   if (n == 0) return nullptr;
   jintArray array = env->NewIntArray(static_cast<jsize>(n));
   if (array == nullptr) return nullptr;  // the VM is out of memory; its error is pending
@@ -162,16 +163,16 @@ JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThi
   static_assert(sizeof(jint) == sizeof(int32_t));
   jniutil::CriticalElements elems(env, array);
   if (!elems) return nullptr;
-  rbf::decodeSamples(elems.as<int32_t>(), n, b);
+  rbf::decodeSamples(elems.as<int32_t>(), n, b.get());
   return array;
 }
 
 // A new Y-file header record from the open file's header, as an int; 0 when
 // no reader is open, the header cannot be read or the record not allocated.
 JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_readYFileHeader(JNIEnv* env, jobject self) {
-  ReaderState* s = readerOf(env, self);
+  const auto s = readerOf(env, self);
   uint8_t header[rbf::FILE_HEADER_SIZE];
-  if (s == nullptr || !rbf::readFileHeader(s, header)) return 0;
+  if (!s || !rbf::readFileHeader(s.get(), header)) return 0;
   return jniutil::toJint(rbf::yFileHeaderFromRbf(header));
 }
 

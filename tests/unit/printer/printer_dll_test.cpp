@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,48 @@ TEST_F(PrinterJobDll, SetFontMakesTheRomanFaceOfTwentyPixelsPerSize) {
   char face[LF_FACESIZE] = {};
   GetTextFaceA(job.dc(), sizeof face, face);
   EXPECT_STREQ("Liberation Serif", face);
+}
+
+// A size means 20 device pixels of character height (of cell height when
+// negative), up to the page height: every larger size asks for the same
+// page-high font, none wraps, and the job still prints.
+TEST_F(PrinterJobDll, AbsurdFontSizesAskForAtMostAPageHighFontAndTheJobStillPrints) {
+  const jint page = job.vpixels();
+  ASSERT_TRUE(job.startDoc());
+  ASSERT_TRUE(job.startPage());
+  const jint pageHigh = (page + 19) / 20;  // the first size of a character taller than the page
+  job.setFont(pageHigh, false);
+  EXPECT_EQ(-page, logFontOf(job.currentFont()).lfHeight);
+  const jint tallest = job.stringHeight("X");
+  const jint tallestWidth = job.stringWidth("Wide");
+  EXPECT_GT(tallest, page);
+  EXPECT_LT(tallest, 2 * page);
+  for (const jint size : std::initializer_list<jint>{pageHigh + 1, 1000, 1000000, 107374183, 107374184, INT32_MAX}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(1, job.setFont(size, false));
+    EXPECT_EQ(-page, logFontOf(job.currentFont()).lfHeight);
+    EXPECT_EQ(tallest, job.stringHeight("X"));
+    EXPECT_EQ(tallestWidth, job.stringWidth("Wide"));
+    job.drawString(0, 0, "Wide");
+  }
+  for (const jint size : std::initializer_list<jint>{-pageHigh, -1000000, -107374184, INT32_MIN}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(1, job.setFont(size, false));
+    EXPECT_EQ(page, logFontOf(job.currentFont()).lfHeight);
+    EXPECT_NEAR(page, job.stringHeight("X"), 1);
+    job.drawString(0, 0, "Wide");
+  }
+  for (const jint size : {-1, 0, 1}) {
+    SCOPED_TRACE(size);
+    job.setFont(size, false);
+    EXPECT_GT(job.stringHeight("X"), 0);
+    EXPECT_LT(job.stringHeight("X"), tallest);
+  }
+  // Wider than any int: the widest int, not a wrapped number.
+  job.setFont(INT32_MAX, false);
+  EXPECT_EQ(INT32_MAX, job.stringWidth(std::string(2000000, 'W')));
+  EXPECT_TRUE(job.endPage());
+  EXPECT_TRUE(job.endDoc()) << "the job was not printed";
 }
 
 TEST_F(PrinterJobDll, RestoreFontSelectsTheSavedFontAgainAndDeletesWhatNoCellHolds) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -80,6 +81,57 @@ TEST_F(WatchdogPosix, FolderIsOnlyTakenWhenPrivate) {
     ASSERT_EQ(0, chown(made.c_str(), 65534, 65534));
     EXPECT_FALSE(posix::isPrivateDir(made));
   }
+}
+
+// The place where both sides meet, for each kind of XDG_RUNTIME_DIR and home
+// folder: a private runtime folder is used, anything else falls back to the
+// home folder, and a home folder others may write to gives no place at all.
+TEST_F(WatchdogPosix, PlaceIsTheRuntimeFolderWhenPrivateElseTheHomeFolder) {
+  const uid_t nobody = 65534;
+  const auto folder = [&](const std::string& leaf, mode_t mode, uid_t owner) {
+    fs::create_directory(path(leaf));
+    chmod(path(leaf).c_str(), mode);
+    EXPECT_EQ(0, chown(path(leaf).c_str(), owner, static_cast<gid_t>(-1)));
+    return path(leaf);
+  };
+  const std::string xdg = folder("xdg", 0700, geteuid());
+  const std::string open = folder("xdg-open", 0755, geteuid());
+  const std::string others = folder("xdg-others", 0700, nobody);
+  const std::string link = path("xdg-link");
+  fs::create_directory_symlink(xdg, link);
+  const std::string home = folder("home", 0755, geteuid());
+  const std::string sharedHome = folder("home-shared", 0777, geteuid());
+  const std::string othersHome = folder("home-others", 0755, nobody);
+  const struct {
+    const char* what;
+    const char* xdg;
+    std::string home;
+    std::string place;
+  } cases[] = {
+      {"private runtime folder", xdg.c_str(), home, xdg + "/watchdog"},
+      {"runtime folder open to others", open.c_str(), home, home + "/.watchdog"},
+      {"runtime folder of another user", others.c_str(), home, home + "/.watchdog"},
+      {"runtime folder through a link", link.c_str(), home, home + "/.watchdog"},
+      {"relative runtime folder", "xdg", home, home + "/.watchdog"},
+      {"no runtime folder", nullptr, home, home + "/.watchdog"},
+      {"home others may write to", nullptr, sharedHome, ""},
+      {"home of another user", nullptr, othersHome, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.place, posix::runtimeDirFrom(c.xdg, c.home.c_str())) << c.what;
+  }
+  EXPECT_EQ("", posix::runtimeDirFrom(nullptr, nullptr)) << "no home";
+  EXPECT_FALSE(posix::ensurePrivateDir("")) << "no place is no folder";
+}
+
+// Another user who makes the client's folder first, or makes it theirs,
+// switches the client off: the folder's parent must let nobody else add to it.
+TEST_F(WatchdogPosix, NoOtherUserCanMakeTheFolderFirst) {
+  const std::string place = posix::runtimeDir();
+  ASSERT_FALSE(place.empty());
+  const std::string parent = fs::path(place).parent_path().string();
+  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'test -w \"$0\" && test -x \"$0\"' '" + parent + "'";
+  EXPECT_NE(0, std::system(asNobody.c_str())) << parent << " lets another user make " << place;
 }
 
 TEST_F(WatchdogPosix, HeartbeatOpensOnlyAPrivateRegularFile) {

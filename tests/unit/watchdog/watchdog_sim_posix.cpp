@@ -55,7 +55,10 @@ bool createObjects(const Options& opts) {
   umask(077);
   dir = watchdog::posix::runtimeDir();
   if (!watchdog::posix::ensurePrivateDir(dir)) {
-    std::fprintf(stderr, "watchdog_sim: %s is not a private folder\n", dir.c_str());
+    if (dir.empty())
+      std::fprintf(stderr, "watchdog_sim: neither XDG_RUNTIME_DIR nor the home folder is private\n");
+    else
+      std::fprintf(stderr, "watchdog_sim: %s is not a private folder\n", dir.c_str());
     return false;
   }
   if (opts.heartbeat) {

@@ -9,6 +9,7 @@ import java.io.BufferedReader;
 import java.io.IOException;
 import java.io.InputStreamReader;
 import java.io.OutputStreamWriter;
+import java.io.RandomAccessFile;
 import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -21,8 +22,11 @@ import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicLong;
 
 import org.junit.jupiter.api.Test;
+import vostrel.testsupport.ChildJvm;
+import vostrel.testsupport.WatchdogPlace;
 
 /** Watchdog through the real JVM against the watchdog simulator serving this process. */
 @SuppressWarnings("try")  // a simulator is often only needed to be running
@@ -181,17 +185,81 @@ class WatchdogTest {
     @Test
     void killEventThatMayNotBeUsedGivesFalse() throws Exception {
         // A kill event that others may write is refused, at once.
-        Path probe = Files.createTempFile("watchdog-uid", "");
-        int uid = (Integer) Files.getAttribute(probe, "unix:uid");
-        Files.delete(probe);
         try (Simulator sim = new Simulator(PID, "no-pipe")) {  // the private folder exists now
-            Path kill = Paths.get("/tmp/watchdog-" + uid, "KillProcess." + PID);
+            Path kill = WatchdogPlace.folder().resolve("KillProcess." + PID);
             Files.write(kill, new byte[] {1});
             Files.setPosixFilePermissions(kill, PosixFilePermissions.fromString("rw-rw-rw-"));
             try {
                 assertFalse(monitor(new Watchdog()).get(3, TimeUnit.SECONDS));
             } finally {
                 Files.deleteIfExists(kill);
+            }
+        }
+    }
+
+    @Test
+    void closingTheEventWhileOtherThreadsHitItNeverWritesAnotherFile() throws Exception {
+        for (int run = 0; run < 3; ++run) {
+            ChildJvm child = ChildJvm.run(60, SharedEventProbe.class);
+            assertEquals(0, child.exitCode, child.toString());
+            String[] counts = child.stdout.trim().split(" ");
+            assertEquals(3, counts.length, child.toString());
+            assertTrue(Long.parseLong(counts[0]) > 0, "no heartbeat was set: " + child);
+            assertTrue(Long.parseLong(counts[1]) > 0, "no close came between the heartbeats: " + child);
+            assertEquals("0", counts[2], "heartbeats written into a file opened after the close");
+        }
+    }
+
+    /**
+     * Child-JVM probe: four threads set one heartbeat event while a fifth
+     * closes it, opens a file of its own (which may get the event's old
+     * descriptor), checks that file and opens the event again. Prints the
+     * heartbeats set, the closes and the files a heartbeat landed in.
+     */
+    public static final class SharedEventProbe {
+        private static volatile boolean stop;
+
+        public static void main(String[] args) throws Exception {
+            Path dir = WatchdogPlace.folder();
+            Files.createDirectories(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
+            Path event = dir.resolve("Wdog." + ProcessHandle.current().pid());
+            Path victim = Files.createTempFile("watchdog-victim", "");
+            Files.deleteIfExists(event);
+            Files.createFile(event, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+            try {
+                Watchdog w = new Watchdog();
+                w.open();
+                if (w.hwdg == 0) throw new IllegalStateException("no event");
+                AtomicLong hits = new AtomicLong();
+                long closes = 0;
+                long wrong = 0;
+                List<Thread> threads = new ArrayList<>();
+                for (int t = 0; t < 4; ++t) {
+                    threads.add(new Thread(() -> {
+                        while (!stop) if (w.hitWatchdog()) hits.incrementAndGet();
+                    }));
+                }
+                for (Thread t : threads) t.start();
+                long end = System.nanoTime() + 1_500_000_000L;
+                while (System.nanoTime() < end) {
+                    w.close();
+                    ++closes;
+                    try (RandomAccessFile f = new RandomAccessFile(victim.toFile(), "rw")) {
+                        f.seek(0);
+                        f.write(0x55);
+                        Thread.yield();
+                        f.seek(0);
+                        if (f.read() != 0x55) ++wrong;
+                    }
+                    w.open();
+                }
+                stop = true;
+                for (Thread t : threads) t.join();
+                w.close();
+                System.out.println(hits.get() + " " + closes + " " + wrong);
+            } finally {
+                Files.deleteIfExists(event);
+                Files.deleteIfExists(victim);
             }
         }
     }

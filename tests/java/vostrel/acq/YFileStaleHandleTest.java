@@ -2,6 +2,18 @@ package vostrel.acq;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
+import java.lang.reflect.Field;
+import java.lang.reflect.Method;
+import java.nio.Buffer;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.MappedByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardOpenOption;
+import java.util.Arrays;
+
 import org.junit.jupiter.api.Test;
 import vostrel.testsupport.ChildJvm;
 
@@ -38,6 +50,77 @@ class YFileStaleHandleTest {
             live.dispose();
             out.append(live.handle);
             System.out.println(out);
+        }
+    }
+
+    @Test
+    void aRecordInReadOnlyMemoryIsReadButNeitherWrittenNorReleased() throws Exception {
+        ChildJvm child = ChildJvm.run(ReadOnlyProbe.class);
+        assertEquals(0, child.exitCode, child.toString());
+        String kept = "K".repeat(31);  // the comments field is 31 bytes wide, no NUL in it
+        assertEquals(kept + " " + kept + " 0.0 " + kept + " 0\n", child.stdout);
+    }
+
+    /**
+     * Child-JVM probe: a made-up record that looks live (its sections hold
+     * "YFILE" where a record's identification does) but lies in a read-only
+     * file mapping. Every setter and dispose would write into it.
+     */
+    public static final class ReadOnlyProbe {
+        private static final int SLOT_SPACING = 1024;
+        private static final int STATION_INFO = 4;
+        private static final int LAST_SECTION_SLOT = 10;  // the file identification
+        private static final int FORMAT_NAME_OFFSET = 48;
+
+        public static void main(String[] args) throws Exception {
+            Path file = Files.createTempFile("yfile-read-only", ".bin");
+            try (FileChannel ch = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE)) {
+                int size = SLOT_SPACING * (LAST_SECTION_SLOT + 1);
+                ch.write(ByteBuffer.allocate(size));
+                MappedByteBuffer map = ch.map(FileChannel.MapMode.READ_ONLY, 0, size);
+                int base = (int) addressOf(map);
+                ch.write(image(base, size), 0);  // the shared mapping shows what the file holds
+                YFile y = new YFile(base);
+                StringBuilder out = new StringBuilder();
+                out.append(y.getComments()).append(' ');
+                y.setComments("written into read-only memory");
+                y.setStationName("KRUC");
+                y.setOrientation("BHZ");
+                y.setLatitude(1.5);
+                out.append(y.getComments()).append(' ').append(y.getLatitude()).append(' ');
+                y.dispose();
+                y.handle = base;
+                out.append(y.getComments()).append(' ');
+                y.dispose();
+                out.append(y.handle);
+                System.out.println(out);
+            } finally {
+                Files.deleteIfExists(file);
+            }
+        }
+
+        /** Top level at base, section of slot s at base + s * SLOT_SPACING; station info all 'K'. */
+        private static ByteBuffer image(int base, int size) {
+            ByteBuffer b = ByteBuffer.allocate(size).order(ByteOrder.LITTLE_ENDIAN);
+            for (int slot = STATION_INFO; slot <= LAST_SECTION_SLOT; ++slot) b.putInt(4 * slot, base + slot * SLOT_SPACING);
+            byte[] k = new byte[SLOT_SPACING];
+            Arrays.fill(k, (byte) 'K');
+            b.position(STATION_INFO * SLOT_SPACING);
+            b.put(k);
+            b.position(LAST_SECTION_SLOT * SLOT_SPACING + FORMAT_NAME_OFFSET);
+            b.put(new byte[] {'Y', 'F', 'I', 'L', 'E', 0});
+            return b.rewind();
+        }
+
+        /** The native address of a direct buffer, read from its address field through Unsafe. */
+        private static long addressOf(Buffer buffer) throws ReflectiveOperationException {
+            Class<?> c = Class.forName("sun.misc.Unsafe");
+            Field f = c.getDeclaredField("theUnsafe");
+            f.setAccessible(true);
+            Object unsafe = f.get(null);
+            Method offsetOf = c.getMethod("objectFieldOffset", Field.class);
+            long offset = (Long) offsetOf.invoke(unsafe, Buffer.class.getDeclaredField("address"));
+            return (Long) c.getMethod("getLong", Object.class, long.class).invoke(unsafe, buffer, offset);
         }
     }
 }

@@ -6,7 +6,6 @@ import java.lang.reflect.Field;
 import java.lang.reflect.Method;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.Paths;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
 import java.util.Set;
@@ -17,6 +16,7 @@ import vostrel.acq.YFile;
 import vostrel.acq.Watchdog;
 import vostrel.acq.Zerk32DataRbfReader;
 import vostrel.sys.PrinterJob;
+import vostrel.testsupport.WatchdogPlace;
 import vostrel.tools.RingFileImage;
 import vostrel.tools.Seismogram;
 
@@ -139,10 +139,7 @@ final class ReceiverStates {
     static synchronized void makeHeartbeatEvent() {
         if (heartbeatMade) return;
         try {
-            Path probe = Files.createTempFile("sweep-uid", "");
-            int uid = (Integer) Files.getAttribute(probe, "unix:uid");
-            Files.delete(probe);
-            Path dir = Paths.get("/tmp/watchdog-" + uid);
+            Path dir = WatchdogPlace.folder();
             if (!Files.isDirectory(dir)) {
                 Files.createDirectories(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
             }

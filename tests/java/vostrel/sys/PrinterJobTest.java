@@ -134,6 +134,56 @@ class PrinterJobTest {
         assertEquals("constructor status=0 fields=0 released", run.stdout.trim(), run.toString());
     }
 
+    /**
+     * A size means 20 device pixels of character height (of cell height when
+     * negative), up to the page height: every larger size draws the same
+     * page-high character, none wraps, and the job still prints.
+     */
+    @Test
+    void absurdFontSizesDrawAtMostAPageHighCharacterAndTheJobStillPrints() {
+        int page = job.getVpixels();
+        assertTrue(job.startDoc());
+        assertTrue(job.startPage());
+        int pageHigh = (page + 19) / 20;  // the first size of a character taller than the page
+        job.setFont(pageHigh, false);
+        int tallest = job.stringHeight("X");
+        int tallestWidth = job.stringWidth("Wide");
+        assertTrue(tallest > page && tallest < 2 * page, "cell of a page-high character: " + tallest);
+        for (int size : new int[] {pageHigh + 1, 1000, 1_000_000, 107_374_183, 107_374_184, Integer.MAX_VALUE}) {
+            assertEquals(1, job.setFont(size, false));
+            assertEquals(tallest, job.stringHeight("X"), "size " + size);
+            assertEquals(tallestWidth, job.stringWidth("Wide"), "size " + size);
+            job.drawString(0, 0, "Wide");
+        }
+        for (int size : new int[] {-pageHigh, -1_000_000, -107_374_184, Integer.MIN_VALUE}) {
+            assertEquals(1, job.setFont(size, false));
+            assertEquals(page, job.stringHeight("X"), 1, "a page-high cell for size " + size);
+            job.drawString(0, 0, "Wide");
+        }
+        for (int size : new int[] {-1, 0, 1}) {
+            job.setFont(size, false);
+            int height = job.stringHeight("X");
+            assertTrue(height > 0 && height < tallest, "size " + size + ": " + height);
+        }
+        // Wider than any int: the widest int, not a wrapped number.
+        job.setFont(Integer.MAX_VALUE, false);
+        assertEquals(Integer.MAX_VALUE, job.stringWidth("W".repeat(2_000_000)));
+        assertTrue(job.endPage());
+        assertTrue(job.endDoc(), "the job was not printed");
+    }
+
+    @Test
+    void releaseOnOneThreadWhileOthersUseTheJobNeverFollowsFreedBlocks() throws Exception {
+        for (int run = 0; run < 3; ++run) {
+            ChildJvm child = ChildJvm.run(60, PrinterJobProbe.class, "race");
+            assertEquals(0, child.exitCode, child.toString());
+            String[] counts = child.stdout.trim().split(" ");
+            assertEquals(2, counts.length, child.toString());
+            assertTrue(Long.parseLong(counts[0]) > 0, "no call found the device: " + child);
+            assertTrue(Long.parseLong(counts[1]) > 0, "no release came between the calls: " + child);
+        }
+    }
+
     /** The page that check_pdf.sh checks, as the Windows build prints it under Wine. */
     @Test
     void printsATestPage() throws Exception {
