@@ -710,4 +710,36 @@ RsStatus Ring::readCal(int32_t age, uint8_t* record) const {
   return RS_OK;
 }
 
+// ---- what a reader beside the writer relies on -------------------------------
+
+bool committedView(const uint8_t* page, CommittedView* out) {
+  IdentityFacts id;
+  if (!readIdentity(page, &id)) return false;
+  CommitFacts c[2];
+  const bool valid[2] = {readCommit(page, 0, &c[0]), readCommit(page, 1, &c[1])};
+  if (!valid[0] && !valid[1]) return false;
+  const CommitFacts& k = valid[1] && (!valid[0] || c[1].txn > c[0].txn) ? c[1] : c[0];
+  if (k.nextSlot >= id.capacity || k.count > id.capacity || k.newestSeq < k.count) return false;
+  *out = {};
+  out->capacity = id.capacity;
+  out->dataOffset = rbf::dataOffsetFor(id.capacity - 1);
+  out->nextSlot = k.nextSlot;
+  out->count = k.count;
+  out->newestSeq = k.newestSeq;
+  out->headCrc = k.headCrc;
+  return true;
+}
+
+uint64_t indexEntryOffset(uint32_t slot) { return rbf::RINGBUFFINDEX_OFFSET + uint64_t{slot} * kIndexEntrySize; }
+
+bool packetIsCommitted(const CommittedView& view, uint32_t sequence, const uint8_t* packet, const uint8_t* entry) {
+  PacketFacts f;
+  if (!factsOf(packet, &f)) return false;
+  const uint32_t tag = LE_GET(entry, IndexEntry, tag);
+  if (tagSequenceBits(tag) != (sequence & kSeqMask) || tagSamples(tag) != f.samples ||
+      LE_GET(entry, IndexEntry, time) != f.time)
+    return false;
+  return sequence != view.newestSeq || crc32(packet, RS_PACKET_SIZE) == view.headCrc;
+}
+
 }  // namespace ringstore

@@ -112,6 +112,27 @@ struct Ring {
 
 static_assert(std::is_standard_layout_v<Ring>, "the handle is the first member of the ring");
 
+// What a reader beside the writer (ring_follower.cpp) takes from the file,
+// through these three calls only: the state that page 0 commits to, where a
+// packet's slot and index entry lie, and whether a packet read from its slot
+// is the one committed under a sequence number.
+struct CommittedView {
+  uint32_t capacity = 0;
+  uint32_t dataOffset = 0;
+  uint32_t nextSlot = 0;   // slot the next packet goes to
+  uint32_t count = 0;      // packets, ending in the slot before nextSlot
+  uint32_t newestSeq = 0;  // 0 before the first packet
+  uint32_t headCrc = 0;    // of the newest packet
+  uint32_t slotOf(uint32_t sequence) const { return (nextSlot + capacity - 1 - (newestSeq - sequence)) % capacity; }
+};
+// From page 0 (kPageSize bytes): the identity and the newest valid commit
+// record. false when the page is no ring of this store or no commit checks.
+bool committedView(const uint8_t* page, CommittedView* out);
+uint64_t indexEntryOffset(uint32_t slot);
+// `packet` (RS_PACKET_SIZE bytes) and `entry` (kIndexEntrySize bytes as in
+// the file) as read for `sequence` under `view`: true when they agree.
+bool packetIsCommitted(const CommittedView& view, uint32_t sequence, const uint8_t* packet, const uint8_t* entry);
+
 inline Ring* ringOf(RsRing* handle) { return reinterpret_cast<Ring*>(handle); }
 
 }  // namespace ringstore

@@ -11,6 +11,7 @@ enum class OpenMode {
   CreateNew,      // fails if the file exists
   CreateReplace,  // an existing file is replaced
   Existing,       // fails if the file does not exist
+  ReadShared,     // an existing file, read only, beside its writer (no lock; writes fail)
 };
 
 enum class OpenError { None, NotFound, Exists, Refused };

@@ -10,6 +10,12 @@ namespace ringstore {
 
 OpenError StoreFile::open(const char* path, OpenMode mode) {
   close();
+  if (mode == OpenMode::ReadShared) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? OpenError::NotFound : OpenError::Refused;
+    handle_ = fd;
+    return OpenError::None;
+  }
   int flags = O_RDWR | O_CLOEXEC;
   if (mode == OpenMode::CreateNew) flags |= O_CREAT | O_EXCL;
   if (mode == OpenMode::CreateReplace) flags |= O_CREAT;

@@ -20,8 +20,12 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
       mode == OpenMode::CreateNew ? CREATE_NEW : mode == OpenMode::CreateReplace ? CREATE_ALWAYS : OPEN_EXISTING;
   // Readers may open the file meanwhile (they share everything); a second
   // writer may not, since we share reading only.
-  HANDLE f = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A reader beside the writer shares writing too, or the writer's open
+  // handle would refuse it.
+  const bool reader = mode == OpenMode::ReadShared;
+  HANDLE f = CreateFileA(path, reader ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+                         reader ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return OpenError::NotFound;
