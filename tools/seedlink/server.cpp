@@ -207,27 +207,48 @@ class Server {
       return;
     }
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    auto s = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-    classify(s, peer, Clock::now());
+    auto pending = std::make_shared<Pending>(io_, std::move(socket), peer);
+    pending->deadline.expires_after(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(options_.idleSeconds)));
+    pending->deadline.async_wait([pending](const asio::error_code& e) {
+      if (e || pending->decided) return;
+      logLine(pending->peer + " sent no command in time, disconnected");
+      asio::error_code ignored;
+      pending->socket.close(ignored);
+    });
+    classify(pending);
   }
 
+  // A connection before its first bytes tell what it speaks.
+  struct Pending {
+    Pending(asio::io_context& io, asio::ip::tcp::socket s, std::string p)
+        : socket(std::move(s)), deadline(io), retry(io), peer(std::move(p)) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer deadline, retry;
+    std::string peer;
+    bool decided = false;
+  };
+
   // A WebSocket client opens with an HTTP request ("GET "); anything else is SeedLink.
-  void classify(std::shared_ptr<asio::ip::tcp::socket> s, std::string peer, Clock::time_point since) {
-    s->async_wait(asio::socket_base::wait_read, [this, s, peer, since](const asio::error_code& ec) {
-      if (ec) return;
+  void classify(std::shared_ptr<Pending> p) {
+    p->socket.async_wait(asio::socket_base::wait_read, [this, p](const asio::error_code& ec) {
+      if (ec || !p->socket.is_open()) return;
       char head[4];
       asio::error_code e;
-      const size_t n = s->receive(asio::buffer(head), asio::socket_base::message_peek, e);
+      const size_t n = p->socket.receive(asio::buffer(head), asio::socket_base::message_peek, e);
       if (e || n == 0) return;  // closed before a word
       const bool maybeHttp = std::string(head, n) == std::string("GET ").substr(0, n);
       if (maybeHttp && n < 4) {
-        if (secondsSince(since) > options_.idleSeconds) return;
-        auto t = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(10));
-        t->async_wait([this, s, peer, since, t](const asio::error_code&) { classify(s, peer, since); });
+        p->retry.expires_after(std::chrono::milliseconds(10));
+        p->retry.async_wait([this, p](const asio::error_code& e2) {
+          if (!e2) classify(p);
+        });
         return;
       }
-      if (maybeHttp) startWebSocket(std::move(*s), peer);
-      else startTcp(std::move(*s), peer);
+      p->decided = true;
+      p->deadline.cancel();
+      if (maybeHttp) startWebSocket(std::move(p->socket), p->peer);
+      else startTcp(std::move(p->socket), p->peer);
     });
   }
 

@@ -44,13 +44,13 @@ std::shared_ptr<const RecordList> RingSource::records(uint32_t sequence) {
 uint32_t RingSource::firstPacketFor(int64_t us) {
   if (oldest_ == 0) return newest_ + 1;
   const int64_t seconds = us / 1000000;
-  // Last packet indexed at or before the second in question: it may still hold it.
+  // The last packet indexed before the second in question may reach into it.
   uint32_t lo = oldest_, hi = newest_ + 1;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
     uint32_t t = 0;
     if (rsFollowerIndexTime(follower_, mid, &t) != RS_OK) return oldest_;
-    if (static_cast<int64_t>(t) <= seconds) lo = mid + 1;
+    if (static_cast<int64_t>(t) < seconds) lo = mid + 1;
     else hi = mid;
   }
   return lo > oldest_ ? lo - 1 : oldest_;
