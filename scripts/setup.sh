@@ -13,7 +13,12 @@ packages=(
   libmseed-dev:i386
   clang libfuzzer-14-dev libclang-rt-14-dev valgrind libc6-dbg:i386
   imagemagick jq
+  # SeedLink server: networking and WebSocket (header-only), its protocol test
+  libasio-dev libwebsocketpp-dev python3
 )
+# SeedLink interoperability test (seisplotjs from npm): Node and npm, unless
+# the machine has them already (a Node from elsewhere brings its own npm).
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

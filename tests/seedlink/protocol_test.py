@@ -26,6 +26,11 @@ def check(cond, what):
     return cond
 
 
+def tool_path(path):
+    """A file name as the tools see it (under Wine: on drive Z:)."""
+    return "Z:" + path if ARGS.emulator else path
+
+
 def run_tool(exe, *args):
     cmd = ([ARGS.emulator] if ARGS.emulator else []) + [exe] + [str(a) for a in args]
     return cmd
@@ -33,7 +38,7 @@ def run_tool(exe, *args):
 
 def write_ring(name, *args):
     path = os.path.join(ARGS.workdir, name)
-    subprocess.run(run_tool(ARGS.writer, path, *args), check=True, timeout=120)
+    subprocess.run(run_tool(ARGS.writer, tool_path(path), *args), check=True, timeout=120)
     return path
 
 
@@ -52,7 +57,7 @@ class Server:
     def __init__(self, rings, *options):
         self.log = os.path.join(ARGS.workdir, "server-%d.log" % time.monotonic_ns())
         self.logf = open(self.log, "w")
-        self.proc = subprocess.Popen(run_tool(ARGS.server, "--port", 0, *options, *rings),
+        self.proc = subprocess.Popen(run_tool(ARGS.server, "--port", 0, *options, *map(tool_path, rings)),
                                      stdout=subprocess.DEVNULL, stderr=self.logf)
         self.port = None
         deadline = time.monotonic() + 60
@@ -368,8 +373,8 @@ def test_live(srv, ring, samples_file, total, written_before):
     c.send("END")
     check(c.packet(timeout=0.5) is None, "DATA without a sequence sends only new data")
     started = time.monotonic()
-    w = subprocess.Popen(run_tool(ARGS.writer, ring, "--capacity", 200, "--total", total, "--from", written_before + 1,
-                                  "--interval-ms", 300, "--samples", samples_file))
+    w = subprocess.Popen(run_tool(ARGS.writer, tool_path(ring), "--capacity", 200, "--total", total,
+                                  "--from", written_before + 1, "--interval-ms", 300, "--samples", tool_path(samples_file)))
     got = []
     first_at = None
     while True:
@@ -451,7 +456,7 @@ def main():
     ARGS = p.parse_args()
     os.makedirs(ARGS.workdir, exist_ok=True)
     samples = os.path.join(ARGS.workdir, "samples.txt")
-    ring = write_ring("kruc.rbf", "--capacity", 200, "--total", 40, "--to", 30, "--samples", samples)
+    ring = write_ring("kruc.rbf", "--capacity", 200, "--total", 40, "--to", 30, "--samples", tool_path(samples))
     written = read_samples(samples)
 
     with Server([ring]) as srv:
