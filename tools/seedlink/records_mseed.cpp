@@ -1,6 +1,7 @@
 // Packing through libmseed.
-#include <libmseed.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,9 @@
 #include "rbf_layout.h"
 #include "records.h"
 #include "steim1.h"
+
+// Last: for MinGW it defines stat and fstat as macros.
+#include <libmseed.h>
 
 namespace seedlink {
 namespace {
