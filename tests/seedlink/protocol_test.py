@@ -392,7 +392,7 @@ def test_live(srv, ring, samples_file, total, written_before):
     return got
 
 
-def test_slow_client(ring):
+def test_slow_client(ring, written):
     with Server([ring], "--queue-kib", 16, "--stall-seconds", 1) as srv:
         slow = Client(srv.port, rcvbuf=4096)
         for line in ["STATION KRUC CZ", "DATA 000000"]:
@@ -403,7 +403,9 @@ def test_slow_client(ring):
         fast.send("END")
         started = time.monotonic()
         got = collect(fast, until_end=True)
-        check(len(got) > 1000, "a fast client gets the whole ring beside a stalled one (%d records in %.1f s)" % (len(got), time.monotonic() - started))
+        # With a small queue every packet goes out through the refill after a write.
+        check(samples_of(got) == [x for _, _, s in written for x in s],
+              "a fast client gets the whole ring beside a stalled one (%d records in %.1f s)" % (len(got), time.monotonic() - started))
         deadline = time.monotonic() + 10
         while "slow client" not in srv.text() and time.monotonic() < deadline:
             time.sleep(0.1)
@@ -470,8 +472,9 @@ def main():
         live = test_live(srv, ring, samples, 40, len(written))
         if live:
             check(seq_of(live[0]) == seq_of(packets[-1]) // 64 * 64 + 64, "live data continue the numbering")
-    big = write_ring("big.rbf", "--capacity", 3000, "--total", 2000)
-    test_slow_client(big)
+    big_samples = os.path.join(ARGS.workdir, "big-samples.txt")
+    big = write_ring("big.rbf", "--capacity", 3000, "--total", 2000, "--samples", tool_path(big_samples))
+    test_slow_client(big, read_samples(big_samples))
     test_hostile(ring)
     print("%d failure(s)" % len(FAILURES))
     return 1 if FAILURES else 0

@@ -97,7 +97,8 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
       self->queued_ -= self->pending_.front().size();
       self->pending_.pop_front();
       self->lastDrain = Clock::now();
-      if (self->pending_.empty() && !self->closing_) self->session.pump();
+      if (self->pending_.empty() && !self->closing_) self->session.pump();  // may start the next write itself
+      if (self->writing_) return;
       if (!self->pending_.empty()) self->writeNext();
       else if (self->closing_) self->drop();
     });
