@@ -472,6 +472,14 @@ def main():
         live = test_live(srv, ring, samples, 40, len(written))
         if live:
             check(seq_of(live[0]) == seq_of(packets[-1]) // 64 * 64 + 64, "live data continue the numbering")
+        # The ring made anew (sequence numbers from 1 again): a live client follows it from its start.
+        c = handshake(srv.port, "STATION KRUC CZ", "DATA")
+        c.send("END")
+        fresh = os.path.join(ARGS.workdir, "fresh-samples.txt")
+        write_ring("kruc.rbf", "--capacity", 200, "--total", 5, "--samples", tool_path(fresh))
+        got = collect(c, timeout=3)
+        check(samples_of(got) == [x for _, _, s in read_samples(fresh) for x in s], "a ring made anew is followed from its start")
+        c.close()
     big_samples = os.path.join(ARGS.workdir, "big-samples.txt")
     big = write_ring("big.rbf", "--capacity", 3000, "--total", 2000, "--samples", tool_path(big_samples))
     test_slow_client(big, read_samples(big_samples))

@@ -149,7 +149,7 @@ void Session::startStreaming() {
   for (RingSource* s : server_.sources) {
     for (const StationRequest& r : requests) {
       if (!stationMatches(r, *s) || !streamSelected(r.selectors, s->id().location, s->id().channel, 'D')) continue;
-      Subscription sub{s, startPosition(*s, r), r.start == Start::Time ? r.begin : std::nullopt, r.end};
+      Subscription sub{s, startPosition(*s, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt, r.end};
       subs_.push_back(sub);
       break;
     }
@@ -161,6 +161,10 @@ void Session::startStreaming() {
 // Sends the next record of `sub` if there is one; false when it has none now.
 bool Session::sendNext(Subscription& sub) {
   RingSource& s = *sub.source;
+  if (sub.generation != s.generation()) {  // the ring was made anew: follow it from its start
+    sub.generation = s.generation();
+    sub.next = 0;
+  }
   for (;;) {
     const uint32_t packet = static_cast<uint32_t>(sub.next / kRecordsPerPacket);
     const uint32_t index = static_cast<uint32_t>(sub.next % kRecordsPerPacket);

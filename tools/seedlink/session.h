@@ -59,6 +59,7 @@ class Session {
   struct Subscription {
     RingSource* source;
     uint64_t next;  // position of the next record: packet * kRecordsPerPacket + record
+    uint32_t generation;
     std::optional<int64_t> begin, end;
     bool done = false;
   };

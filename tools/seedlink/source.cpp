@@ -20,6 +20,10 @@ bool RingSource::refresh() {
   uint32_t oldest = 0, newest = 0;
   if (rsFollowerRefresh(follower_, &oldest, &newest) != RS_OK) return false;
   const bool grew = newest != newest_;
+  if (newest < newest_) {
+    ++generation_;
+    cache_.clear();
+  }
   oldest_ = oldest;
   newest_ = newest;
   while (!cache_.empty() && cache_.begin()->first < oldest_) cache_.erase(cache_.begin());

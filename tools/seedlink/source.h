@@ -29,6 +29,8 @@ class RingSource {
   bool known() const { return known_; }  // the stream's codes are known
   const StreamId& id() const { return id_; }
   const std::string& path() const { return path_; }
+  // Rises when the ring starts again with lower sequence numbers (made anew).
+  uint32_t generation() const { return generation_; }
 
   // The records of packet `sequence`; null when the ring does not hold it
   // (not yet written, or gone), or it does not check.
@@ -46,6 +48,7 @@ class RingSource {
   StreamId id_;
   bool known_ = false;
   uint32_t oldest_ = 0, newest_ = 0;
+  uint32_t generation_ = 0;
   std::map<uint32_t, std::shared_ptr<const RecordList>> cache_;
 };
 
