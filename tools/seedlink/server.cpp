@@ -87,15 +87,18 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
       if (!self->closing_) self->readMore();
     });
   }
+  // Up to kGather queued packets go out in one write.
   void writeNext() {
     writing_ = true;
+    std::vector<asio::const_buffer> buffers;
+    for (size_t i = 0; i < pending_.size() && i < kGather; ++i) buffers.push_back(asio::buffer(pending_[i]));
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(pending_.front()), [self](const asio::error_code& ec, size_t) {
+    asio::async_write(socket_, buffers, [self, n = buffers.size()](const asio::error_code& ec, size_t bytes) {
       self->writing_ = false;
       if (self->gone) return;
       if (ec) return self->drop();
-      self->queued_ -= self->pending_.front().size();
-      self->pending_.pop_front();
+      self->queued_ -= bytes;
+      self->pending_.erase(self->pending_.begin(), self->pending_.begin() + static_cast<std::ptrdiff_t>(n));
       self->lastDrain = Clock::now();
       if (self->pending_.empty() && !self->closing_) self->session.pump();  // may start the next write itself
       if (self->writing_) return;
@@ -104,6 +107,7 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
     });
   }
 
+  static constexpr size_t kGather = 64;
   asio::ip::tcp::socket socket_;
   std::array<char, 1024> in_{};
   std::deque<std::string> pending_;
