@@ -223,9 +223,8 @@ typedef struct RsFollower RsFollower;
 // a ring of this library. On RS_OK *out is the new follower.
 RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out);
 // Rereads what the writer has committed: the sequence numbers of the oldest
-// and the newest packet (both 0 when the ring is empty; *newest 0 when no
-// packet was ever stored). RS_CORRUPT when no commit checks just now (a
-// writer in the middle of one; try again).
+// packet held (0 when the ring is empty) and of the newest ever stored (0
+// when none was). RS_CORRUPT when no commit checks just now (try again).
 RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* follower, uint32_t* oldest, uint32_t* newest);
 // Reads the packet with sequence number `sequence` (RS_PACKET_SIZE bytes).
 // RS_NOT_FOUND when the ring does not hold it (not yet written, or dropped
