@@ -44,14 +44,8 @@ std::string ringPath() {
     const auto s = testsupport::makeSeismogram(spec);
     RsRing* ring = nullptr;
     if (rsCreateRingBuffer(p.c_str(), kPackets, 0, 0, 0, &ring, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) std::abort();
-    size_t done = 0;
-    for (int i = 0; i < kPackets; ++i) {
-      auto b = testsupport::makeXBlock(s.data() + done, s.size() - done, done ? s[done - 1] : s[0],
-                                       1700000000.0 + static_cast<double>(done) / spec.rate, spec.rate);
-      std::memcpy(b.bytes.data() + 8, "KRUC 00HHZCZ", 12);
+    for (const auto& b : testsupport::consecutiveXBlocks(s, kPackets, 1700000000.0, spec.rate, "KRUC 00HHZCZ"))
       rsAddPacket(ring, b.bytes.data());
-      done += b.samples;
-    }
     rsCloseRingBuffer(ring);
     return p;
   }();

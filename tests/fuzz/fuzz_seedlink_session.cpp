@@ -47,14 +47,8 @@ seedlink::ServerInfo& server() {
     const auto samples = testsupport::makeSeismogram(spec);
     RsRing* ring = nullptr;
     if (rsCreateRingBuffer(path.c_str(), 8, 0, 0, 0, &ring, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) std::abort();
-    size_t done = 0;
-    for (int i = 0; i < 4; ++i) {
-      auto b = testsupport::makeXBlock(samples.data() + done, samples.size() - done, done ? samples[done - 1] : 0,
-                                       1700000000.0 + static_cast<double>(done) / spec.rate, spec.rate);
-      std::memcpy(b.bytes.data() + 8, "KRUC 00HHZCZ", 12);
+    for (const auto& b : testsupport::consecutiveXBlocks(samples, 4, 1700000000.0, spec.rate, "KRUC 00HHZCZ"))
       rsAddPacket(ring, b.bytes.data());
-      done += b.samples;
-    }
     rsCloseRingBuffer(ring);
     std::string error;
     source = seedlink::openSource(path, nullptr, &error);

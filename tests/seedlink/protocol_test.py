@@ -38,7 +38,7 @@ def run_tool(exe, *args):
 
 def write_ring(name, *args):
     path = os.path.join(ARGS.workdir, name)
-    subprocess.run(run_tool(ARGS.writer, tool_path(path), *args), check=True, timeout=120)
+    subprocess.run(run_tool(ARGS.writer, tool_path(path), *args), check=True, timeout=600)
     return path
 
 

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   constexpr double kRate = 100.0;
   testsupport::SeismogramSpec spec;
   spec.rate = kRate;
-  spec.seconds = static_cast<double>(a.total) * 40.0;  // more than the packets can take
+  spec.seconds = static_cast<double>(a.total) * 38.0;  // more than the packets can take
   spec.pArrival = 10;
   spec.sArrival = 20;
   const std::vector<int32_t> signal = testsupport::makeSeismogram(spec);
@@ -71,18 +71,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = a.samples.empty() ? nullptr : std::fopen(a.samples.c_str(), a.from == 1 ? "w" : "a");
+  const auto blocks = testsupport::consecutiveXBlocks(signal, static_cast<size_t>(a.to), a.start, kRate, "KRUC 00HHZCZ");
   size_t done = 0;
-  for (long seq = 1; seq <= a.to && s == RS_OK; ++seq) {
-    const double start = a.start + static_cast<double>(done) / kRate;
-    testsupport::XBlockBytes b = testsupport::makeXBlock(signal.data() + done, signal.size() - done,
-                                                         done ? signal[done - 1] : signal[0], start, kRate);
+  for (long seq = 1; seq <= static_cast<long>(blocks.size()) && s == RS_OK; ++seq) {
+    const testsupport::XBlockBytes& b = blocks[static_cast<size_t>(seq - 1)];
     if (seq >= a.from) {
-      std::memcpy(b.bytes.data() + 8, "KRUC 00HHZCZ", 12);
       s = rsAddPacket(ring, b.bytes.data());
       if (out != nullptr) {
-        std::fprintf(out, "%ld %lld %zu", seq, static_cast<long long>(std::llround(start * 1e6)), b.samples);
-        for (size_t i = 0; i < b.samples; ++i) std::fprintf(out, " %d", signal[done + i]);
-        std::fputc('\n', out);
+        std::string line = std::to_string(seq) + " " +
+                           std::to_string(std::llround((a.start + static_cast<double>(done) / kRate) * 1e6)) + " " +
+                           std::to_string(b.samples);
+        for (size_t i = 0; i < b.samples; ++i) line += " " + std::to_string(signal[done + i]);
+        std::fprintf(out, "%s\n", line.c_str());
         std::fflush(out);
       }
       if (a.intervalMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.intervalMs));
