@@ -66,6 +66,7 @@ TEST(RingFollower, RefusesPacketsThatDoNotCheck) {
   OpenRing w;
   ASSERT_EQ(rsCreateRingBuffer(path.c_str(), 8, 0, 0, 0, &w.ring, 0), RS_OK);
   for (uint32_t s = 1; s <= 5; ++s) ASSERT_EQ(rsAddPacket(w.ring, packet(s).data()), RS_OK);
+  ASSERT_EQ(w.close(), RS_OK);  // on Windows the writer lets nobody else write
   Follower f;
   ASSERT_EQ(rsFollowRingBuffer(path.c_str(), &f.f), RS_OK);
   const uint64_t data = rbf::dataOffsetFor(7);
