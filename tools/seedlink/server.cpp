@@ -277,7 +277,7 @@ class Server {
         if (p == kSubprotocol) self->select_subprotocol(p);
       return true;
     });
-    con->set_message_handler([this, weak](websocketpp::connection_hdl, WsServer::message_ptr m) {
+    con->set_message_handler([weak](websocketpp::connection_hdl, WsServer::message_ptr m) {
       auto c = weak.lock();
       if (!c || c->gone) return;
       const std::string& text = m->get_payload();
