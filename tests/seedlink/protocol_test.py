@@ -424,6 +424,9 @@ def test_hostile(ring):
         c.sock.sendall(b"\x00\xff\r\n")
         check(c.command("HELLO") is not None, "binary garbage does not end the session")
         c.close()
+        log = srv.text()
+        check("refused command" in log and all(ch == "\n" or " " <= ch <= "~" for ch in log),
+              "refused commands are logged, in printable characters only")
         half = Client(srv.port)
         check(half.closed(timeout=5), "a silent connection is ended after the handshake timeout")
         half2 = Client(srv.port)

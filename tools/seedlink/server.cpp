@@ -47,6 +47,12 @@ class Connection : public Output {
   Clock::time_point opened = Clock::now(), lastDrain = Clock::now();
   bool gone = false;
   virtual void drop() = 0;  // at once, without flushing
+  // Bytes from the client to the session; what it refused goes to the log.
+  void received(const char* data, size_t n) {
+    const bool goesOn = session.received(data, n);
+    const std::string error = session.takeError();
+    if (!error.empty()) logLine(peer + " " + error + (goesOn ? "" : ", disconnected"));
+  }
 };
 
 class TcpConnection final : public Connection, public std::enable_shared_from_this<TcpConnection> {
@@ -82,8 +88,7 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
     socket_.async_read_some(asio::buffer(in_), [self](const asio::error_code& ec, size_t n) {
       if (self->gone) return;
       if (ec) return self->drop();
-      if (!self->session.received(self->in_.data(), n) && !self->session.lastError().empty())
-        logLine(self->peer + " " + self->session.lastError() + ", disconnected");
+      self->received(self->in_.data(), n);
       if (!self->closing_) self->readMore();
     });
   }
@@ -281,8 +286,7 @@ class Server {
       auto c = weak.lock();
       if (!c || c->gone) return;
       const std::string& text = m->get_payload();
-      if (!c->session.received(text.data(), text.size()) && !c->session.lastError().empty())
-        logLine(c->peer + " " + c->session.lastError() + ", disconnected");
+      c->received(text.data(), text.size());
     });
     auto ended = [this, weak](websocketpp::connection_hdl) {
       if (auto c = weak.lock()) {

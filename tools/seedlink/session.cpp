@@ -33,6 +33,13 @@ std::string xmlEscaped(const std::string& s) {
   return o;
 }
 
+// Client text as it may go into a one-line log.
+std::string printable(std::string s) {
+  for (char& c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) c = '?';
+  return s;
+}
+
 }  // namespace
 
 bool Session::received(const char* data, size_t n) {
@@ -113,7 +120,7 @@ void Session::command(const std::string& line) {
       return sendInfo(c.infoLevel);
     case Verb::Unknown:
     case Verb::Invalid:
-      lastError_ = "refused command: " + line.substr(0, 40);
+      lastError_ = "refused command: " + printable(line.substr(0, 40));
       return reply("ERROR\r\n");
   }
 }

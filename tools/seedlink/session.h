@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol.h"
@@ -44,7 +45,8 @@ class Session {
   void pump();
   bool streaming() const { return phase_ == Phase::Streaming; }
   bool ended() const { return phase_ == Phase::Ended; }
-  const std::string& lastError() const { return lastError_; }
+  // What the client did wrong since the last call (for the log); empty: nothing.
+  std::string takeError() { return std::exchange(lastError_, std::string()); }
 
  private:
   enum class Phase { Handshake, Streaming, Ended };
