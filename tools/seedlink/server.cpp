@@ -44,7 +44,8 @@ class Connection : public Output {
   Session session;
   const std::string peer;
   const char* const kind;
-  Clock::time_point opened = Clock::now(), lastDrain = Clock::now();
+  Clock::time_point opened = Clock::now(), lastDrain = Clock::now();  // lastDrain: the client last took data
+  size_t queuedAtLastTick = 0;
   bool gone = false;
   virtual void drop() = 0;  // at once, without flushing
   // Bytes from the client to the session; what it refused goes to the log.
@@ -126,9 +127,7 @@ class WsConnection final : public Connection {
       : Connection(info, std::move(peer), "websocket"), con_(std::move(con)) {}
   void send(std::string bytes) override {
     if (gone) return;
-    const size_t before = con_->get_buffered_amount();
     if (con_->send(bytes, websocketpp::frame::opcode::binary)) drop();
-    if (con_->get_buffered_amount() <= before) lastDrain = Clock::now();
   }
   size_t queued() const override { return con_->get_buffered_amount(); }
   void close() override {
@@ -141,9 +140,6 @@ class WsConnection final : public Connection {
     gone = true;
     websocketpp::lib::error_code ec;
     con_->terminate(ec);
-  }
-  void noteDrained(size_t lastQueued) {
-    if (queued() < lastQueued) lastDrain = Clock::now();
   }
 
  private:
@@ -319,10 +315,9 @@ class Server {
           done.push_back(c);
           continue;
         }
-        const size_t before = c->queued();
+        if (c->queued() < c->queuedAtLastTick || c->queued() == 0) c->lastDrain = Clock::now();
         c->session.pump();
-        if (auto* w = dynamic_cast<WsConnection*>(c.get())) w->noteDrained(before);
-        if (c->queued() == 0) c->lastDrain = Clock::now();
+        c->queuedAtLastTick = c->queued();
         if (c->queued() >= info_.queueLimit && secondsSince(c->lastDrain) > options_.stallSeconds) {
           logLine(c->peer + " slow client: nothing taken for " + std::to_string(static_cast<int>(options_.stallSeconds)) +
                   " s, disconnected");
