@@ -77,6 +77,13 @@ class Server:
         with open(self.log) as f:
             return f.read()
 
+    def wait_for(self, text, timeout=10):
+        """The log, once it holds `text` (or the timeout passed)."""
+        deadline = time.monotonic() + timeout
+        while text not in self.text() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.text()
+
     def alive(self):
         return self.proc.poll() is None
 
@@ -406,10 +413,7 @@ def test_slow_client(ring, written):
         # With a small queue every packet goes out through the refill after a write.
         check(samples_of(got) == [x for _, _, s in written for x in s],
               "a fast client gets the whole ring beside a stalled one (%d records in %.1f s)" % (len(got), time.monotonic() - started))
-        deadline = time.monotonic() + 10
-        while "slow client" not in srv.text() and time.monotonic() < deadline:
-            time.sleep(0.1)
-        check("slow client" in srv.text(), "the stalled client is disconnected and logged")
+        check("slow client" in srv.wait_for("slow client"), "the stalled client is disconnected and logged")
         check(srv.alive(), "the server lives on")
         slow.close()
 
@@ -424,7 +428,7 @@ def test_hostile(ring):
         c.sock.sendall(b"\x00\xff\r\n")
         check(c.command("HELLO") is not None, "binary garbage does not end the session")
         c.close()
-        log = srv.text()
+        log = srv.wait_for("refused command")
         check("refused command" in log and all(ch == "\n" or " " <= ch <= "~" for ch in log),
               "refused commands are logged, in printable characters only")
         half = Client(srv.port)
@@ -448,7 +452,7 @@ def test_hostile(ring):
     with Server([ring], "--allow", "10.0.0.0/8") as srv:
         c = Client(srv.port)
         check(c.closed(), "a client outside the allowed networks is disconnected at once")
-        check("refused: address not allowed" in srv.text(), "the refusal is logged")
+        check("refused: address not allowed" in srv.wait_for("refused"), "the refusal is logged")
 
 
 def main():
