@@ -1,4 +1,4 @@
-# What a user gets: the five libraries, rbf-inspect, the C headers of the
+# What a user gets: the five libraries, rbf-inspect, rbf-seedlink, the C headers of the
 # ring store and the base library with a CMake package (find_package
 # VostrelNative: Vostrel::ringstore, Vostrel::basert), and the Java
 # stand-ins as a jar to test an application against.
@@ -21,7 +21,7 @@ install(TARGETS ringreader acqbridge hostservices
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} EXCLUDE_FROM_ALL)
-install(TARGETS rbf-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rbf-inspect rbf-seedlink RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(WIN32)
   # libmseed, where it is a DLL of its own (LGPL), goes beside the program that needs it.
   if(TARGET mseed)
@@ -31,7 +31,7 @@ if(WIN32)
 else()
   # The installed program finds the package's libraries also outside the
   # loader's default folders (a package unpacked elsewhere).
-  set_target_properties(rbf-inspect PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(rbf-inspect rbf-seedlink PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/ringstore.h ${PROJECT_SOURCE_DIR}/include/basert.h
   DESTINATION ${VOSTREL_INSTALL_INCLUDEDIR})

@@ -214,4 +214,30 @@ RINGSTORE_API RsStatus rsReadYFileHeader(RsRing* ring, void* record);
 // allocated them through baseAlloc. A null record or null slots are fine.
 RINGSTORE_API void rsReleaseYFileHeader(void* record);
 
+// ---- Following a ring beside its writer ----------------------------------
+// A read-only view of a ring buffer file that another process (or handle)
+// keeps writing. It takes no lock and never writes; it delivers a packet only
+// when the packet checks against what the writer committed and was still
+// committed after it had been read, so a slot that the writer overwrites
+// meanwhile is never delivered.
+typedef struct RsFollower RsFollower;
+
+// Opens `fileName` for following. RS_NOT_FOUND: no such file; RS_CORRUPT: not
+// a ring of this library. On RS_OK *out is the new follower.
+RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out);
+// Rereads what the writer has committed: the sequence numbers of the oldest
+// packet held (0 when the ring is empty) and of the newest ever stored (0
+// when none was). RS_CORRUPT when no commit checks just now (try again).
+RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* follower, uint32_t* oldest, uint32_t* newest);
+// Reads the packet with sequence number `sequence` (RS_PACKET_SIZE bytes).
+// RS_NOT_FOUND when the ring does not hold it (not yet written, or dropped
+// before or while it was read); RS_CORRUPT when what the slot holds does not
+// check.
+RINGSTORE_API RsStatus rsFollowerRead(RsFollower* follower, uint32_t sequence, uint8_t* packet);
+// Start time in whole seconds under which packet `sequence` is indexed (as
+// the writer filed it; not checked against the packet). RS_NOT_FOUND as above.
+RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* follower, uint32_t sequence, uint32_t* time);
+// Closes the file and frees the follower. A null follower is fine.
+RINGSTORE_API void rsFollowerClose(RsFollower* follower);
+
 }

@@ -29,6 +29,8 @@ linux=(
   # the demo's test reads the labels of its picture back by OCR
   tesseract-ocr tesseract-ocr-eng
   dpkg-dev file   # the .deb: dpkg-shlibdeps and file find its dependencies
+  # SeedLink server: networking and WebSocket (header-only), its protocol test
+  libasio-dev libwebsocketpp-dev python3
 )
 # required: printing to a PDF printer of the tests' own.
 printing=(
@@ -43,8 +45,13 @@ windows=(
 fuzz=(
   clang libfuzzer-14-dev libclang-rt-14-dev
 )
+# required: the SeedLink interoperability test (seisplotjs from npm): Node and
+# npm, unless the machine has them already (a Node from elsewhere brings its
+# own npm, which Debian's would conflict with).
+node=()
+command -v node >/dev/null && command -v npm >/dev/null || node=(nodejs npm)
 
-groups=(linux printing windows fuzz)
+groups=(linux printing node windows fuzz)
 optional=(windows fuzz)
 declare -A skipped_without=(
   [windows]="the windows-i686 preset"

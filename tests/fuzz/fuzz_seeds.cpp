@@ -59,5 +59,17 @@ int main(int argc, char** argv) {
   }
   const uint8_t alarm[12] = {0xD2, 0x04, 0, 0, 0x34, 0x12, 0, 0, 0x56, 0, 0, 0};
   write(root / "alarm" / "seed", alarm, sizeof alarm);
+
+  // SeedLink conversations: a client of each kind, one command per line.
+  const char* const conversations[] = {
+      "HELLO\r\nCAT\r\nINFO ID\r\nINFO STREAMS\r\nBYE\r\n",
+      "STATION KRUC CZ\r\nSELECT 00HHZ.D\r\nSELECT !HHN\r\nDATA 000040\r\nEND\r\nINFO STATIONS\r\n",
+      "STATION K??C\r\nTIME 2023,11,14,22,13,20 2023,11,14,22,20,00\r\nEND\r\n",
+      "SELECT HH?\r\nFETCH 00007F 2023,11,14,22,14,00\r\n",
+      "DATA\r\n"};
+  fs::create_directories(root / "seedlink");
+  for (size_t i = 0; i < sizeof conversations / sizeof conversations[0]; ++i)
+    write(root / "seedlink" / ("client" + std::to_string(i)), reinterpret_cast<const uint8_t*>(conversations[i]),
+          std::strlen(conversations[i]));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "ring_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -23,6 +24,20 @@ XBlockBytes makeXBlock(const int32_t* samples, size_t n, int32_t previous, doubl
   LE_SET(h, XBlockHeader, usNumberOfSamples, static_cast<uint16_t>(b.samples));
   LE_SET(h, XBlockHeader, sSampleRate, static_cast<int16_t>(rate));
   return b;
+}
+
+std::vector<XBlockBytes> consecutiveXBlocks(const std::vector<int32_t>& signal, size_t count, double start, double rate,
+                                            const char* codes) {
+  std::vector<XBlockBytes> out;
+  size_t done = 0;
+  while (out.size() < count && done < signal.size()) {
+    // A block holds fewer than 4000 samples: offering more only costs time.
+    out.push_back(makeXBlock(signal.data() + done, std::min<size_t>(signal.size() - done, 4000),
+                             done ? signal[done - 1] : signal[0], start + static_cast<double>(done) / rate, rate));
+    if (codes != nullptr) std::memcpy(out.back().bytes.data() + 8, codes, 12);
+    done += out.back().samples;
+  }
+  return out;
 }
 
 RingFile::RingFile(uint32_t maxIndex) : maxIndex_(maxIndex), bytes_(rbf::dataOffsetFor(maxIndex), 0) {

@@ -16,6 +16,11 @@ struct XBlockBytes {
   size_t samples = 0;
 };
 XBlockBytes makeXBlock(const int32_t* samples, size_t n, int32_t previous, double startTime, double rate);
+// Up to `count` consecutive XBlocks of `signal` from its first sample, the
+// first starting at `start`; with `codes` (12 bytes: station, location,
+// channel, network) in header bytes 8-19.
+std::vector<XBlockBytes> consecutiveXBlocks(const std::vector<int32_t>& signal, size_t count, double start, double rate,
+                                            const char* codes = nullptr);
 
 class RingFile {
  public:

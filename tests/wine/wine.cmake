@@ -9,6 +9,8 @@ set(VOSTREL_WINE_ENV
   "WINEDLLOVERRIDES=mscoree,mshtml="
   "WINEPATH=Z:${_lib_dir_win}"
   "VOSTREL_LIB_DIR=Z:${_lib_dir_win}")
+# Also for tests defined outside this folder's scope (tools/seedlink).
+set_property(GLOBAL PROPERTY VOSTREL_WINE_ENV "${VOSTREL_WINE_ENV}")
 
 add_test(NAME wine.prefix.setup COMMAND ${CMAKE_CURRENT_LIST_DIR}/prefix.sh setup)
 add_test(NAME wine.prefix.cleanup COMMAND ${CMAKE_CURRENT_LIST_DIR}/prefix.sh cleanup)

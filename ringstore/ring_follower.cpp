@@ -1,0 +1,138 @@
+// Following a ring beside its writer. The layout and the commit records are
+// read through the store's own recovery functions (recovery.h); this file
+// only orders the reads and checks each packet.
+//
+// A packet read from its slot is delivered when the newest commit read
+// before it names its sequence, the same commit holds it still when read
+// after it, its index entry names it, and:
+// - once the writer has wrapped (the seal table is in the file), the seal
+//   in the table matches it. The writer writes the table before it first
+//   takes a slot of an older packet, and a slot's new bytes before its new
+//   seal, so a slot being overwritten (or torn) never matches the old seal;
+// - the newest packet matches the commit's CRC of it.
+#include <new>
+
+#include "le.h"
+#include "recovery.h"
+#include "ringstore.h"
+
+using ringstore::CommitView;
+using ringstore::Layout;
+
+struct RsFollower {
+  ringstore::StoreFile file;
+  Layout layout;
+  CommitView view;  // the newest valid commit as last read
+};
+
+namespace {
+
+using ringstore::kPageSize;
+
+// The newest valid commit record of page 0, and the layout it lies in.
+RsStatus loadView(RsFollower* f) {
+  uint8_t page[kPageSize];
+  if (const RsStatus s = ringstore::readLayout(f->file, page, &f->layout)) return s;
+  CommitView c[2];
+  const bool valid[2] = {ringstore::readCommit(page, 0, f->layout, &c[0]),
+                         ringstore::readCommit(page, 1, f->layout, &c[1])};
+  if (!valid[0] && !valid[1]) return RS_CORRUPT;
+  f->view = valid[1] && (!valid[0] || c[1].txn > c[0].txn) ? c[1] : c[0];
+  return RS_OK;
+}
+
+// The full sequence number whose low 32 bits are `low`, when the view holds it.
+bool heldSequence(const CommitView& v, uint32_t low, uint64_t* full) {
+  if (v.count == 0) return false;
+  const uint32_t back = static_cast<uint32_t>(v.newestSeq) - low;  // wraps as the low bits do
+  if (back >= v.count) return false;
+  *full = v.newestSeq - back;
+  return true;
+}
+
+uint32_t slotOf(const Layout& l, const CommitView& v, uint64_t sequence) {
+  return static_cast<uint32_t>((uint64_t{v.nextSlot} + l.capacity - 1 - (v.newestSeq - sequence) % l.capacity) %
+                               l.capacity);
+}
+
+uint64_t indexEntryOffset(uint32_t slot) {
+  return rbf::RINGBUFFINDEX_OFFSET + uint64_t{slot} * ringstore::kIndexEntrySize;
+}
+
+bool sealTableInFile(RsFollower* f) {
+  uint64_t size = 0;
+  return f->file.size(&size) && size >= f->layout.sealOffset + uint64_t{f->layout.capacity} * ringstore::kSealSize;
+}
+
+// The packet read for `sequence` from `slot` is the one the writer stored under it.
+bool packetChecks(RsFollower* f, const CommitView& v, uint64_t sequence, uint32_t slot, const uint8_t* packet) {
+  uint8_t entry[ringstore::kIndexEntrySize];
+  if (!f->file.readAt(indexEntryOffset(slot), entry, sizeof entry)) return false;
+  const uint32_t tag = LE_GET(entry, ringstore::IndexEntry, tag);
+  if (ringstore::tagSequenceBits(tag) != (static_cast<uint32_t>(sequence) & ringstore::kSeqMask) ||
+      ringstore::tagSamples(tag) != LE_GET(packet, rbf::XBlockHeader, usNumberOfSamples))
+    return false;
+  if (sequence == v.newestSeq && ringstore::crc32(packet, RS_PACKET_SIZE) != v.headCrc) return false;
+  // Checked after the packet was read: a table that is not there yet means
+  // that no slot had been taken over when the packet was read.
+  if (!sealTableInFile(f)) return true;
+  uint8_t seal[ringstore::kSealSize];
+  return f->file.readAt(f->layout.sealOffset + uint64_t{slot} * ringstore::kSealSize, seal, sizeof seal) &&
+         le::load<uint32_t>(seal) == ringstore::sealOf(packet, sequence);
+}
+
+}  // namespace
+
+extern "C" {
+
+RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out) {
+  if (fileName == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
+  RsFollower* f = new (std::nothrow) RsFollower;
+  if (f == nullptr) return RS_NO_MEMORY;
+  const ringstore::OpenError e = f->file.open(fileName, ringstore::OpenMode::ReadOnly);
+  RsStatus s = e == ringstore::OpenError::None ? RS_OK : e == ringstore::OpenError::NotFound ? RS_NOT_FOUND : RS_IO_ERROR;
+  if (s == RS_OK) s = loadView(f);
+  if (s != RS_OK) {
+    delete f;
+    return s;
+  }
+  *out = f;
+  return RS_OK;
+}
+
+RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* f, uint32_t* oldest, uint32_t* newest) {
+  if (f == nullptr || oldest == nullptr || newest == nullptr) return RS_BAD_ARGUMENT;
+  if (const RsStatus s = loadView(f)) return s;
+  *newest = static_cast<uint32_t>(f->view.newestSeq);
+  *oldest = f->view.count > 0 ? static_cast<uint32_t>(f->view.oldestSeq()) : 0;
+  return RS_OK;
+}
+
+RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t* packet) {
+  if (f == nullptr || packet == nullptr) return RS_BAD_ARGUMENT;
+  uint64_t full = 0;
+  if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
+  const CommitView before = f->view;
+  const uint32_t slot = slotOf(f->layout, before, full);
+  if (!f->file.readAt(f->layout.dataOffset + uint64_t{slot} * RS_PACKET_SIZE, packet, RS_PACKET_SIZE))
+    return RS_NOT_FOUND;  // the file ends before the slot: a writer that has not got there yet
+  const bool checks = packetChecks(f, before, full, slot, packet);
+  if (const RsStatus s = loadView(f)) return s;
+  uint64_t still = 0;
+  if (!heldSequence(f->view, sequence, &still) || still != full) return RS_NOT_FOUND;
+  return checks ? RS_OK : RS_CORRUPT;
+}
+
+RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uint32_t* time) {
+  if (f == nullptr || time == nullptr) return RS_BAD_ARGUMENT;
+  uint64_t full = 0;
+  if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
+  uint8_t entry[ringstore::kIndexEntrySize];
+  if (!f->file.readAt(indexEntryOffset(slotOf(f->layout, f->view, full)), entry, sizeof entry)) return RS_NOT_FOUND;
+  *time = LE_GET(entry, ringstore::IndexEntry, time);
+  return RS_OK;
+}
+
+RINGSTORE_API void rsFollowerClose(RsFollower* f) { delete f; }
+
+}

@@ -1,0 +1,121 @@
+// rbf-seedlink: serves ring buffer files over SeedLink 3.1 (TCP and WebSocket).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol.h"
+#include "server.h"
+#include "source.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: rbf-seedlink [options] RING[=NET.STA.LOC.CHA] ...\n"
+    "Serves ring buffer files over SeedLink 3.1, on TCP and over WebSocket\n"
+    "(subprotocol SeedLink3.1) on the same port, following each ring while it is\n"
+    "written. Each ring is one stream; its codes come from its packets unless given.\n"
+    "Sequence numbers follow the ring's packet numbers, so clients resume across restarts.\n"
+    "\n"
+    "Options:\n"
+    "  --listen ADDR        address to listen on (default 127.0.0.1)\n"
+    "  --port N             TCP port (default 18000; 0: any free port, logged)\n"
+    "  --allow NET[/BITS]   admit only clients from these IPv4 networks (repeatable;\n"
+    "                       default: every client that reaches the address)\n"
+    "  --organization TEXT  organization named in HELLO and INFO (default: rbf-seedlink)\n"
+    "  --max-clients N      clients at once (default 500)\n"
+    "  --queue-kib N        bytes queued per client before it waits, in KiB (default 256)\n"
+    "  --stall-seconds S    disconnect a client that takes nothing this long while\n"
+    "                       data waits (default 30)\n"
+    "  --idle-seconds S     end a handshake not finished this long after connecting (default 120)\n"
+    "  --poll-seconds S     how often the rings are reread (default 0.2)\n"
+    "  --help               this text\n"
+    "\n"
+    "Logs one line per connection, disconnection and error on standard error.\n";
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "rbf-seedlink: %s (see --help)\n", why.c_str());
+  return 2;
+}
+
+bool number(const char* text, double lo, double hi, double* out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
+  *out = v;
+  return true;
+}
+
+bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
+  std::vector<std::string> parts(1);
+  for (char c : text) {
+    if (c == '.') parts.emplace_back();
+    else parts.back() += c;
+  }
+  if (parts.size() != 4 || parts[1].empty() || parts[3].empty() || parts[0].size() > 2 || parts[1].size() > 5 ||
+      parts[2].size() > 2 || parts[3].size() > 3)
+    return false;
+  *id = {parts[0], parts[1], parts[2], parts[3]};
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  seedlink::ServerOptions options;
+  seedlink::ServerInfo info;
+  info.organization = "rbf-seedlink";
+  std::vector<std::unique_ptr<seedlink::RingSource>> sources;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    double v = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--listen" && hasValue) {
+      options.listen = argv[++i];
+    } else if (a == "--port" && hasValue && number(argv[i + 1], 0, 65535, &v)) {
+      options.port = static_cast<uint16_t>(v);
+      ++i;
+    } else if (a == "--allow" && hasValue) {
+      seedlink::Network n;
+      if (!seedlink::parseNetwork(argv[++i], &n)) return usage(std::string("not an IPv4 network: ") + argv[i]);
+      options.allowed.push_back(n);
+    } else if (a == "--organization" && hasValue) {
+      info.organization = argv[++i];
+    } else if (a == "--max-clients" && hasValue && number(argv[i + 1], 1, 100000, &v)) {
+      options.maxClients = static_cast<size_t>(v);
+      ++i;
+    } else if (a == "--queue-kib" && hasValue && number(argv[i + 1], 1, 1048576, &v)) {
+      info.queueLimit = static_cast<size_t>(v) * 1024;
+      ++i;
+    } else if (a == "--stall-seconds" && hasValue && number(argv[i + 1], 0.1, 86400, &v)) {
+      options.stallSeconds = v;
+      ++i;
+    } else if (a == "--idle-seconds" && hasValue && number(argv[i + 1], 0.1, 86400, &v)) {
+      options.idleSeconds = v;
+      ++i;
+    } else if (a == "--poll-seconds" && hasValue && number(argv[i + 1], 0.01, 10, &v)) {
+      options.pollSeconds = v;
+      ++i;
+    } else if (a.rfind("--", 0) == 0) {
+      return usage("unknown option or missing value: " + a);
+    } else {
+      const size_t eq = a.find('=');
+      seedlink::StreamId id;
+      if (eq != std::string::npos && !parseStreamId(a.substr(eq + 1), &id))
+        return usage("not NET.STA.LOC.CHA: " + a.substr(eq + 1));
+      std::string error;
+      auto s = seedlink::openSource(a.substr(0, eq), eq == std::string::npos ? nullptr : &id, &error);
+      if (!s) return usage(a.substr(0, eq) + ": " + error);
+      sources.push_back(std::move(s));
+    }
+  }
+  if (sources.empty()) return usage("no ring buffer file given");
+  for (auto& s : sources) info.sources.push_back(s.get());
+  info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
+  return seedlink::runServer(options, info);
+}

@@ -1,0 +1,40 @@
+// miniSEED records of 512 bytes as SeedLink carries them: waveform records
+// (Steim-1, big-endian) packed by libmseed from a ring packet's samples, and
+// log records carrying the text of INFO answers.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace seedlink {
+
+constexpr size_t kRecordSize = 512;
+// SeedLink sequence numbers: 24 bits. A ring packet gives at most this many
+// records (3772 samples of 32-bit differences need 37), so packet q's record
+// i has the position q * kRecordsPerPacket + i; its sequence number is the
+// position's low 24 bits.
+constexpr uint32_t kRecordsPerPacket = 64;
+constexpr uint32_t kSequenceMask = 0xFFFFFF;
+
+struct StreamId {
+  std::string network, station, location, channel;
+};
+
+struct Record {
+  std::array<uint8_t, kRecordSize> bytes;
+  int64_t startUs = 0, endUs = 0;  // first and last sample
+};
+
+// The samples of one ring packet (an XBlock) as records of `id`. Empty when
+// the packet holds no samples or libmseed refuses it.
+std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32_t firstSequence);
+
+// Station, location, channel and network from bytes 8-19 of an XBlock
+// header, trimmed; false when the packet names no station.
+bool streamOfPacket(const uint8_t* xblock, StreamId* id);
+
+// `text` in ASCII log records (channel LOG) of `station`.
+std::vector<std::array<uint8_t, kRecordSize>> packLog(const std::string& text, const std::string& station);
+
+}  // namespace seedlink

@@ -1,0 +1,121 @@
+// Packing through libmseed.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "le.h"
+#include "rbf_layout.h"
+#include "records.h"
+#include "steim1.h"
+
+// Last: for MinGW it defines stat and fstat as macros.
+#include <libmseed.h>
+
+namespace seedlink {
+namespace {
+
+void copyCode(char* dst, size_t room, const std::string& code) {
+  std::memset(dst, 0, room);
+  std::memcpy(dst, code.data(), std::min(code.size(), room - 1));
+}
+
+struct Packer {
+  MSRecord* msr = msr_init(nullptr);
+  ~Packer() {
+    if (msr != nullptr) {
+      msr->datasamples = nullptr;  // ours, not libmseed's
+      msr_free(&msr);
+    }
+  }
+};
+
+template <class Sink>
+bool pack(MSRecord* msr, Sink& sink) {
+  int64_t packed = 0;
+  auto handler = [](char* record, int length, void* data) {
+    if (length == static_cast<int>(kRecordSize)) (*static_cast<Sink*>(data))(reinterpret_cast<const uint8_t*>(record));
+  };
+  return msr_pack(msr, handler, &sink, &packed, 1, 0) >= 0 && packed == msr->numsamples;
+}
+
+std::string trimmed(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s = s.substr(0, s.find('\0'));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+}  // namespace
+
+bool streamOfPacket(const uint8_t* xblock, StreamId* id) {
+  const uint8_t* s = xblock + 8;
+  *id = {trimmed(s + 10, 2), trimmed(s, 5), trimmed(s + 5, 2), trimmed(s + 7, 3)};
+  return !id->station.empty() && !id->channel.empty();
+}
+
+std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32_t firstSequence) {
+  std::vector<Record> out;
+  int32_t samples[rbf::kSampleCapacity];
+  const size_t n = rbf::usableSamples(rbf::decodeXBlock(samples, xblock));
+  const int16_t rateCode = LE_GET(xblock, rbf::XBlockHeader, sSampleRate);
+  const double start = LE_GET(xblock, rbf::XBlockHeader, dStartTime);
+  if (n == 0 || rateCode == 0 || !std::isfinite(start)) return out;
+  Packer p;
+  if (p.msr == nullptr) return out;
+  copyCode(p.msr->network, sizeof p.msr->network, id.network);
+  copyCode(p.msr->station, sizeof p.msr->station, id.station);
+  copyCode(p.msr->location, sizeof p.msr->location, id.location);
+  copyCode(p.msr->channel, sizeof p.msr->channel, id.channel);
+  p.msr->dataquality = 'D';
+  p.msr->starttime = static_cast<hptime_t>(std::llround(start * HPTMODULUS));
+  p.msr->samprate = rateCode > 0 ? rateCode : 1.0 / -rateCode;
+  p.msr->reclen = kRecordSize;
+  p.msr->encoding = DE_STEIM1;
+  p.msr->byteorder = 1;
+  p.msr->sequence_number = static_cast<int32_t>(firstSequence % 1000000);
+  p.msr->datasamples = samples;
+  p.msr->numsamples = static_cast<int64_t>(n);
+  p.msr->sampletype = 'i';
+  auto sink = [&out](const uint8_t* rec) {
+    Record r;
+    std::memcpy(r.bytes.data(), rec, kRecordSize);
+    MSRecord* head = nullptr;
+    if (msr_unpack(reinterpret_cast<char*>(r.bytes.data()), kRecordSize, &head, 0, 0) == MS_NOERROR) {
+      r.startUs = head->starttime;
+      r.endUs = msr_endtime(head);
+    }
+    msr_free(&head);
+    out.push_back(r);
+  };
+  if (!pack(p.msr, sink) || out.size() > kRecordsPerPacket) out.clear();
+  return out;
+}
+
+std::vector<std::array<uint8_t, kRecordSize>> packLog(const std::string& text, const std::string& station) {
+  std::vector<std::array<uint8_t, kRecordSize>> out;
+  Packer p;
+  if (p.msr == nullptr || text.empty()) return out;
+  copyCode(p.msr->station, sizeof p.msr->station, station);
+  copyCode(p.msr->channel, sizeof p.msr->channel, "LOG");
+  p.msr->dataquality = 'D';
+  p.msr->starttime = 0;
+  p.msr->samprate = 0;
+  p.msr->reclen = kRecordSize;
+  p.msr->encoding = DE_ASCII;
+  p.msr->byteorder = 1;
+  p.msr->datasamples = const_cast<char*>(text.data());
+  p.msr->numsamples = static_cast<int64_t>(text.size());
+  p.msr->sampletype = 'a';
+  auto sink = [&out](const uint8_t* rec) {
+    std::array<uint8_t, kRecordSize> r;
+    std::memcpy(r.data(), rec, kRecordSize);
+    out.push_back(r);
+  };
+  if (!pack(p.msr, sink)) out.clear();
+  return out;
+}
+
+}  // namespace seedlink
