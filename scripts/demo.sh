@@ -15,10 +15,13 @@ mkdir -p "$out"
 cups=""
 if ! lpstat -d 2>/dev/null | grep -q '^system default destination:'; then
   cups=$out/cups
-  if tests/unit/printer/cups.sh start "$cups" >/dev/null 2>&1; then
+  if cups_log=$(tests/unit/printer/cups.sh start "$cups" 2>&1); then
     export CUPS_SERVER=$cups/run/cups.sock
     export DEMO_PRINT_OUTPUT="PDF in $cups/pdf/"
     trap 'tests/unit/printer/cups.sh stop "$cups" >/dev/null 2>&1 || true' EXIT
+  else
+    echo "The demo's own PDF printer did not start; nothing will be printed:" >&2
+    sed 's/^/  /' <<<"$cups_log" >&2
   fi
 fi
 
