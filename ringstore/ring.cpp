@@ -457,8 +457,9 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     // unsynced and cuts them when they fail; packets that later ones take
     // the slots of must be synced as far as every record that may hold says.
     const uint64_t lastTaken = oldestSeq() + (count + n - capacity) - 1;
+    // (Right after a sync nothing is left to sync before the commit.)
     if (lastTaken > recordSynced[durableRecord]) {
-      if (!syncFile()) return fail();
+      if ((unsynced > 0 || lastRecord != durableRecord) && !syncFile()) return fail();
       if (const RsStatus s = commit(true)) return s;
     }
     dropOldest(count + n - capacity);
