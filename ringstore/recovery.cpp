@@ -26,20 +26,35 @@ bool identityOf(const uint8_t* page, IdentityFacts* id) {
 // Of n entries from `slot` down (wrapping), the sequences from `seq` down:
 // how many name their packet, inside the file, before the first that does
 // not; *samples gets their samples. The one loop over the whole index at
-// open: no division, few live values.
+// open: no division, stretches without wrapping, four entries per step.
 uint32_t countNaming(const IndexEntry* entry, const Layout& l, uint32_t slot, uint64_t seq, uint32_t n,
                      uint32_t* samples) {
-  uint32_t bits = static_cast<uint32_t>(seq) & kSeqMask, sum = 0, i = 0;
-  const uint32_t inFile = l.slotsInFile, last = l.capacity - 1;
-  for (; i < n; ++i) {
-    const uint32_t tag = entry[slot].tag;
-    if (slot >= inFile || tagSequenceBits(tag) != bits || tagSamples(tag) > RS_MAX_SAMPLES_PER_PACKET) break;
-    sum += tagSamples(tag);
-    slot = slot == 0 ? last : slot - 1;
-    bits = (bits - 1) & kSeqMask;
+  uint32_t bits = static_cast<uint32_t>(seq) & kSeqMask, sum = 0, done = 0;
+  constexpr uint32_t kMax = RS_MAX_SAMPLES_PER_PACKET;
+  while (done < n && slot < l.slotsInFile) {
+    const uint32_t stretch = std::min(n - done, slot + 1);  // slots `slot` down to 0
+    const IndexEntry* e = entry + slot;
+    uint32_t i = 0;
+    for (; i + 4 <= stretch; i += 4, e -= 4) {
+      const uint32_t t0 = e[0].tag, t1 = e[-1].tag, t2 = e[-2].tag, t3 = e[-3].tag;
+      const uint32_t named = (t0 ^ bits) | (t1 ^ (bits - 1)) | (t2 ^ (bits - 2)) | (t3 ^ (bits - 3));
+      const uint32_t s0 = tagSamples(t0), s1 = tagSamples(t1), s2 = tagSamples(t2), s3 = tagSamples(t3);
+      if ((named & kSeqMask) != 0 || (s0 > kMax) | (s1 > kMax) | (s2 > kMax) | (s3 > kMax)) break;
+      sum += s0 + s1 + s2 + s3;
+      bits = (bits - 4) & kSeqMask;
+    }
+    for (; i < stretch; ++i, --e) {  // the rest, or the step of four that failed, one by one
+      const uint32_t tag = e->tag;
+      if (tagSequenceBits(tag) != bits || tagSamples(tag) > kMax) break;
+      sum += tagSamples(tag);
+      bits = (bits - 1) & kSeqMask;
+    }
+    done += i;
+    if (i < stretch) break;
+    slot = l.capacity - 1;
   }
   *samples = sum;
-  return i;
+  return done;
 }
 
 uint32_t slotOf(const Layout& l, const CommitView& c, uint32_t pos) {

@@ -392,6 +392,21 @@ void Ring::publish() {
 
 // ---- writing packets ---------------------------------------------------------
 
+// Packets written start going to the disk once there are a mebibyte of them,
+// so that the sync that the ring needs at least once a lap waits for less.
+// Only a hint: a range left stale by a reset or reload costs nothing.
+void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
+  constexpr uint32_t kHintPackets = 256;
+  if (unhinted == 0) hintSlot = startSlot;
+  unhinted += n;
+  if (unhinted < std::min(kHintPackets, capacity)) return;
+  const uint32_t packets = std::min(unhinted, capacity), from = unhinted >= capacity ? 0 : hintSlot;
+  const uint32_t first = std::min(packets, capacity - from);
+  file.startWriteback(dataOffset + uint64_t{from} * RS_PACKET_SIZE, uint64_t{first} * RS_PACKET_SIZE);
+  if (packets > first) file.startWriteback(dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
+  unhinted = 0;
+}
+
 void Ring::dropOldest(uint32_t n) {
   for (uint32_t i = 0; i < n && count > 0; ++i) {
     sampleTotal -= tagSamples(index[slotOfPos(0)].tag);
@@ -457,8 +472,9 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     // unsynced and cuts them when they fail; packets that later ones take
     // the slots of must be synced as far as every record that may hold says.
     const uint64_t lastTaken = oldestSeq() + (count + n - capacity) - 1;
+    // (Right after a sync nothing is left to sync before the commit.)
     if (lastTaken > recordSynced[durableRecord]) {
-      if (!syncFile()) return fail();
+      if ((unsynced > 0 || lastRecord != durableRecord) && !syncFile()) return fail();
       if (const RsStatus s = commit(true)) return s;
     }
     dropOldest(count + n - capacity);
@@ -487,6 +503,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   }
   unsynced += n;
   if (const RsStatus s = writeAround(dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
+  hintWriteback(startSlot, n);
   if (sealsOnDisk)
     if (const RsStatus s = writeAround(sealOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
   if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;

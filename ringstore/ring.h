@@ -71,6 +71,10 @@ struct Ring {
   std::vector<uint32_t> seals;
   std::vector<uint8_t> sealKnown;
 
+  // Packets written since the last writeback hint, from hintSlot on.
+  uint32_t unhinted = 0;
+  uint32_t hintSlot = 0;
+
   // Buffers and cursors.
   PacketBuffer appendBuf, insertBuf;
   bool syncEach = false;
@@ -133,6 +137,7 @@ struct Ring {
   void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
+  void hintWriteback(uint32_t startSlot, uint32_t n);
   void markSynced();
   RsStatus writeSealTable();
   RsStatus fail();

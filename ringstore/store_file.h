@@ -32,6 +32,9 @@ class StoreFile {
   bool truncate(uint64_t size);
   // Data (and the size) on the disk: fdatasync / FlushFileBuffers.
   bool sync();
+  // Starts writing these bytes back to the disk without waiting for it: a
+  // later sync then waits for less. Promises nothing (POSIX: Linux only).
+  void startWriteback(uint64_t offset, uint64_t n);
   void close();
 
   static bool remove(const char* path);

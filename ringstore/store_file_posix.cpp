@@ -80,6 +80,17 @@ bool StoreFile::truncate(uint64_t size) { return ::ftruncate(static_cast<int>(ha
 
 bool StoreFile::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
 
+void StoreFile::startWriteback(uint64_t offset, uint64_t n) {
+#ifdef __linux__
+  // Errors of the writeback reach the next fdatasync.
+  (void)::sync_file_range(static_cast<int>(handle_), static_cast<off64_t>(offset), static_cast<off64_t>(n),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)n;
+#endif
+}
+
 void StoreFile::close() {
   if (handle_ == kClosed) return;
   ::close(static_cast<int>(handle_));

@@ -82,6 +82,8 @@ bool StoreFile::truncate(uint64_t size) {
 
 bool StoreFile::sync() { return FlushFileBuffers(h(handle_)) != 0; }
 
+void StoreFile::startWriteback(uint64_t, uint64_t) {}  // no such hint: FlushFileBuffers does it all
+
 void StoreFile::close() {
   if (handle_ == kClosed) return;
   CloseHandle(h(handle_));

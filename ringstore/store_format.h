@@ -138,6 +138,10 @@ static_assert(RS_MAX_PACKETS < (1u << kSeqBits) && RS_MAX_SAMPLES_PER_PACKET < (
 uint32_t crc32(const void* data, size_t n);
 // The CRC-32 of the bytes already summed to `crc` followed by these n bytes.
 uint32_t crc32Continue(uint32_t crc, const void* data, size_t n);
+// The same by carry-less multiplication (where the CPU has it: crc32Accelerated)
+// or by tables alone; crc32Continue takes the faster.
+uint32_t crc32ContinueWith(bool accelerated, uint32_t crc, const void* data, size_t n);
+bool crc32Accelerated();
 
 constexpr uint64_t sealOffsetFor(uint32_t capacity) {
   return uint64_t{rbf::dataOffsetFor(capacity - 1)} + uint64_t{capacity} * RS_PACKET_SIZE;

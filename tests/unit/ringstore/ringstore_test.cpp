@@ -124,6 +124,24 @@ TEST_F(Ring, StoresPacketsInOrderAndTheReaderDecodesThem) {
   EXPECT_EQ(rsReadPacket(r.ring, b.data(), -1), RS_BAD_ARGUMENT);
 }
 
+// The sample count of the file header is summed from the index at open; the
+// ring's run crosses the end of the index here.
+TEST_F(Ring, ReopenKeepsTheSampleCountOfAWrappedRing) {
+  for (const uint32_t capacity : {1u, 6u, 37u}) {
+    path = freshPath("samples");
+    create(static_cast<int32_t>(capacity));
+    addAll(r.ring, 1, 90);
+    reopen();
+    addAll(r.ring, 91, 91);
+    uint32_t total = 0;
+    for (uint32_t s = 92 - capacity; s <= 91; ++s) total += samplesOf(packet(s).data());
+    const ReaderView v = readerView(path, capacity);
+    EXPECT_EQ(v.sampleCount, total) << "capacity " << capacity;
+    EXPECT_EQ(v.stamps, range(92 - capacity, 91)) << "capacity " << capacity;
+    ASSERT_EQ(r.close(), RS_OK);
+  }
+}
+
 TEST_F(Ring, WrapsOverTheOldestOrRefusesWhenFull) {
   create(10);
   addAll(r.ring, 1, 25);

@@ -166,6 +166,8 @@ bool StoreFile::sync() {
   return true;
 }
 
+void StoreFile::startWriteback(uint64_t, uint64_t) {}  // a hint: nothing reaches the disk by it
+
 void StoreFile::close() { handle_ = kClosed; }
 
 bool StoreFile::remove(const char* path) {
