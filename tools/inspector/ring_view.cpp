@@ -26,7 +26,7 @@ constexpr uint64_t kSeekLimit = uint64_t{1} << 31;
 }  // namespace
 
 double FileHeaderView::rate() const {
-  return sampleRateDivisor ? static_cast<double>(sampleRate) / sampleRateDivisor : sampleRate;
+  return rbf::sampleRateOf(sampleRate, sampleRateDivisor);
 }
 
 FileHeaderView parseFileHeader(const uint8_t raw[rbf::FILE_HEADER_SIZE]) {
