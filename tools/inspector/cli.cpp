@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frames.h"
 #include "progress.h"
 #include "utc.h"
 
@@ -158,7 +157,7 @@ bool readHeaderOf(const RingView& ring, uint32_t index, DecodedBlock* out) {
 
 void decode(DecodedBlock* out) {
   rbf::decodeXBlock(out->samples, out->raw);
-  out->carried = censusOf(out->raw, out->header.count).differences;
+  out->carried = rbf::censusOf(out->raw, out->header.count).differences;
   out->usable = std::min({rbf::usableSamples(out->header.count), out->carried});
 }
 
