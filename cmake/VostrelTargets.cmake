@@ -20,15 +20,18 @@ if(NOT EXISTS ${VOSTREL_JDK_HOME}/include/jni.h)
   message(FATAL_ERROR "No jni.h under ${VOSTREL_JDK_HOME}: run scripts/setup.sh")
 endif()
 
-# Common settings of a shared library that goes into build/<preset>/lib.
+# What several libraries share (include/): le.h, rbf_layout.h, jni_util.h, ...
+add_library(vostrel_headers INTERFACE)
+target_include_directories(vostrel_headers INTERFACE ${PROJECT_SOURCE_DIR}/include)
+
+# Common settings of a shared library that goes into build/<preset>/lib
+# (symbols stay hidden by the project-wide visibility preset).
 function(vostrel_shared_output target)
   set_target_properties(${target} PROPERTIES
     PREFIX "${CMAKE_SHARED_LIBRARY_PREFIX}"
     LIBRARY_OUTPUT_DIRECTORY ${VOSTREL_LIB_DIR}
     RUNTIME_OUTPUT_DIRECTORY ${VOSTREL_LIB_DIR}
-    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/implib)
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")
   else()
@@ -43,7 +46,61 @@ function(vostrel_shared_output target)
   endif()
 endfunction()
 
-# A C-convention library of our own (basert, ringstore).
+# One of our libraries, from its parts (explicit lists, paths relative to the
+# calling folder):
+#   vostrel_library(name C|JNI
+#     GLUE  ...   the exported entry points; JNI: one file per Java class
+#     CORE  ...   the logic that needs no JVM (core/): static library <name>_core,
+#                 which unit tests, benchmarks and tools link
+#     POSIX ...   platform sources of the core (Linux), behind one small header each
+#     WIN32 ...   the same for Windows
+#     LIBS ... POSIX_LIBS ... WIN32_LIBS ...   what the core links
+#     DEFINES ... compile definitions of the library and its core
+#     PLATFORM_APART)  the platform sources become <name>_platform, linked by the
+#                 shared library but not by the core, so a test can put a layer of
+#                 its own in their place
+# A C library exports what its public header (include/) marks; a JNI library
+# exports the JNIEXPORT functions of its glue (a .def file from the objects on win32).
+function(vostrel_library target kind)
+  cmake_parse_arguments(L "PLATFORM_APART" "" "GLUE;CORE;POSIX;WIN32;LIBS;POSIX_LIBS;WIN32_LIBS;DEFINES" ${ARGN})
+  if(WIN32)
+    set(platform_sources ${L_WIN32})
+    set(platform_libs ${L_WIN32_LIBS})
+  else()
+    set(platform_sources ${L_POSIX})
+    set(platform_libs ${L_POSIX_LIBS})
+  endif()
+  set(core_libs)
+  if(L_PLATFORM_APART AND platform_sources)
+    add_library(${target}_platform STATIC ${platform_sources})
+    target_include_directories(${target}_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/core)
+    target_link_libraries(${target}_platform PUBLIC vostrel_headers ${platform_libs})
+    target_compile_definitions(${target}_platform PRIVATE ${L_DEFINES})
+    set(platform_sources)
+    set(platform_libs)
+    set(core_libs ${target}_platform)
+  endif()
+  if(L_CORE OR platform_sources)
+    add_library(${target}_core STATIC ${L_CORE} ${platform_sources})
+    target_include_directories(${target}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/core)
+    target_link_libraries(${target}_core PUBLIC vostrel_headers ${L_LIBS} ${platform_libs})
+    target_compile_definitions(${target}_core PRIVATE ${L_DEFINES})
+    list(PREPEND core_libs ${target}_core)
+  endif()
+  if(kind STREQUAL "C")
+    vostrel_c_library(${target} ${L_GLUE})
+    target_link_libraries(${target} PRIVATE ${core_libs} ${L_LIBS})
+  elseif(kind STREQUAL "JNI")
+    vostrel_jni_library(${target} ${L_GLUE})
+    target_link_libraries(${target}_objs PUBLIC ${core_libs})
+    target_link_libraries(${target} PRIVATE ${core_libs} ${L_LIBS})
+  else()
+    message(FATAL_ERROR "vostrel_library(${target}): kind is C or JNI, not ${kind}")
+  endif()
+  target_compile_definitions(${target} PRIVATE ${L_DEFINES})
+endfunction()
+
+# The shared library of a C-convention library (basert, ringstore).
 function(vostrel_c_library target)
   add_library(${target} SHARED ${ARGN})
   vostrel_shared_output(${target})
@@ -51,13 +108,13 @@ function(vostrel_c_library target)
                                               $<INSTALL_INTERFACE:${VOSTREL_INSTALL_INCLUDEDIR}>)
 endfunction()
 
-# A JNI library: the sources go into an object library first, so that on win32
-# a module-definition file can be made from the objects' stdcall symbols.
+# The shared library of a JNI library: the glue goes into an object library
+# first, so that on win32 a module-definition file can be made from the
+# objects' stdcall symbols.
 function(vostrel_jni_library target)
   add_library(${target}_objs OBJECT ${ARGN})
-  target_include_directories(${target}_objs PUBLIC ${PROJECT_SOURCE_DIR}/include ${VOSTREL_JNI_INCLUDES})
-  set_target_properties(${target}_objs PROPERTIES POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target}_objs PUBLIC ${VOSTREL_JNI_INCLUDES})
+  target_link_libraries(${target}_objs PUBLIC vostrel_headers)
   set(def_sources)
   if(WIN32)
     set(def ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
@@ -71,27 +128,7 @@ function(vostrel_jni_library target)
     set(def_sources ${def})
   endif()
   add_library(${target} SHARED $<TARGET_OBJECTS:${target}_objs> ${def_sources})
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/include ${VOSTREL_JNI_INCLUDES})
+  target_include_directories(${target} PUBLIC ${VOSTREL_JNI_INCLUDES})
+  target_link_libraries(${target} PUBLIC vostrel_headers)
   vostrel_shared_output(${target})
 endfunction()
-
-# A JNI library whose pieces add their sources in fragments of their own
-# (*.cmake in the calling folder), appending to
-#   <target>_jni_sources   JNI glue, one file per Java class
-#   <target>_core_sources  plain C++ that unit tests reach without a JVM
-#   <target>_link_libraries
-# The core becomes the static library <target>_core.
-macro(vostrel_jni_library_from_fragments target)
-  file(GLOB _fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
-  foreach(_fragment IN LISTS _fragments)
-    include(${_fragment})
-  endforeach()
-  if(${target}_jni_sources)
-    add_library(${target}_core STATIC ${${target}_core_sources})
-    target_include_directories(${target}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
-    target_link_libraries(${target}_core PUBLIC ${${target}_link_libraries})
-    vostrel_jni_library(${target} ${${target}_jni_sources})
-    target_link_libraries(${target}_objs PUBLIC ${target}_core)
-    target_link_libraries(${target} PRIVATE ${target}_core)
-  endif()
-endmacro()

@@ -6,18 +6,16 @@
 
 #include <cstdint>
 
-static_assert(sizeof(void*) == 4, "Java int handle fields hold 32-bit native addresses");
+#include "address32.h"
 
 namespace jniutil {
 
 // An address as a Java int and back. Addresses above 2^31 are negative as
 // Java ints; they go through uint32_t so nothing sign-extends.
-inline jint toJint(const void* p) {
-  return static_cast<jint>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-}
+inline jint toJint(const void* p) { return static_cast<jint>(address32::of(p)); }
 template <class T = void>
 inline T* fromJint(jint v) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(static_cast<uint32_t>(v)));
+  return address32::as<T*>(static_cast<uint32_t>(v));
 }
 
 // The int field `name` (signature "I") of obj, looked up through the object's
@@ -34,7 +32,6 @@ class HandleField {
  public:
   HandleField(JNIEnv* env, jobject obj, const char* name)
       : env_(env), obj_(obj), id_(intField(env, obj, name)) {}
-  bool exists() const { return id_ != nullptr; }
   jint value() const { return id_ ? env_->GetIntField(obj_, id_) : 0; }
   template <class T = void>
   T* address() const { return fromJint<T>(value()); }
@@ -77,7 +74,7 @@ class UtfChars {
 };
 
 // Pinned elements of a primitive array, released with mode 0 (copy back and
-// free) unless abort() was called. Empty guard for a null array.
+// free). Empty guard for a null array.
 template <class Elem, class Array, Elem* (JNIEnv::*Get)(Array, jboolean*),
           void (JNIEnv::*Release)(Array, Elem*, jint)>
 class PinnedArray {
@@ -85,26 +82,22 @@ class PinnedArray {
   PinnedArray(JNIEnv* env, Array a)
       : env_(env), a_(a), elems_(a ? (env->*Get)(a, nullptr) : nullptr) {}
   ~PinnedArray() {
-    if (elems_) (env_->*Release)(a_, elems_, mode_);
+    if (elems_) (env_->*Release)(a_, elems_, 0);
   }
   PinnedArray(const PinnedArray&) = delete;
   PinnedArray& operator=(const PinnedArray&) = delete;
   Elem* get() const { return elems_; }
   explicit operator bool() const { return elems_ != nullptr; }
   jsize length() const { return a_ ? env_->GetArrayLength(a_) : 0; }
-  void abort() { mode_ = JNI_ABORT; }
 
  private:
   JNIEnv* env_;
   Array a_;
   Elem* elems_;
-  jint mode_ = 0;
 };
 
 using PinnedBytes = PinnedArray<jbyte, jbyteArray, &JNIEnv::GetByteArrayElements,
                                 &JNIEnv::ReleaseByteArrayElements>;
-using PinnedInts = PinnedArray<jint, jintArray, &JNIEnv::GetIntArrayElements,
-                               &JNIEnv::ReleaseIntArrayElements>;
 
 // The elements of a primitive array in a critical region (JNI
 // GetPrimitiveArrayCritical): no other JNI call and no blocking may happen

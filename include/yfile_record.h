@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "address32.h"
 #include "le.h"
 
 namespace yfile {
@@ -136,11 +137,10 @@ static_assert(offsetof(FileIdentification, formatVersion) == 56);
 // null when the slot is empty.
 inline uint8_t* sectionOf(const void* record, unsigned slot) {
   const uint32_t address = le::load<uint32_t>(static_cast<const uint8_t*>(record) + 4 * slot);
-  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+  return address32::as<uint8_t*>(address);
 }
 inline void setSection(void* record, unsigned slot, const void* section) {
-  le::store<uint32_t>(static_cast<uint8_t*>(record) + 4 * slot,
-                      static_cast<uint32_t>(reinterpret_cast<uintptr_t>(section)));
+  le::store<uint32_t>(static_cast<uint8_t*>(record) + 4 * slot, address32::of(section));
 }
 
 }  // namespace yfile

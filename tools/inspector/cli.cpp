@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frames.h"
 #include "progress.h"
 #include "utc.h"
 
@@ -55,9 +54,9 @@ bool parseIndex(const std::string& text, uint32_t* out) {
   return true;
 }
 
-std::unique_ptr<Ring> openRing(const std::string& path, int* exitCode) {
+std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode) {
   rbf::OpenResult r;
-  auto ring = Ring::open(path, &r);
+  auto ring = RingView::open(path, &r);
   if (ring) return ring;
   if (r == rbf::OpenResult::FileNotExist) {
     *exitCode = fail(kExitCannotRun, path + ": cannot open the file");
@@ -101,7 +100,7 @@ bool parseWindow(const Args& args, TimeWindow* window, int* exitCode) {
 
 namespace {
 
-bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
+bool selectRuns(const RingView& ring, const Args& args, std::vector<IndexRun>* runs, int* exitCode) {
   if (ring.empty()) {
     runs->clear();
     return true;
@@ -137,11 +136,11 @@ bool selectRuns(const Ring& ring, const Args& args, std::vector<IndexRun>* runs,
 
 }  // namespace
 
-bool select(const Ring& ring, const Args& args, Selection* selection, int* exitCode) {
+bool select(const RingView& ring, const Args& args, Selection* selection, int* exitCode) {
   return parseWindow(args, &selection->window, exitCode) && selectRuns(ring, args, &selection->runs, exitCode);
 }
 
-std::unique_ptr<Ring> openSelection(const Args& args, Selection* selection, int* exitCode) {
+std::unique_ptr<RingView> openSelection(const Args& args, Selection* selection, int* exitCode) {
   auto ring = openRing(args.positional[0], exitCode);
   if (!ring || !select(*ring, args, selection, exitCode)) return nullptr;
   return ring;
@@ -149,7 +148,7 @@ std::unique_ptr<Ring> openSelection(const Args& args, Selection* selection, int*
 
 namespace {
 
-bool readHeaderOf(const Ring& ring, uint32_t index, DecodedBlock* out) {
+bool readHeaderOf(const RingView& ring, uint32_t index, DecodedBlock* out) {
   out->index = index;
   if (!ring.readBlock(index, out->raw)) return false;
   out->header = parseBlockHeader(out->raw);
@@ -158,13 +157,13 @@ bool readHeaderOf(const Ring& ring, uint32_t index, DecodedBlock* out) {
 
 void decode(DecodedBlock* out) {
   rbf::decodeXBlock(out->samples, out->raw);
-  out->carried = censusOf(out->raw, out->header.count).differences;
+  out->carried = rbf::censusOf(out->raw, out->header.count).differences;
   out->usable = std::min({rbf::usableSamples(out->header.count), out->carried});
 }
 
 // Walks the selected blocks: each readable one goes to onRead, which says
 // whether it was taken; runs beyond the file go to onBeyond.
-void walk(const Ring& ring, const Selection& selection, const char* label, DecodedBlock* b,
+void walk(const RingView& ring, const Selection& selection, const char* label, DecodedBlock* b,
           const std::function<void(DecodedBlock&)>& onRead, const std::function<void(const IndexRun&)>& onBeyond) {
   uint64_t total = 0, done = 0;
   for (const IndexRun& r : selection.runs) total += r.size();
@@ -190,7 +189,7 @@ void walk(const Ring& ring, const Selection& selection, const char* label, Decod
 
 }  // namespace
 
-bool readAndDecode(const Ring& ring, uint32_t index, DecodedBlock* out) {
+bool readAndDecode(const RingView& ring, uint32_t index, DecodedBlock* out) {
   if (!readHeaderOf(ring, index, out)) return false;
   decode(out);
   return true;
@@ -212,7 +211,7 @@ bool warnIfShort(const DecodedBlock& b) {
   return true;
 }
 
-void forEachBlock(const Ring& ring, const Selection& selection, const char* label,
+void forEachBlock(const RingView& ring, const Selection& selection, const char* label,
                   const std::function<void(const DecodedBlock&)>& onBlock,
                   const std::function<void(const IndexRun&)>& onBeyond) {
   auto b = std::make_unique<DecodedBlock>();
@@ -223,7 +222,7 @@ void forEachBlock(const Ring& ring, const Selection& selection, const char* labe
   }, onBeyond);
 }
 
-void forEachHeader(const Ring& ring, const Selection& selection, const char* label,
+void forEachHeader(const RingView& ring, const Selection& selection, const char* label,
                    const std::function<void(uint32_t index, const BlockHeaderView&)>& onHeader,
                    const std::function<void(const IndexRun&)>& onBeyond) {
   auto b = std::make_unique<DecodedBlock>();
@@ -236,7 +235,7 @@ double samplesPerSecond(const BlockHeaderView& block, double fileRate) {
   return block.rate > 0 ? block.rate : fileRate;
 }
 
-double fileRateOf(const Ring& ring) {
+double fileRateOf(const RingView& ring) {
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   return ring.readHeader(raw) ? parseFileHeader(raw).rate() : 0.0;
 }

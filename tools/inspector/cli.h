@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ring.h"
+#include "ring_view.h"
 #include "steim1.h"
 
 namespace inspector {
@@ -36,7 +36,7 @@ bool parseIndex(const std::string& text, uint32_t* out);
 
 // Opens FILE (the first positional argument); on failure reports why and
 // sets *exitCode.
-std::unique_ptr<Ring> openRing(const std::string& path, int* exitCode);
+std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode);
 
 // A time window from --start to --end (start <= time < end), in
 // microseconds since 1970; not set when neither is given.
@@ -58,9 +58,9 @@ struct Selection {
   TimeWindow window;
 };
 // False, with a message reported, on a bad range or window.
-bool select(const Ring& ring, const Args& args, Selection* selection, int* exitCode);
+bool select(const RingView& ring, const Args& args, Selection* selection, int* exitCode);
 // openRing and select together: null, with *exitCode set, on failure.
-std::unique_ptr<Ring> openSelection(const Args& args, Selection* selection, int* exitCode);
+std::unique_ptr<RingView> openSelection(const Args& args, Selection* selection, int* exitCode);
 
 // One XBlock read and decoded; `usable` counts the samples its frames carry
 // (never more than the count, never more than the decoder's buffer).
@@ -72,7 +72,7 @@ struct DecodedBlock {
   int32_t samples[rbf::kSampleCapacity];
   uint8_t raw[rbf::XBLOCK_SIZE];
 };
-bool readAndDecode(const Ring& ring, uint32_t index, DecodedBlock* out);
+bool readAndDecode(const RingView& ring, uint32_t index, DecodedBlock* out);
 
 // "block 7: beyond the end of the file", or "blocks 7 to 9: ..." for a run.
 std::string beyondFileText(const IndexRun& run);
@@ -86,18 +86,18 @@ bool warnIfShort(const DecodedBlock& b);
 // blocks outside the window are passed over by their header times, before
 // any decoding. Runs of blocks beyond the end of the file go to onBeyond,
 // one call per run.
-void forEachBlock(const Ring& ring, const Selection& selection, const char* label,
+void forEachBlock(const RingView& ring, const Selection& selection, const char* label,
                   const std::function<void(const DecodedBlock&)>& onBlock,
                   const std::function<void(const IndexRun&)>& onBeyond);
 // The same for headers only: every selected block that can be read, in order.
-void forEachHeader(const Ring& ring, const Selection& selection, const char* label,
+void forEachHeader(const RingView& ring, const Selection& selection, const char* label,
                    const std::function<void(uint32_t index, const BlockHeaderView&)>& onHeader,
                    const std::function<void(const IndexRun&)>& onBeyond);
 
 // Samples per second of a block: its own rate when positive, else the
 // file header's (with its divisor); 0 when neither says.
 double samplesPerSecond(const BlockHeaderView& block, double fileRate);
-double fileRateOf(const Ring& ring);
+double fileRateOf(const RingView& ring);
 
 // A gap or overlap between two blocks that follow each other: the time from
 // the last sample of one (its header's end) to the first of the next, less

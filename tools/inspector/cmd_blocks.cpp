@@ -18,7 +18,7 @@ std::string rateText(double rate) {
   return buf;
 }
 
-std::string notInRing(const Ring& ring, uint32_t index) {
+std::string notInRing(const RingView& ring, uint32_t index) {
   return "block " + std::to_string(index) + " is not in the ring" +
          (ring.empty() ? std::string(" (the ring is empty)")
                        : " (its blocks run from tail " + std::to_string(ring.tail()) + " to head " +

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "commands.h"
-#include "frames.h"
 #include "json_out.h"
 #include "utc.h"
 
@@ -47,7 +46,7 @@ class Checker {
 
   void checkFrames(const DecodedBlock& b) {
     const uint16_t n = b.header.count;
-    const FrameCensus c = censusOf(b.raw, n);
+    const rbf::FrameCensus c = rbf::censusOf(b.raw, n);
     if (c.constantsCoded) problem(b.index, "frame 1 carries data codes in its sample constants (words 1 and 2)");
     if (n == 0) {
       problem(b.index, "holds no samples (count 0)");

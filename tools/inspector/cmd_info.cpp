@@ -86,7 +86,7 @@ struct TraceSummary {
   uint64_t samples = 0, blocks = 0, missing = 0;
 };
 
-TraceSummary summarize(const Ring& ring) {
+TraceSummary summarize(const RingView& ring) {
   TraceSummary s;
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   if (ring.readHeader(raw)) {
@@ -186,7 +186,7 @@ Json fileJson(const std::string& path, int* exitCode) {
   j["info_record"] = readAt(path, rbf::RINGBUFFINFO_OFFSET, info, sizeof info) == sizeof info ? infoRecordJson(info)
                                                                                               : Json(nullptr);
   rbf::OpenResult r;
-  auto ring = Ring::open(path, &r);
+  auto ring = RingView::open(path, &r);
   j["reader"] = ring ? "passed" : readerMessage(r);
   if (!ring) {
     *exitCode = std::max(*exitCode, fail(kExitProblems, path + ": the reader refuses this file: \"" +
@@ -214,7 +214,7 @@ int printTraceLines(const std::vector<std::string>& paths) {
 
 std::string runText(const IndexRun& r) { return std::to_string(r.first) + " to " + std::to_string(r.last); }
 
-void printIndexSummary(const Ring& ring) {
+void printIndexSummary(const RingView& ring) {
   std::printf("Index\n");
   if (ring.empty()) {
     line("blocks", "none: the ring is empty (head = tail and no XBlock in the file)");
@@ -256,7 +256,7 @@ int printReport(const std::string& path) {
                 rbf::RINGBUFFINFO_OFFSET + rbf::INFO_RECORD_SIZE);
 
   rbf::OpenResult r;
-  auto ring = Ring::open(path, &r);
+  auto ring = RingView::open(path, &r);
   if (!ring) {
     // The reader's message exactly as it writes it, line end included.
     if (haveInfo) line("reader checks", "failed: \"" + escaped(rbf::openMessage(r)) + "\"");

@@ -30,7 +30,7 @@ void writeRecord(char* record, int length, void* handlerData) {
   ++out->records;
 }
 
-bool streamCodes(const Ring& ring, const Args& args, StreamCodes* codes, int* exitCode) {
+bool streamCodes(const RingView& ring, const Args& args, StreamCodes* codes, int* exitCode) {
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   if (ring.readHeader(raw)) *codes = streamCodesOf(parseFileHeader(raw));
   struct Field {

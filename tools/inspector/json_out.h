@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ring.h"
+#include "ring_view.h"
 
 namespace inspector {
 

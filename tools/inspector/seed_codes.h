@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "ring.h"
+#include "ring_view.h"
 
 namespace inspector {
 

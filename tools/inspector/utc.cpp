@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "civil_date.h"
+
 namespace inspector {
 namespace {
 
@@ -15,39 +17,14 @@ constexpr int64_t kDay = 86400;
 constexpr int64_t kFirstSecond = -62167219200;
 constexpr int64_t kEndSecond = 253402300800;
 
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (era-based
-// arithmetic: 400-year eras of 146097 days).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = floorDiv(y, 400);
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = floorDiv(z, 146097);
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
+using civil::floorDiv;
 
 std::string format(int64_t seconds, const char* fraction) {
-  int64_t y;
-  unsigned mo, d;
   const int64_t days = floorDiv(seconds, kDay);
   const int64_t s = seconds - days * kDay;
-  civilFromDays(days, &y, &mo, &d);
+  const civil::Date date = civil::civilFromDays(days);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d%sZ", static_cast<long long>(y), mo, d,
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d%sZ", static_cast<long long>(date.year), date.month, date.day,
                 static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), fraction);
   return buf;
 }
@@ -184,11 +161,9 @@ bool parseTime(const std::string& text, int64_t* micros) {
   }
   if (*p == 'Z') ++p;
   if (*p != '\0' || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
-  const int64_t days = daysFromCivil(y, mo, d);
-  int64_t cy;
-  unsigned cm, cd;
-  civilFromDays(days, &cy, &cm, &cd);
-  if (cm != mo || cd != d) return false;  // 2023-02-30 and the like
+  const int64_t days = civil::daysFromCivil(y, mo, d);
+  const civil::Date back = civil::civilFromDays(days);
+  if (back.month != mo || back.day != d) return false;  // 2023-02-30 and the like
   *micros = ((days * kDay) + h * 3600 + mi * 60 + s) * kMicros + frac;
   return true;
 }

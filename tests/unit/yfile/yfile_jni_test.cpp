@@ -58,6 +58,11 @@ class YFileJni : public ::testing::Test {
   void call(const NativeLibrary& lib, jobject o, const std::string& name) {
     if (auto f = fn<VoidFn>(lib, name, 8)) f(vm.env(), o);
   }
+  // closeRingBuffer returns its status: called through its own type.
+  jint closeReader(jobject reader) {
+    auto f = fn<ObjectFn>(ringreader, kReader + "closeRingBuffer", 8);
+    return f ? f(vm.env(), reader) : -1;
+  }
   // A reader object with the default ring file open.
   jobject openReader() {
     testsupport::RingFile file;
@@ -107,7 +112,7 @@ TEST_F(YFileJni, ARecordFromTheReaderIsReadChangedAndDisposedThroughTheOtherLibr
   EXPECT_EQ(vm.field(y, "handle"), 0);
   call(acqbridge, y, kYFile + "dispose");
   EXPECT_EQ(getText(y, "StationName"), "");
-  call(ringreader, reader, kReader + "closeRingBuffer");
+  EXPECT_EQ(closeReader(reader), 0);
 }
 
 TEST_F(YFileJni, NoOpenReaderGivesNoRecord) {
@@ -149,5 +154,5 @@ TEST_F(YFileJni, ManyBuildDisposeCyclesOfBothBuilders) {
     previous = address;
   }
   EXPECT_NE(previous, 0);
-  call(ringreader, reader, kReader + "closeRingBuffer");
+  EXPECT_EQ(closeReader(reader), 0);
 }

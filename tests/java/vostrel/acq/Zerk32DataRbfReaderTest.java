@@ -126,7 +126,11 @@ class Zerk32DataRbfReaderTest {
     void noReaderAndNoBlockGiveFailureValues() throws Exception {
         ChildJvm child = ChildJvm.run(NoReaderProbe.class);
         assertEquals(0, child.exitCode, child.toString());
-        assertEquals("-1 -1 -1 -1 -1 false false 0.0 0.0 0.0 0.0 null 0 0 0 0\n", child.stdout);
+        assertEquals("getHeadIndex=-1 getTailIndex=-1 getMaxIndex=-1 getStartTime=-1 getEndTime=-1"
+                + " extractXBlock(block)=false extractXBlock(0)=false getStartTimeOfThisXBlock=0.0"
+                + " getEndTimeOfThisXBlock=0.0 getNumberOfSamplesOfThisXBlock=0.0 getSampleRateOfThisXBlock=0.0"
+                + " getSamplesOfThisXBlock=null closeRingBuffer=0 closeRingBuffer(again)=0 handle=0 freeXBlock=0\n",
+                child.stdout);
     }
 
     /** A handle or block copied before its free, or made up, is refused rather than followed. */
@@ -209,12 +213,18 @@ class Zerk32DataRbfReaderTest {
         public static void main(String[] args) {
             Zerk32DataRbfReader r = new Zerk32DataRbfReader();
             int block = r.newXBlock();
-            System.out.println(r.getHeadIndex() + " " + r.getTailIndex() + " " + r.getMaxIndex() + " "
-                    + r.getStartTime() + " " + r.getEndTime() + " " + r.extractXBlock(block, 0) + " "
-                    + r.extractXBlock(0, 0) + " " + r.getStartTimeOfThisXBlock(0) + " "
-                    + r.getEndTimeOfThisXBlock(0) + " " + r.getNumberOfSamplesOfThisXBlock(0) + " "
-                    + r.getSampleRateOfThisXBlock(0) + " " + Arrays.toString(r.getSamplesOfThisXBlock(0)) + " "
-                    + r.closeRingBuffer() + " " + r.closeRingBuffer() + " " + r.handle + " " + freeNothing(r, block));
+            // Each value labelled with its method, so that a failure names the method.
+            System.out.println("getHeadIndex=" + r.getHeadIndex() + " getTailIndex=" + r.getTailIndex()
+                    + " getMaxIndex=" + r.getMaxIndex() + " getStartTime=" + r.getStartTime()
+                    + " getEndTime=" + r.getEndTime() + " extractXBlock(block)=" + r.extractXBlock(block, 0)
+                    + " extractXBlock(0)=" + r.extractXBlock(0, 0)
+                    + " getStartTimeOfThisXBlock=" + r.getStartTimeOfThisXBlock(0)
+                    + " getEndTimeOfThisXBlock=" + r.getEndTimeOfThisXBlock(0)
+                    + " getNumberOfSamplesOfThisXBlock=" + r.getNumberOfSamplesOfThisXBlock(0)
+                    + " getSampleRateOfThisXBlock=" + r.getSampleRateOfThisXBlock(0)
+                    + " getSamplesOfThisXBlock=" + Arrays.toString(r.getSamplesOfThisXBlock(0))
+                    + " closeRingBuffer=" + r.closeRingBuffer() + " closeRingBuffer(again)=" + r.closeRingBuffer()
+                    + " handle=" + r.handle + " freeXBlock=" + freeNothing(r, block));
         }
 
         private static int freeNothing(Zerk32DataRbfReader r, int block) {

@@ -17,8 +17,11 @@ class PrinterJobNoPrinterTest {
         job.currentFontHandle = 15;
         job.PrinterJobConstructor(false);
         assertEquals(-1, job.status);
-        assertEquals("11 12 13 14 15", job.pdlgHandle + " " + job.pdcHandle + " " + job.docInfoHandle + " "
-                     + job.oldFontHandle + " " + job.currentFontHandle);
+        assertEquals(11, job.pdlgHandle, "pdlgHandle");
+        assertEquals(12, job.pdcHandle, "pdcHandle");
+        assertEquals(13, job.docInfoHandle, "docInfoHandle");
+        assertEquals(14, job.oldFontHandle, "oldFontHandle");
+        assertEquals(15, job.currentFontHandle, "currentFontHandle");
         job.PrinterJobConstructor(true);  // no dialog on Linux: the same answer
         assertEquals(-1, job.status);
         assertEquals(11, job.pdlgHandle);

@@ -48,8 +48,10 @@ class PrinterJobTest {
         assertNotEquals(0, NativeMemory.intAt(job.pdcHandle, 0));
         assertEquals(0, cell(job.oldFontHandle));
         assertEquals(0, cell(job.currentFontHandle));
-        assertEquals("2479 3508 209 297",
-                     job.getHpixels() + " " + job.getVpixels() + " " + job.getHsize() + " " + job.getVsize());
+        assertEquals(2479, job.getHpixels(), "getHpixels");
+        assertEquals(3508, job.getVpixels(), "getVpixels");
+        assertEquals(209, job.getHsize(), "getHsize");
+        assertEquals(297, job.getVsize(), "getVsize");
 
         PrinterJob withDialog = new PrinterJob();
         withDialog.PrinterJobConstructor(true);

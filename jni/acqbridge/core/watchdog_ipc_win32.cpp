@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include "address32.h"
+
 namespace watchdog {
 
 namespace {
-HANDLE toHandle(uint32_t h) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h)); }
-uint32_t fromHandle(HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+HANDLE toHandle(uint32_t h) { return address32::as<HANDLE>(h); }
+uint32_t fromHandle(HANDLE h) { return address32::of(h); }
 }  // namespace
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(GetCurrentProcessId()); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "address32.h"
 #include "le.h"
 #include "live_set.h"
 
@@ -124,7 +125,7 @@ bool startDoc(Handle dc, void* docInfo) {
   LE_SET(docInfo, printing::DocInfo, cbSize, uint32_t{sizeof(printing::DocInfo)});
   // The document has no name; an empty one rather than none, since Wine's
   // spooler drops a job without a name when it hands it to CUPS.
-  LE_SET(docInfo, printing::DocInfo, lpszDocName, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kNoName)));
+  LE_SET(docInfo, printing::DocInfo, lpszDocName, address32::of(kNoName));
   return printing::startDoc(dc, docInfo) > 0;
 }
 

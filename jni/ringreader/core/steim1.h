@@ -19,6 +19,18 @@ inline size_t usableSamples(uint16_t count) { return count < kSampleCapacity ? c
 // last-sample constant is never checked.
 uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]);
 
+// What the compression frames of one XBlock carry, as the decoder walks their
+// data words, for checking a block against its header (the decoder itself
+// validates nothing).
+struct FrameCensus {
+  size_t differences = 0;       // differences of all data words
+  size_t wordsPastCount = 0;    // data words that start after `count` differences
+  bool constantsCoded = false;  // frame 1 words 1 or 2 (the constants) carry a data code
+  int32_t firstConstant = 0;
+  int32_t lastConstant = 0;
+};
+FrameCensus censusOf(const uint8_t block[XBLOCK_SIZE], uint16_t count);
+
 // decodeXBlock for a caller that sized out from the header's count before:
 // exactly min(n, kSampleCapacity) samples, whatever the count says now.
 void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "address32.h"
 #include "le.h"
 #include "printing.h"
 
@@ -28,9 +29,9 @@ static_assert(HORZSIZE == kHorzSize && VERTSIZE == kVertSize && HORZRES == kHorz
               VERTRES == kVertRes);
 
 template <class H>
-H from(Handle h) { return reinterpret_cast<H>(static_cast<uintptr_t>(h)); }
+H from(Handle h) { return address32::as<H>(h); }
 template <class H>
-Handle to(H h) { return static_cast<Handle>(reinterpret_cast<uintptr_t>(h)); }
+Handle to(H h) { return address32::of(h); }
 
 HDC dcOf(Handle dc) { return from<HDC>(dc); }
 

@@ -1,4 +1,4 @@
-#include "ring.h"
+#include "ring_view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +26,7 @@ constexpr uint64_t kSeekLimit = uint64_t{1} << 31;
 }  // namespace
 
 double FileHeaderView::rate() const {
-  return sampleRateDivisor ? static_cast<double>(sampleRate) / sampleRateDivisor : sampleRate;
+  return rbf::sampleRateOf(sampleRate, sampleRateDivisor);
 }
 
 FileHeaderView parseFileHeader(const uint8_t raw[rbf::FILE_HEADER_SIZE]) {
@@ -70,16 +70,16 @@ std::string readerMessage(rbf::OpenResult r) {
   return m;
 }
 
-std::unique_ptr<Ring> Ring::open(const std::string& path, rbf::OpenResult* result) {
+std::unique_ptr<RingView> RingView::open(const std::string& path, rbf::OpenResult* result) {
   rbf::ReaderState* state = nullptr;
   *result = rbf::openReader(path.c_str(), &state);
   if (*result != rbf::OpenResult::Ok) return nullptr;
   uint64_t size = 0;
   if (!fileSizeOf(path, &size)) size = 0;
-  return std::unique_ptr<Ring>(new Ring(state, size));
+  return std::unique_ptr<RingView>(new RingView(state, size));
 }
 
-Ring::Ring(rbf::ReaderState* state, uint64_t fileSize) : state_(state), fileSize_(fileSize) {
+RingView::RingView(rbf::ReaderState* state, uint64_t fileSize) : state_(state), fileSize_(fileSize) {
   const uint64_t inFile = fileSize_ > dataOffset() ? (fileSize_ - dataOffset()) / rbf::XBLOCK_SIZE : 0;
   // Blocks starting at 2^31 or beyond are out of the reader's seek range.
   const uint64_t belowLimit =
@@ -87,21 +87,21 @@ Ring::Ring(rbf::ReaderState* state, uint64_t fileSize) : state_(state), fileSize
   reachable_ = std::min(inFile, belowLimit);
 }
 
-Ring::~Ring() { rbf::closeReader(state_); }
+RingView::~RingView() { rbf::closeReader(state_); }
 
-std::vector<IndexRun> Ring::runs() const {
+std::vector<IndexRun> RingView::runs() const {
   if (empty()) return {};
   if (!wrapped()) return {{tail(), head()}};
   return {{tail(), maxIndex()}, {0, head()}};
 }
 
-uint64_t Ring::blockCount() const {
+uint64_t RingView::blockCount() const {
   uint64_t n = 0;
   for (const IndexRun& r : runs()) n += r.size();
   return n;
 }
 
-bool Ring::positionOf(uint32_t index, uint64_t* position) const {
+bool RingView::positionOf(uint32_t index, uint64_t* position) const {
   uint64_t before = 0;
   for (const IndexRun& r : runs()) {
     if (index >= r.first && index <= r.last) {
@@ -113,7 +113,7 @@ bool Ring::positionOf(uint32_t index, uint64_t* position) const {
   return false;
 }
 
-uint32_t Ring::indexAt(uint64_t position) const {
+uint32_t RingView::indexAt(uint64_t position) const {
   for (const IndexRun& r : runs()) {
     if (position < r.size()) return static_cast<uint32_t>(r.first + position);
     position -= r.size();
@@ -121,7 +121,7 @@ uint32_t Ring::indexAt(uint64_t position) const {
   return head();
 }
 
-std::vector<IndexRun> Ring::runsBetween(uint32_t from, uint32_t to) const {
+std::vector<IndexRun> RingView::runsBetween(uint32_t from, uint32_t to) const {
   std::vector<IndexRun> out;
   uint64_t a, b;
   if (!positionOf(from, &a) || !positionOf(to, &b) || a > b) return out;
@@ -137,19 +137,19 @@ std::vector<IndexRun> Ring::runsBetween(uint32_t from, uint32_t to) const {
   return out;
 }
 
-bool Ring::reachablePart(const IndexRun& run, IndexRun* part) const {
+bool RingView::reachablePart(const IndexRun& run, IndexRun* part) const {
   if (!reachable(run.first)) return false;
   *part = {run.first, reachable(run.last) ? run.last : static_cast<uint32_t>(reachable_ - 1)};
   return true;
 }
 
-bool Ring::beyondPart(const IndexRun& run, IndexRun* part) const {
+bool RingView::beyondPart(const IndexRun& run, IndexRun* part) const {
   if (reachable(run.last)) return false;
   *part = {reachable(run.first) ? static_cast<uint32_t>(reachable_) : run.first, run.last};
   return true;
 }
 
-uint64_t Ring::unreachableCount() const {
+uint64_t RingView::unreachableCount() const {
   uint64_t n = 0;
   IndexRun beyond;
   for (const IndexRun& r : runs())
@@ -157,7 +157,7 @@ uint64_t Ring::unreachableCount() const {
   return n;
 }
 
-bool Ring::readBlock(uint32_t index, uint8_t block[rbf::XBLOCK_SIZE]) const {
+bool RingView::readBlock(uint32_t index, uint8_t block[rbf::XBLOCK_SIZE]) const {
   return reachable(index) && rbf::readXBlock(state_, index, block) == 0;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <string>
 
+#include "address32.h"
 #include "le.h"
 #include "printing.h"
 
@@ -97,7 +98,7 @@ struct Device {
   std::atomic<bool> busy{false};  // a call is using the device (LockedDevice)
 };
 
-Device* deviceOf(Handle dc) { return reinterpret_cast<Device*>(static_cast<uintptr_t>(dc)); }
+Device* deviceOf(Handle dc) { return address32::as<Device*>(dc); }
 
 // One call at a time on a device: Java threads may share a job, and a cairo
 // context is not to be used by two threads at once. A flag, not a mutex:
@@ -117,9 +118,9 @@ class LockedDevice {
  private:
   Device& device_;
 };
-Font* fontOf(Handle f) { return reinterpret_cast<Font*>(static_cast<uintptr_t>(f)); }
+Font* fontOf(Handle f) { return address32::as<Font*>(f); }
 template <class T>
-Handle handleOf(T* p) { return static_cast<Handle>(reinterpret_cast<uintptr_t>(p)); }
+Handle handleOf(T* p) { return address32::of(p); }
 
 double hundredthsMmToPoints(int v) { return std::round(v * kPointsPerInch / (kMmPerInch * 100)); }
 

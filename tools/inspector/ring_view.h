@@ -1,4 +1,4 @@
-// One ring buffer file as the inspector sees it: opened and checked by the
+// One ring buffer file as the inspector sees it (a read-only view): opened and checked by the
 // reader core, its file header decoded, and its blocks in ring order.
 //
 // Ring order: the valid blocks run from the tail index to the head index,
@@ -44,13 +44,13 @@ struct IndexRun {
   uint64_t size() const { return uint64_t{last} - first + 1; }
 };
 
-class Ring {
+class RingView {
  public:
   // Opens path through the reader. On failure returns null and sets *result.
-  static std::unique_ptr<Ring> open(const std::string& path, rbf::OpenResult* result);
-  ~Ring();
-  Ring(const Ring&) = delete;
-  Ring& operator=(const Ring&) = delete;
+  static std::unique_ptr<RingView> open(const std::string& path, rbf::OpenResult* result);
+  ~RingView();
+  RingView(const RingView&) = delete;
+  RingView& operator=(const RingView&) = delete;
 
   uint32_t head() const { return state_->ulHeadIndex; }
   uint32_t tail() const { return state_->ulTailIndex; }
@@ -84,7 +84,7 @@ class Ring {
   bool readBlock(uint32_t index, uint8_t block[rbf::XBLOCK_SIZE]) const;
 
  private:
-  Ring(rbf::ReaderState* state, uint64_t fileSize);
+  RingView(rbf::ReaderState* state, uint64_t fileSize);
   rbf::ReaderState* state_;
   uint64_t fileSize_;
   uint64_t reachable_;

@@ -121,4 +121,10 @@ constexpr uint32_t dataOffsetFor(uint32_t ulMaxIndex) {
 static_assert(dataOffsetFor(510) == 8192 && dataOffsetFor(511) == 12288 &&
               dataOffsetFor(1023) == 16384 && dataOffsetFor(4294967295u) == 8192);
 
+// Samples per second of a file header: usSampleRate, divided (in double) by
+// usSampleRateDivisor when that is not 0.
+constexpr double sampleRateOf(uint16_t rate, uint16_t divisor) {
+  return divisor == 0 ? rate : static_cast<double>(rate) / divisor;
+}
+
 }  // namespace rbf

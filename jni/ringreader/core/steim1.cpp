@@ -162,6 +162,25 @@ FrameKernel activeKernel() {
 }
 }  // namespace
 
+FrameCensus censusOf(const uint8_t block[XBLOCK_SIZE], uint16_t count) {
+  static constexpr unsigned kPerCode[4] = {0, 4, 2, 1};
+  FrameCensus c;
+  const uint8_t* frames = block + XBLOCK_HEADER_SIZE;
+  c.firstConstant = static_cast<int32_t>(wordOf(frames, 1));
+  c.lastConstant = static_cast<int32_t>(wordOf(frames, 2));
+  for (unsigned f = 0; f < FRAME_COUNT; ++f) {
+    const uint32_t codes = wordOf(frames + f * FRAME_SIZE, 0);
+    for (unsigned j = 1; j <= kDataWords; ++j) {
+      const unsigned code = codeOf(codes, j);
+      if (code == 0) continue;
+      if (f == 0 && j <= 2) c.constantsCoded = true;
+      if (c.differences >= count) ++c.wordsPastCount;
+      c.differences += kPerCode[code];
+    }
+  }
+  return c;
+}
+
 uint16_t decodeXBlockWith(Steim1Variant v, int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
   const uint16_t count = countOf(block);
   decodeWith(kernelOf(v), out, usableSamples(count), block);

@@ -1,5 +1,7 @@
 #include "system_clock.h"
 
+#include "civil_date.h"
+
 namespace sysclock {
 
 namespace {
@@ -9,17 +11,6 @@ bool isLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0
 int daysInMonth(int64_t year, int month) {
   static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// Days from 1970-01-01 to the given proleptic Gregorian date, counting in
-// 400-year eras that start on 1 March so the leap day ends each year.
-int64_t daysSinceEpoch(int64_t year, int month, int day) {
-  const int64_t y = month <= 2 ? year - 1 : year;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yearOfEra = y - era * 400;
-  const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
 }
 
 }  // namespace
@@ -50,7 +41,7 @@ bool utcInstantOf(const ClockFields& f, int64_t* seconds, int32_t* nanoseconds) 
   if (f.wMonth < 1 || f.wMonth > 12) return false;
   if (f.wDay < 1 || f.wDay > daysInMonth(f.wYear, f.wMonth)) return false;
   if (f.wHour > 23 || f.wMinute > 59 || f.wSecond > 59 || f.wMilliseconds > 999) return false;
-  const int64_t days = daysSinceEpoch(f.wYear, f.wMonth, f.wDay);
+  const int64_t days = civil::daysFromCivil(f.wYear, f.wMonth, f.wDay);
   *seconds = days * 86400 + f.wHour * 3600 + f.wMinute * 60 + f.wSecond;
   *nanoseconds = static_cast<int32_t>(f.wMilliseconds) * 1000000;
   return true;

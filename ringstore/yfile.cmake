@@ -1,1 +1,0 @@
-list(APPEND ringstore_sources ${CMAKE_CURRENT_LIST_DIR}/yfile_release.cpp)
