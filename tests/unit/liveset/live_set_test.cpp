@@ -77,7 +77,11 @@ TEST(LiveSet, UsesRacingRemovalNeverReachAFreedObject) {
       }
     });
   }
-  for (int i = 0; i < 20000; ++i) {
+  // Replacing starts once the users run, and goes on until they have made
+  // uses meanwhile (a loaded machine may start them late).
+  while (used.load() == 0) std::this_thread::yield();
+  const long before = used.load();
+  for (int i = 0; i < 2000000 && (i < 20000 || used.load() < before + 1000); ++i) {
     int* old = current.load();
     int* next = new int(0);
     set.add(next);
@@ -87,7 +91,7 @@ TEST(LiveSet, UsesRacingRemovalNeverReachAFreedObject) {
   }
   stop = true;
   for (auto& u : users) u.join();
-  EXPECT_GT(used.load(), 0);
+  EXPECT_GT(used.load(), before);
   ASSERT_TRUE(set.remove(current.load()));
   delete current.load();
 }
