@@ -11,5 +11,4 @@ BASERT_API void* baseAlloc(int32_t size, int32_t /*line*/, const char* /*file*/)
 }
 
 BASERT_API void baseFree(void* block) { std::free(block); }
-
 }

@@ -5,13 +5,13 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#  if defined(BASERT_BUILD)
-#    define BASERT_API __declspec(dllexport)
-#  else
-#    define BASERT_API __declspec(dllimport)
-#  endif
+#if defined(BASERT_BUILD)
+#define BASERT_API __declspec(dllexport)
 #else
-#  define BASERT_API __attribute__((visibility("default")))
+#define BASERT_API __declspec(dllimport)
+#endif
+#else
+#define BASERT_API __attribute__((visibility("default")))
 #endif
 
 extern "C" {

@@ -30,11 +30,12 @@ inline jfieldID intField(JNIEnv* env, jobject obj, const char* name) {
 // One lookup of a native handle field, usable for reading and writing.
 class HandleField {
  public:
-  HandleField(JNIEnv* env, jobject obj, const char* name)
-      : env_(env), obj_(obj), id_(intField(env, obj, name)) {}
+  HandleField(JNIEnv* env, jobject obj, const char* name) : env_(env), obj_(obj), id_(intField(env, obj, name)) {}
   jint value() const { return id_ ? env_->GetIntField(obj_, id_) : 0; }
   template <class T = void>
-  T* address() const { return fromJint<T>(value()); }
+  T* address() const {
+    return fromJint<T>(value());
+  }
   void set(jint v) const {
     if (id_) env_->SetIntField(obj_, id_, v);
   }
@@ -57,8 +58,7 @@ inline void setHandle(JNIEnv* env, jobject obj, const void* p, const char* name 
 // Modified UTF-8 bytes of a Java string; empty guard for a null string.
 class UtfChars {
  public:
-  UtfChars(JNIEnv* env, jstring s)
-      : env_(env), s_(s), chars_(s ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
+  UtfChars(JNIEnv* env, jstring s) : env_(env), s_(s), chars_(s ? env->GetStringUTFChars(s, nullptr) : nullptr) {}
   ~UtfChars() {
     if (chars_) env_->ReleaseStringUTFChars(s_, chars_);
   }
@@ -75,12 +75,10 @@ class UtfChars {
 
 // Pinned elements of a primitive array, released with mode 0 (copy back and
 // free). Empty guard for a null array.
-template <class Elem, class Array, Elem* (JNIEnv::*Get)(Array, jboolean*),
-          void (JNIEnv::*Release)(Array, Elem*, jint)>
+template <class Elem, class Array, Elem* (JNIEnv::*Get)(Array, jboolean*), void (JNIEnv::*Release)(Array, Elem*, jint)>
 class PinnedArray {
  public:
-  PinnedArray(JNIEnv* env, Array a)
-      : env_(env), a_(a), elems_(a ? (env->*Get)(a, nullptr) : nullptr) {}
+  PinnedArray(JNIEnv* env, Array a) : env_(env), a_(a), elems_(a ? (env->*Get)(a, nullptr) : nullptr) {}
   ~PinnedArray() {
     if (elems_) (env_->*Release)(a_, elems_, 0);
   }
@@ -96,8 +94,7 @@ class PinnedArray {
   Elem* elems_;
 };
 
-using PinnedBytes = PinnedArray<jbyte, jbyteArray, &JNIEnv::GetByteArrayElements,
-                                &JNIEnv::ReleaseByteArrayElements>;
+using PinnedBytes = PinnedArray<jbyte, jbyteArray, &JNIEnv::GetByteArrayElements, &JNIEnv::ReleaseByteArrayElements>;
 
 // The elements of a primitive array in a critical region (JNI
 // GetPrimitiveArrayCritical): no other JNI call and no blocking may happen
@@ -112,7 +109,9 @@ class CriticalElements {
   CriticalElements(const CriticalElements&) = delete;
   CriticalElements& operator=(const CriticalElements&) = delete;
   template <class T>
-  T* as() const { return static_cast<T*>(elems_); }
+  T* as() const {
+    return static_cast<T*>(elems_);
+  }
   explicit operator bool() const { return elems_ != nullptr; }
 
  private:

@@ -24,9 +24,9 @@ inline T load(const void* src) {
   if constexpr (kHostIsLittleEndian) {
     std::memcpy(&value, src, sizeof value);
   } else {
-    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-              std::conditional_t<sizeof(T) == 2, uint16_t,
-              std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    using U = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
     const auto* p = static_cast<const uint8_t*>(src);
     U bits = 0;
     for (size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
@@ -41,9 +41,9 @@ inline void store(void* dst, T value) {
   if constexpr (kHostIsLittleEndian) {
     std::memcpy(dst, &value, sizeof value);
   } else {
-    using U = std::conditional_t<sizeof(T) == 1, uint8_t,
-              std::conditional_t<sizeof(T) == 2, uint16_t,
-              std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+    using U = std::conditional_t<
+        sizeof(T) == 1, uint8_t,
+        std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
     U bits;
     std::memcpy(&bits, &value, sizeof bits);
     auto* p = static_cast<uint8_t*>(dst);

@@ -32,8 +32,7 @@ class LiveSet {
   class Use {
    public:
     Use() = default;
-    Use(Use&& other) noexcept
-        : state_(std::exchange(other.state_, nullptr)), key_(other.key_) {}
+    Use(Use&& other) noexcept : state_(std::exchange(other.state_, nullptr)), key_(other.key_) {}
     Use& operator=(Use&&) = delete;
     ~Use() {
       if (state_) endUse(*state_);

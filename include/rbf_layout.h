@@ -115,11 +115,9 @@ static_assert(XBLOCK_HEADER_SIZE + FRAME_COUNT * FRAME_SIZE == XBLOCK_SIZE);
 
 // File offset of XBlock 0 for a ring with the given highest index, in
 // unsigned 32-bit arithmetic (ulMaxIndex + 1 wraps to 0 at 4294967295).
-constexpr uint32_t dataOffsetFor(uint32_t ulMaxIndex) {
-  return 4096u * (2u + (ulMaxIndex + 1u) / 512u);
-}
-static_assert(dataOffsetFor(510) == 8192 && dataOffsetFor(511) == 12288 &&
-              dataOffsetFor(1023) == 16384 && dataOffsetFor(4294967295u) == 8192);
+constexpr uint32_t dataOffsetFor(uint32_t ulMaxIndex) { return 4096u * (2u + (ulMaxIndex + 1u) / 512u); }
+static_assert(dataOffsetFor(510) == 8192 && dataOffsetFor(511) == 12288 && dataOffsetFor(1023) == 16384 &&
+              dataOffsetFor(4294967295u) == 8192);
 
 // Samples per second of a file header: usSampleRate, divided (in double) by
 // usSampleRateDivisor when that is not 0.

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#  if defined(RINGSTORE_BUILD)
-#    define RINGSTORE_API __declspec(dllexport)
-#  else
-#    define RINGSTORE_API __declspec(dllimport)
-#  endif
+#if defined(RINGSTORE_BUILD)
+#define RINGSTORE_API __declspec(dllexport)
 #else
-#  define RINGSTORE_API __attribute__((visibility("default")))
+#define RINGSTORE_API __declspec(dllimport)
+#endif
+#else
+#define RINGSTORE_API __attribute__((visibility("default")))
 #endif
 
 typedef uint16_t RsStatus;
@@ -28,12 +28,12 @@ constexpr RsStatus RS_CORRUPT = 6;       // the file is not a ring of this libra
 constexpr RsStatus RS_NO_MEMORY = 7;     // an allocation failed
 
 // Sizes of what the buffers of the operations hold.
-constexpr uint32_t RS_PACKET_SIZE = 4096;     // one packet: one XBlock (64-byte header, 63 Steim-1 frames)
-constexpr uint32_t RS_SOH_LABEL_SIZE = 32;    // one SOH label: text, NUL-padded
-constexpr uint32_t RS_SOH_CAL_SIZE = 128;     // one calibration record: RsCalRecord below
-constexpr uint32_t RS_MAX_SOH_LABELS = 16;    // SOH label slots a ring can have
-constexpr uint32_t RS_MAX_SOH_CALS = 8;       // calibration records a ring can keep
-constexpr uint32_t RS_MAX_PACKETS = 523000;   // capacity limit: every packet must lie below 2^31 in the file
+constexpr uint32_t RS_PACKET_SIZE = 4096;             // one packet: one XBlock (64-byte header, 63 Steim-1 frames)
+constexpr uint32_t RS_SOH_LABEL_SIZE = 32;            // one SOH label: text, NUL-padded
+constexpr uint32_t RS_SOH_CAL_SIZE = 128;             // one calibration record: RsCalRecord below
+constexpr uint32_t RS_MAX_SOH_LABELS = 16;            // SOH label slots a ring can have
+constexpr uint32_t RS_MAX_SOH_CALS = 8;               // calibration records a ring can keep
+constexpr uint32_t RS_MAX_PACKETS = 523000;           // capacity limit: every packet must lie below 2^31 in the file
 constexpr uint32_t RS_MAX_SAMPLES_PER_PACKET = 3772;  // what 63 Steim-1 frames can hold
 
 // Options of rsCreateRingBuffer (last argument), combined with |.
@@ -65,16 +65,16 @@ static_assert(offsetof(RsRing, oldestEntry) == 36 && offsetof(RsRing, newestEntr
 // frequency and units, response name, position), and so in the Y-file header.
 #pragma pack(push, 1)
 typedef struct RsCalRecord {
-  uint32_t time;               // seconds since 1970 (UTC) from which the values hold
-  float sensitivity;           // counts per unit of sensitivityUnits
-  float sensitivityFreq;       // Hz at which the sensitivity was measured
-  float latitude;              // degrees
-  float longitude;             // degrees
-  float elevation;             // metres
-  char responseName[4];        // base name of the response file, NUL-padded
-  char sensorType[28];         // zero-terminated text
-  char sensitivityUnits[20];   // NUL-padded text, up to 20 bytes
-  char comment[52];            // free text, zero-terminated; kept, not interpreted
+  uint32_t time;              // seconds since 1970 (UTC) from which the values hold
+  float sensitivity;          // counts per unit of sensitivityUnits
+  float sensitivityFreq;      // Hz at which the sensitivity was measured
+  float latitude;             // degrees
+  float longitude;            // degrees
+  float elevation;            // metres
+  char responseName[4];       // base name of the response file, NUL-padded
+  char sensorType[28];        // zero-terminated text
+  char sensitivityUnits[20];  // NUL-padded text, up to 20 bytes
+  char comment[52];           // free text, zero-terminated; kept, not interpreted
 } RsCalRecord;
 #pragma pack(pop)
 static_assert(sizeof(RsCalRecord) == RS_SOH_CAL_SIZE, "calibration record size");
@@ -99,8 +99,8 @@ RINGSTORE_API const char* rsVersion();
 // `sohCals`: calibration records kept, 0 to RS_MAX_SOH_CALS (the oldest goes
 // when a new one arrives). `options`: RS_CREATE_* flags. On RS_OK *out is the
 // new handle; on failure *out is left as it was and no file stays behind.
-RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity, int32_t packetSize,
-                                          int32_t sohLabels, int32_t sohCals, RsRing** out, int32_t options);
+RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity, int32_t packetSize, int32_t sohLabels,
+                                          int32_t sohCals, RsRing** out, int32_t options);
 
 // Opens an existing ring buffer file for reading and writing. `mode`: 0 opens it
 // as it is; 1 also empties it (as rsResetRingBuffer). A file left by a writer
@@ -239,5 +239,4 @@ RINGSTORE_API RsStatus rsFollowerRead(RsFollower* follower, uint32_t sequence, u
 RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* follower, uint32_t sequence, uint32_t* time);
 // Closes the file and frees the follower. A null follower is fine.
 RINGSTORE_API void rsFollowerClose(RsFollower* follower);
-
 }

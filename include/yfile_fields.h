@@ -49,8 +49,7 @@ inline constexpr Field kDip = YFILE_FIELD(StationLocation, dip);
 // The widest text field, so callers can size a buffer for any field plus NUL.
 inline constexpr uint32_t kMaxTextWidth = sizeof(Response::responseFile);
 static_assert(fields::kStationCode.offset + kStationCodeWidth <= fields::kOrientation.offset);
-static_assert(fields::kOrientation.offset + kOrientationWidth ==
-              fields::kStationId.offset + fields::kStationId.width);
+static_assert(fields::kOrientation.offset + kOrientationWidth == fields::kStationId.offset + fields::kStationId.width);
 
 // The bytes of `field` in `record`; null when the record or its section is absent.
 inline uint8_t* fieldIn(const void* record, const Field& field) {

@@ -45,8 +45,9 @@ inline void fillStationParameters(void* record, const uint8_t* h) {
   if (parameters == nullptr) return;
   copyFloatBits(record, fields::kSensitivity, LE_CPTR(h, rbf::FileHeader, fSensitivity));
   copyFloatBits(record, fields::kSensitivityFreq, LE_CPTR(h, rbf::FileHeader, fSensitivityFreq));
-  storeFloat(record, fields::kSampleRate, static_cast<float>(rbf::sampleRateOf(LE_GET(h, rbf::FileHeader, usSampleRate),
-                                                                              LE_GET(h, rbf::FileHeader, usSampleRateDivisor))));
+  storeFloat(record, fields::kSampleRate,
+             static_cast<float>(rbf::sampleRateOf(LE_GET(h, rbf::FileHeader, usSampleRate),
+                                                  LE_GET(h, rbf::FileHeader, usSampleRateDivisor))));
   // The header's 20-byte units field may hold no NUL; ulStartTime follows it.
   storeText(record, fields::kSensitivityUnits, headerText(h, offsetof(rbf::FileHeader, szSensitivityUnits)),
             sizeof(rbf::FileHeader::szSensitivityUnits));

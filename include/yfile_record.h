@@ -89,14 +89,21 @@ constexpr uint32_t kOrientationWidth = 3;
 // Size of the section in each slot; 0 for the slots that stay null.
 constexpr uint32_t sectionSize(unsigned slot) {
   switch (slot) {
-    case kStationInfo: return sizeof(StationInfo);
-    case kStationLocation: return sizeof(StationLocation);
-    case kStationParameters: return sizeof(StationParameters);
-    case kResponse: return sizeof(Response);
+    case kStationInfo:
+      return sizeof(StationInfo);
+    case kStationLocation:
+      return sizeof(StationLocation);
+    case kStationParameters:
+      return sizeof(StationParameters);
+    case kResponse:
+      return sizeof(Response);
     case kReserved8:
-    case kReserved9: return sizeof(Reserved);
-    case kFileIdentification: return sizeof(FileIdentification);
-    default: return 0;
+    case kReserved9:
+      return sizeof(Reserved);
+    case kFileIdentification:
+      return sizeof(FileIdentification);
+    default:
+      return 0;
   }
 }
 

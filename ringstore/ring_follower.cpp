@@ -90,7 +90,9 @@ RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out
   RsFollower* f = new (std::nothrow) RsFollower;
   if (f == nullptr) return RS_NO_MEMORY;
   const ringstore::OpenError e = f->file.open(fileName, ringstore::OpenMode::ReadOnly);
-  RsStatus s = e == ringstore::OpenError::None ? RS_OK : e == ringstore::OpenError::NotFound ? RS_NOT_FOUND : RS_IO_ERROR;
+  RsStatus s = e == ringstore::OpenError::None       ? RS_OK
+               : e == ringstore::OpenError::NotFound ? RS_NOT_FOUND
+                                                     : RS_IO_ERROR;
   if (s == RS_OK) s = loadView(f);
   if (s != RS_OK) {
     delete f;
@@ -134,5 +136,4 @@ RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uin
 }
 
 RINGSTORE_API void rsFollowerClose(RsFollower* f) { delete f; }
-
 }

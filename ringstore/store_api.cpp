@@ -48,8 +48,8 @@ RsStatus handOut(RsStatus s, Ring* r, RsRing** out) {
 
 extern "C" {
 
-RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity, int32_t packetSize,
-                                          int32_t sohLabels, int32_t sohCals, RsRing** out, int32_t options) {
+RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity, int32_t packetSize, int32_t sohLabels,
+                                          int32_t sohCals, RsRing** out, int32_t options) {
   Ring* r = nullptr;
   const RsStatus s = Ring::create(fileName, capacity, packetSize, sohLabels, sohCals, options, &r);
   return handOut(s, r, out);

@@ -27,7 +27,7 @@ void packRecord(const uint8_t* xblock, uint8_t* record) {
   le::store<uint16_t>(record + 30, LE_GET(xblock, rbf::XBlockHeader, usNumberOfSamples));
   le::store<int16_t>(record + 32, 100);  // 100 samples per second
   le::store<int16_t>(record + 34, 1);
-  record[39] = 1;                                              // one blockette
+  record[39] = 1;                                             // one blockette
   le::store<uint16_t>(record + 44, rbf::XBLOCK_HEADER_SIZE);  // data
   le::store<uint16_t>(record + 46, 48);                       // blockette 1000
   le::store<uint16_t>(record + 48, 1000);

@@ -107,7 +107,8 @@ void BM_RingStoreAddAndFlush(benchmark::State& state) {
   }
   uint32_t i = 0;
   for (auto _ : state) {
-    if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK || rsFlushAppendBuffer(r) != RS_OK) state.SkipWithError("add");
+    if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK || rsFlushAppendBuffer(r) != RS_OK)
+      state.SkipWithError("add");
     ++i;
   }
   rsCloseRingBuffer(r);

@@ -43,7 +43,8 @@ std::string ringPath() {
     spec.seconds = kPackets * 40.0;
     const auto s = testsupport::makeSeismogram(spec);
     RsRing* ring = nullptr;
-    if (rsCreateRingBuffer(p.c_str(), kPackets, 0, 0, 0, &ring, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) std::abort();
+    if (rsCreateRingBuffer(p.c_str(), kPackets, 0, 0, 0, &ring, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK)
+      std::abort();
     for (const auto& b : testsupport::consecutiveXBlocks(s, kPackets, 1700000000.0, spec.rate, "KRUC 00HHZCZ"))
       rsAddPacket(ring, b.bytes.data());
     rsCloseRingBuffer(ring);
@@ -76,8 +77,10 @@ struct ServerProcess {
       text << in.rdbuf();
       std::smatch m;
       const std::string t = text.str();
-      if (std::regex_search(t, m, listening)) port = std::stoi(m[1]);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (std::regex_search(t, m, listening))
+        port = std::stoi(m[1]);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     if (port == 0) std::abort();
   }
@@ -153,7 +156,8 @@ void BM_ServeFetch(benchmark::State& state) {
   size_t packets = 0;
   for (auto _ : state) packets += fetchAll(clients, s.port);
   state.counters["packets_per_s"] = benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
-  state.counters["packets_per_client"] = static_cast<double>(packets) / static_cast<double>(state.iterations() * clients);
+  state.counters["packets_per_client"] =
+      static_cast<double>(packets) / static_cast<double>(state.iterations() * clients);
   state.counters["server_rss_MiB"] = s.memoryKiB("VmRSS") / 1024;
   state.counters["server_peak_MiB"] = s.memoryKiB("VmHWM") / 1024;
 }

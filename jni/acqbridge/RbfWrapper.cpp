@@ -59,15 +59,15 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readYFileHeader(JNIEnv* env, 
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_createRingBuffer(JNIEnv* env, jobject self, jstring fileName,
-                                                                   jint capacity, jint packetSize, jint sohLabels,
-                                                                   jint sohCals, jint options) {
+                                                                    jint capacity, jint packetSize, jint sohLabels,
+                                                                    jint sohCals, jint options) {
   return storeHandle(env, self, fileName, [&](const char* name, RsRing** out) {
     return rsCreateRingBuffer(name, capacity, packetSize, sohLabels, sohCals, out, options);
   });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_openRingBuffer(JNIEnv* env, jobject self, jstring fileName,
-                                                                 jint mode) {
+                                                                  jint mode) {
   return storeHandle(env, self, fileName,
                      [&](const char* name, RsRing** out) { return rsOpenRingBuffer(name, out, mode); });
 }
@@ -100,7 +100,7 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setWrap(JNIEnv* env, jobject 
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setAppendBuffer(JNIEnv* env, jobject self, jint packets,
-                                                                  jint syncEach) {
+                                                                   jint syncEach) {
   return u16ToJint(rsSetAppendBuffer(ringOf(env, self), packets, syncEach));
 }
 
@@ -129,7 +129,7 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addPacket(JNIEnv* env, jobjec
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_insertPacket(JNIEnv* env, jobject self, jbyteArray packet,
-                                                               jint maxLateSeconds) {
+                                                                jint maxLateSeconds) {
   return withBytes(env, self, packet, RS_PACKET_SIZE,
                    [&](RsRing* r, uint8_t* b) { return rsInsertPacket(r, b, maxLateSeconds); });
 }
@@ -143,9 +143,8 @@ JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getStartTime(JNIEnv* env, jo
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readPacket(JNIEnv* env, jobject self, jbyteArray packet,
-                                                             jint entry) {
-  return withBytes(env, self, packet, RS_PACKET_SIZE,
-                   [&](RsRing* r, uint8_t* b) { return rsReadPacket(r, b, entry); });
+                                                              jint entry) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE, [&](RsRing* r, uint8_t* b) { return rsReadPacket(r, b, entry); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readNextPacket(JNIEnv* env, jobject self, jbyteArray packet) {
@@ -153,17 +152,15 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readNextPacket(JNIEnv* env, j
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_findFirstPacket(JNIEnv* env, jobject self, jbyteArray packet,
-                                                                  jlong fromTime, jlong toTime) {
-  return withBytes(env, self, packet, RS_PACKET_SIZE, [&](RsRing* r, uint8_t* b) {
-    return rsFindFirstPacket(r, b, low32(fromTime), low32(toTime));
-  });
+                                                                   jlong fromTime, jlong toTime) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsFindFirstPacket(r, b, low32(fromTime), low32(toTime)); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_findNextPacket(JNIEnv* env, jobject self, jbyteArray packet,
-                                                                 jlong fromTime, jlong toTime) {
-  return withBytes(env, self, packet, RS_PACKET_SIZE, [&](RsRing* r, uint8_t* b) {
-    return rsFindNextPacket(r, b, low32(fromTime), low32(toTime));
-  });
+                                                                  jlong fromTime, jlong toTime) {
+  return withBytes(env, self, packet, RS_PACKET_SIZE,
+                   [&](RsRing* r, uint8_t* b) { return rsFindNextPacket(r, b, low32(fromTime), low32(toTime)); });
 }
 
 JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getIndexTime(JNIEnv* env, jobject self, jint entry) {
@@ -173,13 +170,13 @@ JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getIndexTime(JNIEnv* env, jo
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addSohLabel(JNIEnv* env, jobject self, jint channel,
-                                                              jbyteArray label) {
+                                                               jbyteArray label) {
   return withBytes(env, self, label, RS_SOH_LABEL_SIZE,
                    [&](RsRing* r, uint8_t* b) { return rsAddSohLabel(r, channel, b); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohLabel(JNIEnv* env, jobject self, jint channel,
-                                                               jbyteArray label) {
+                                                                jbyteArray label) {
   return withBytes(env, self, label, RS_SOH_LABEL_SIZE,
                    [&](RsRing* r, uint8_t* b) { return rsReadSohLabel(r, channel, b); });
 }
@@ -188,10 +185,8 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addSohCal(JNIEnv* env, jobjec
   return withBytes(env, self, record, RS_SOH_CAL_SIZE, [](RsRing* r, uint8_t* b) { return rsAddSohCal(r, b); });
 }
 
-JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohCal(JNIEnv* env, jobject self, jint age,
-                                                             jbyteArray record) {
-  return withBytes(env, self, record, RS_SOH_CAL_SIZE,
-                   [&](RsRing* r, uint8_t* b) { return rsReadSohCal(r, age, b); });
+JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohCal(JNIEnv* env, jobject self, jint age, jbyteArray record) {
+  return withBytes(env, self, record, RS_SOH_CAL_SIZE, [&](RsRing* r, uint8_t* b) { return rsReadSohCal(r, age, b); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_newestSequence(JNIEnv* env, jobject self) {

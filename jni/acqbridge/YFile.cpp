@@ -43,39 +43,39 @@ void setText(JNIEnv* env, jobject self, jstring value, Write write) {
 }  // namespace
 
 // The accessors of the field table, by Java name and field.
-#define YFILE_TEXT_FIELDS(X)                                                   \
-  X(NetworkID, kNetworkId)                                                     \
-  X(Comments, kComments)                                                       \
-  X(SensorType, kSensorType)                                                   \
-  X(Format, kFormat)                                                           \
-  X(SensitivityUnits, kSensitivityUnits)                                       \
-  X(CalUnits, kCalUnits)                                                       \
+#define YFILE_TEXT_FIELDS(X)             \
+  X(NetworkID, kNetworkId)               \
+  X(Comments, kComments)                 \
+  X(SensorType, kSensorType)             \
+  X(Format, kFormat)                     \
+  X(SensitivityUnits, kSensitivityUnits) \
+  X(CalUnits, kCalUnits)                 \
   X(ResponseFile, kResponseFile)
-#define YFILE_FLOAT_FIELDS(X)                                                  \
-  X(Sensitivity, kSensitivity)                                                 \
-  X(SensitivityFreq, kSensitivityFreq)                                         \
-  X(Latitude, kLatitude)                                                       \
-  X(Longitude, kLongitude)                                                     \
-  X(Elevation, kElevation)                                                     \
-  X(Depth, kDepth)                                                             \
-  X(Azimuth, kAzimuth)                                                         \
+#define YFILE_FLOAT_FIELDS(X)          \
+  X(Sensitivity, kSensitivity)         \
+  X(SensitivityFreq, kSensitivityFreq) \
+  X(Latitude, kLatitude)               \
+  X(Longitude, kLongitude)             \
+  X(Elevation, kElevation)             \
+  X(Depth, kDepth)                     \
+  X(Azimuth, kAzimuth)                 \
   X(Dip, kDip)
 
-#define YFILE_TEXT_GETTER(Name, field)                                                         \
-  JNIEXPORT jstring JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) {     \
-    return getText(env, self, fields::field);                                                  \
+#define YFILE_TEXT_GETTER(Name, field)                                                    \
+  JNIEXPORT jstring JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) { \
+    return getText(env, self, fields::field);                                             \
   }
-#define YFILE_TEXT_SETTER(Name, field)                                                                   \
-  JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jstring value) {   \
-    setText(env, self, value, [](void* r, const char* v) { yfile::setText(r, fields::field, v); });      \
+#define YFILE_TEXT_SETTER(Name, field)                                                                \
+  JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jstring value) { \
+    setText(env, self, value, [](void* r, const char* v) { yfile::setText(r, fields::field, v); });   \
   }
-#define YFILE_FLOAT_GETTER(Name, field)                                                        \
-  JNIEXPORT jdouble JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) {     \
-    return yfile::getFloat(recordOf(env, self), fields::field);                                \
+#define YFILE_FLOAT_GETTER(Name, field)                                                   \
+  JNIEXPORT jdouble JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) { \
+    return yfile::getFloat(recordOf(env, self), fields::field);                           \
   }
-#define YFILE_FLOAT_SETTER(Name, field)                                                                  \
-  JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jdouble value) {   \
-    yfile::setFloat(writableRecordOf(env, self), fields::field, value);                                          \
+#define YFILE_FLOAT_SETTER(Name, field)                                                               \
+  JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jdouble value) { \
+    yfile::setFloat(writableRecordOf(env, self), fields::field, value);                               \
   }
 
 extern "C" {

@@ -6,8 +6,7 @@
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_vostrel_sys_KelSystem_setSystemClock(JNIEnv*, jclass, jint seconds,
-                                                                  jint milliseconds) {
+JNIEXPORT jint JNICALL Java_vostrel_sys_KelSystem_setSystemClock(JNIEnv*, jclass, jint seconds, jint milliseconds) {
   return sysclock::setSystemClock(static_cast<int32_t>(seconds), static_cast<int32_t>(milliseconds));
 }
 

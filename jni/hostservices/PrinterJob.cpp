@@ -15,16 +15,12 @@ constexpr const char* kDocInfo = "docInfoHandle";
 constexpr const char* kSavedFont = "oldFontHandle";
 constexpr const char* kCurrentFont = "currentFontHandle";
 
-void* address(JNIEnv* env, jobject self, const char* field) {
-  return HandleField(env, self, field).address();
-}
+void* address(JNIEnv* env, jobject self, const char* field) { return HandleField(env, self, field).address(); }
 
 // The job's device for one call (held to the end of the caller's full expression or scope).
 printerjob::DeviceUse device(JNIEnv* env, jobject self) { return printerjob::DeviceUse(address(env, self, kDevice)); }
 
-void setStatus(JNIEnv* env, jobject self, int status) {
-  HandleField(env, self, "status").set(status);
-}
+void setStatus(JNIEnv* env, jobject self, int status) { HandleField(env, self, "status").set(status); }
 
 jboolean failing(JNIEnv* env, jobject self, bool ok) {
   if (!ok) setStatus(env, self, printerjob::kFailed);
@@ -81,23 +77,21 @@ JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_endPage(JNIEnv* env, jobj
   return failing(env, self, printerjob::endPage(device(env, self).dc()));
 }
 
-JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_drawLine(JNIEnv* env, jobject self, jint x1,
-                                                            jint y1, jint x2, jint y2) {
+JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_drawLine(JNIEnv* env, jobject self, jint x1, jint y1, jint x2,
+                                                            jint y2) {
   return printerjob::drawLine(device(env, self).dc(), x1, y1, x2, y2);
 }
 
-JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_drawString(JNIEnv* env, jobject self, jint x,
-                                                              jint y, jstring text) {
+JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_drawString(JNIEnv* env, jobject self, jint x, jint y, jstring text) {
   const printerjob::DeviceUse use = device(env, self);
   const printing::Handle dc = use.dc();
   jniutil::UtfChars bytes(env, text);
   printerjob::drawString(dc, x, y, bytes.get());
 }
 
-JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_setFont(JNIEnv* env, jobject self, jint size,
-                                                           jboolean save) {
-  return printerjob::setFont(device(env, self).dc(), address(env, self, kSavedFont),
-                             address(env, self, kCurrentFont), size, save != JNI_FALSE);
+JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_setFont(JNIEnv* env, jobject self, jint size, jboolean save) {
+  return printerjob::setFont(device(env, self).dc(), address(env, self, kSavedFont), address(env, self, kCurrentFont),
+                             size, save != JNI_FALSE);
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_restoreFont(JNIEnv* env, jobject self) {
@@ -105,16 +99,14 @@ JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_restoreFont(JNIEnv* env, jobj
                                  address(env, self, kCurrentFont));
 }
 
-JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringHeight(JNIEnv* env, jobject self,
-                                                                jstring text) {
+JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringHeight(JNIEnv* env, jobject self, jstring text) {
   const printerjob::DeviceUse use = device(env, self);
   const printing::Handle dc = use.dc();
   jniutil::UtfChars bytes(env, text);
   return printerjob::measure(dc, bytes.get()).cy;
 }
 
-JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringWidth(JNIEnv* env, jobject self,
-                                                               jstring text) {
+JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringWidth(JNIEnv* env, jobject self, jstring text) {
   const printerjob::DeviceUse use = device(env, self);
   const printing::Handle dc = use.dc();
   jniutil::UtfChars bytes(env, text);
@@ -137,12 +129,8 @@ JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getVsize(JNIEnv* env, jobject
   return printerjob::deviceCaps(device(env, self).dc(), printing::kVertSize);
 }
 
-JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_end(JNIEnv* env, jobject self) {
-  release(env, self);
-}
+JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_end(JNIEnv* env, jobject self) { release(env, self); }
 
-JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_finalize(JNIEnv* env, jobject self) {
-  release(env, self);
-}
+JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_finalize(JNIEnv* env, jobject self) { release(env, self); }
 
 }  // extern "C"

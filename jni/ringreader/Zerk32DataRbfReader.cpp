@@ -57,8 +57,7 @@ jlong headerTime(JNIEnv* env, jobject self, bool end) {
 
 extern "C" {
 
-JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_openRingBuffer(JNIEnv* env, jobject self,
-                                                                          jstring path) {
+JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_openRingBuffer(JNIEnv* env, jobject self, jstring path) {
   jniutil::UtfChars chars(env, path);
   ReaderState* state = nullptr;
   const rbf::OpenResult r = rbf::openReader(chars.get(), &state);
@@ -116,40 +115,38 @@ JNIEXPORT void JNICALL Java_vostrel_acq_Zerk32DataRbfReader_freeXBlock(JNIEnv*, 
   if (liveBlocks().remove(block)) delete[] block;
 }
 
-JNIEXPORT jboolean JNICALL Java_vostrel_acq_Zerk32DataRbfReader_extractXBlock(JNIEnv* env, jobject self,
-                                                                             jint xBlock, jlong index) {
+JNIEXPORT jboolean JNICALL Java_vostrel_acq_Zerk32DataRbfReader_extractXBlock(JNIEnv* env, jobject self, jint xBlock,
+                                                                              jlong index) {
   const auto s = readerOf(env, self);
   const auto block = blockAt(xBlock);
   if (!s || !block) return JNI_FALSE;
   return rbf::readXBlock(s.get(), jniutil::low32(index), block.get()) == 0 ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getStartTimeOfThisXBlock(JNIEnv*, jobject,
-                                                                                       jint xBlock) {
+JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getStartTimeOfThisXBlock(JNIEnv*, jobject, jint xBlock) {
   const auto b = blockAt(xBlock);
   return b ? LE_GET(b.get(), rbf::XBlockHeader, dStartTime) : 0.0;
 }
 
-JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getEndTimeOfThisXBlock(JNIEnv*, jobject,
-                                                                                     jint xBlock) {
+JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getEndTimeOfThisXBlock(JNIEnv*, jobject, jint xBlock) {
   const auto b = blockAt(xBlock);
   return b ? LE_GET(b.get(), rbf::XBlockHeader, dEndTime) : 0.0;
 }
 
 JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getNumberOfSamplesOfThisXBlock(JNIEnv*, jobject,
-                                                                                             jint xBlock) {
+                                                                                              jint xBlock) {
   const auto b = blockAt(xBlock);
   return b ? LE_GET(b.get(), rbf::XBlockHeader, usNumberOfSamples) : 0.0;
 }
 
 JNIEXPORT jdouble JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSampleRateOfThisXBlock(JNIEnv*, jobject,
-                                                                                        jint xBlock) {
+                                                                                         jint xBlock) {
   const auto b = blockAt(xBlock);
   return b ? LE_GET(b.get(), rbf::XBlockHeader, sSampleRate) : 0.0;
 }
 
 JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThisXBlock(JNIEnv* env, jobject,
-                                                                                       jint xBlock) {
+                                                                                        jint xBlock) {
   const auto b = blockAt(xBlock);
   if (!b) return nullptr;
   // The count is read once: the array's length bounds the decoding, whatever

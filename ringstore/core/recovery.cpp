@@ -69,7 +69,8 @@ bool readPacket(StoreFile& file, const Layout& l, uint32_t slot, uint8_t* packet
 bool sealHolds(StoreFile& file, const Layout& l, const CommitView& c, uint32_t pos, uint8_t* packet, bool* ioError) {
   const uint32_t slot = slotOf(l, c, pos);
   uint8_t seal[kSealSize];
-  if (!readPacket(file, l, slot, packet) || !file.readAt(l.sealOffset + uint64_t{slot} * kSealSize, seal, sizeof seal)) {
+  if (!readPacket(file, l, slot, packet) ||
+      !file.readAt(l.sealOffset + uint64_t{slot} * kSealSize, seal, sizeof seal)) {
     *ioError = true;
     return false;
   }
@@ -84,13 +85,17 @@ RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout) {
   if (size < 2 * kPageSize) return RS_CORRUPT;
   if (!file.readAt(0, page0, kPageSize)) return RS_IO_ERROR;
   IdentityFacts id;
-  if (!identityOf(page0, &id) || id.version != kFormatVersion || id.packetSize != RS_PACKET_SIZE ||
-      id.capacity < 1 || id.capacity > RS_MAX_PACKETS || id.labels > RS_MAX_SOH_LABELS || id.cals > RS_MAX_SOH_CALS)
+  if (!identityOf(page0, &id) || id.version != kFormatVersion || id.packetSize != RS_PACKET_SIZE || id.capacity < 1 ||
+      id.capacity > RS_MAX_PACKETS || id.labels > RS_MAX_SOH_LABELS || id.cals > RS_MAX_SOH_CALS)
     return RS_CORRUPT;
   const uint32_t dataOffset = rbf::dataOffsetFor(id.capacity - 1);
   if (size < dataOffset) return RS_CORRUPT;
   const uint64_t slots = (size - dataOffset) / RS_PACKET_SIZE;
-  *layout = {id.capacity, id.labels, id.cals, dataOffset, sealOffsetFor(id.capacity),
+  *layout = {id.capacity,
+             id.labels,
+             id.cals,
+             dataOffset,
+             sealOffsetFor(id.capacity),
              static_cast<uint32_t>(std::min<uint64_t>(slots, id.capacity))};
   return RS_OK;
 }
@@ -104,8 +109,8 @@ RsStatus loadIndex(StoreFile& file, const Layout& l, uint32_t chunk, Index* inde
   uint8_t* raw = reinterpret_cast<uint8_t*>(index->data());
   for (uint32_t first = 0; first < l.capacity; first += chunk) {
     const uint32_t n = std::min(chunk, l.capacity - first);
-    if (!file.readAt(rbf::RINGBUFFINDEX_OFFSET + uint64_t{first} * kIndexEntrySize, raw + size_t{first} * kIndexEntrySize,
-                     size_t{n} * kIndexEntrySize))
+    if (!file.readAt(rbf::RINGBUFFINDEX_OFFSET + uint64_t{first} * kIndexEntrySize,
+                     raw + size_t{first} * kIndexEntrySize, size_t{n} * kIndexEntrySize))
       return RS_CORRUPT;  // the index area is inside the file (checked before): a failed read is damage
   }
   if (!le::kHostIsLittleEndian)
@@ -134,8 +139,7 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
          c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count;
 }
 
-RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitView* c,
-                  uint8_t* packet, bool* damaged) {
+RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitView* c, uint8_t* packet, bool* damaged) {
   const uint32_t unsynced = static_cast<uint32_t>(c->newestSeq - c->syncedSeq);
   const uint32_t firstUnsynced = c->count - unsynced;
   const uint64_t oldest = c->oldestSeq();
@@ -161,8 +165,8 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitVi
   }
   if (firstUnsynced > 0) {
     uint32_t synced = 0;
-    const uint32_t ok = countNaming(entry, l, slotOf(l, *c, firstUnsynced - 1), oldest + firstUnsynced - 1,
-                                    firstUnsynced, &synced);
+    const uint32_t ok =
+        countNaming(entry, l, slotOf(l, *c, firstUnsynced - 1), oldest + firstUnsynced - 1, firstUnsynced, &synced);
     samples += synced;
     if (ok < firstUnsynced) {
       lo = firstUnsynced - ok;
@@ -184,8 +188,10 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitVi
     ioError = !readPacket(file, l, slotOf(l, *c, hi - 1), packet);
     // Taken by a later packet, or damaged.
     if (crc32(packet, RS_PACKET_SIZE) != c->headCrc) {
-      if (hi - 1 < reach) lo = hi;
-      else hi = c->count - 1;
+      if (hi - 1 < reach)
+        lo = hi;
+      else
+        hi = c->count - 1;
     }
   }
   if (ioError) return RS_IO_ERROR;
@@ -212,8 +218,8 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitVi
   return RS_OK;
 }
 
-RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, const Index& index,
-                    CommitView* chosen, bool* cut, uint8_t* packet) {
+RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, const Index& index, CommitView* chosen,
+                    bool* cut, uint8_t* packet) {
   CommitView c[2];
   const bool valid[2] = {readCommit(page0, 0, l, &c[0]), readCommit(page0, 1, l, &c[1])};
   int order[2] = {0, 1};

@@ -29,8 +29,10 @@ struct UninitialisedAllocator : std::allocator<T> {
   };
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
-    if constexpr (sizeof...(Args) == 0) ::new (static_cast<void*>(p)) U;
-    else ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 };
 using Index = std::vector<IndexEntry, UninitialisedAllocator<IndexEntry>>;
@@ -74,13 +76,13 @@ bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitVie
 // among the other synced packets is damage (*damaged): it cuts the older
 // ones. `packet` is scratch of RS_PACKET_SIZE bytes; on return it holds the
 // newest packet of the run.
-RsStatus checkRun(StoreFile& file, const Layout& layout, const Index& index, CommitView* c,
-                  uint8_t* packet, bool* damaged);
+RsStatus checkRun(StoreFile& file, const Layout& layout, const Index& index, CommitView* c, uint8_t* packet,
+                  bool* damaged);
 
 // The commit that holds: the newer valid record unless damage emptied its
 // run, else the older one. RS_CORRUPT when neither.
 // `cut` tells whether the chosen run is shorter than committed.
-RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, const Index& index,
-                    CommitView* chosen, bool* cut, uint8_t* packet);
+RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, const Index& index, CommitView* chosen,
+                    bool* cut, uint8_t* packet);
 
 }  // namespace ringstore

@@ -20,9 +20,9 @@ namespace {
 
 // What the store needs from a packet's header; false for a malformed packet.
 struct PacketFacts {
-  uint32_t time = 0;     // whole seconds of dStartTime, clamped to u32
+  uint32_t time = 0;  // whole seconds of dStartTime, clamped to u32
   uint32_t samples = 0;
-  double end = 0;        // dEndTime, or the start when that is later or not a number
+  double end = 0;  // dEndTime, or the start when that is later or not a number
 };
 
 bool factsOf(const uint8_t* packet, PacketFacts* f) {
@@ -81,8 +81,8 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
                       int32_t options, Ring** out) {
   if (path == nullptr || out == nullptr || capacity < 1 || static_cast<uint32_t>(capacity) > RS_MAX_PACKETS ||
       (packetSize != 0 && packetSize != static_cast<int32_t>(RS_PACKET_SIZE)) || labels < 0 ||
-      static_cast<uint32_t>(labels) > RS_MAX_SOH_LABELS || cals < 0 ||
-      static_cast<uint32_t>(cals) > RS_MAX_SOH_CALS || (options & ~(RS_CREATE_WRAP | RS_CREATE_REPLACE)) != 0)
+      static_cast<uint32_t>(labels) > RS_MAX_SOH_LABELS || cals < 0 || static_cast<uint32_t>(cals) > RS_MAX_SOH_CALS ||
+      (options & ~(RS_CREATE_WRAP | RS_CREATE_REPLACE)) != 0)
     return RS_BAD_ARGUMENT;
   Ring* r = new (std::nothrow) Ring;
   if (r == nullptr) return RS_NO_MEMORY;
@@ -147,8 +147,10 @@ RsStatus Ring::close() {
   // Synced, then marked as the last write, so that the next open checks
   // only the newest packet.
   const bool idle = durableIsClean() && lastRecord == durableRecord && unsynced == 0;
-  if (broken) s = RS_IO_ERROR;
-  else if (s == RS_OK && !idle) s = syncFile() ? commit(true, true) : fail();
+  if (broken)
+    s = RS_IO_ERROR;
+  else if (s == RS_OK && !idle)
+    s = syncFile() ? commit(true, true) : fail();
   file.close();
   pub.libraryFields[0] = 0;
   return s;
@@ -225,7 +227,8 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   sampleRate = divisor != 0 ? static_cast<int16_t>(-static_cast<int32_t>(divisor)) : static_cast<int16_t>(rate);
   if (count > 0) {
     const uint8_t* st = head + kStationBytesOffset;
-    if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
+    if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; }))
+      std::memcpy(station, st, sizeof station);
     const int16_t r = LE_GET(head, XBlockHeader, sSampleRate);
     if (r != 0) sampleRate = r;
   }
@@ -655,8 +658,10 @@ uint32_t Ring::lowerBoundRunMax(uint32_t from) const {
   uint32_t lo = 0, hi = count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (runMax[slotOfPos(mid)] < from) lo = mid + 1;
-    else hi = mid;
+    if (runMax[slotOfPos(mid)] < from)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo;
 }
@@ -733,7 +738,8 @@ RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
   if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
   uint32_t stamp = 0;
   for (uint32_t i = 0; i < labelSlots; ++i)
-    stamp = std::max(stamp, le::load<uint32_t>(page + kLabelOffset + i * sizeof(LabelSlot) + offsetof(LabelSlot, stamp)));
+    stamp =
+        std::max(stamp, le::load<uint32_t>(page + kLabelOffset + i * sizeof(LabelSlot) + offsetof(LabelSlot, stamp)));
   uint8_t* at = page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot);
   uint8_t old[sizeof(LabelSlot)];
   std::memcpy(old, at, sizeof old);

@@ -43,7 +43,7 @@ struct Ring {
   bool wrap = false;
   uint32_t headCrc = 0;
   uint32_t sampleTotal = 0;
-  Index index;  // one per slot, as in the file
+  Index index;                    // one per slot, as in the file
   std::vector<uint32_t> runMax;   // per slot: highest index time of the ring up to that packet
   bool timeIndexReady = true;     // runMax and lateSeqs are built (ensureTimeIndex)
   std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
@@ -57,12 +57,12 @@ struct Ring {
 
   // What the disk certainly holds. The record of the last synced commit is
   // never rewritten: commits go to the other one until a sync.
-  int durableRecord = 0;        // commit record (0: A, 1: B) that the last sync covered
-  int lastRecord = 0;           // record of the last commit written
-  uint64_t syncedSeq = 0;       // every packet up to this sequence was synced
-  uint64_t recordSynced[2] = {0, 0};  // syncedSequence as each record holds it
-  uint32_t unsynced = 0;        // packets written since the last sync
-  uint32_t unsyncedCrc = 0;     // CRC-32 of their seals
+  int durableRecord = 0;                 // commit record (0: A, 1: B) that the last sync covered
+  int lastRecord = 0;                    // record of the last commit written
+  uint64_t syncedSeq = 0;                // every packet up to this sequence was synced
+  uint64_t recordSynced[2] = {0, 0};     // syncedSequence as each record holds it
+  uint32_t unsynced = 0;                 // packets written since the last sync
+  uint32_t unsyncedCrc = 0;              // CRC-32 of their seals
   bool recordClean[2] = {false, false};  // the record says nothing was written after it
   bool durableIsClean() const { return recordClean[durableRecord]; }
   // The seal table is written once the ring first wraps over its packets;

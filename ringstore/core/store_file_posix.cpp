@@ -76,7 +76,9 @@ bool StoreFile::size(uint64_t* out) {
   return true;
 }
 
-bool StoreFile::truncate(uint64_t size) { return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0; }
+bool StoreFile::truncate(uint64_t size) {
+  return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0;
+}
 
 bool StoreFile::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0; }
 

@@ -16,8 +16,9 @@ OVERLAPPED at(uint64_t offset) {
 
 OpenError StoreFile::open(const char* path, OpenMode mode) {
   close();
-  const DWORD disposition =
-      mode == OpenMode::CreateNew ? CREATE_NEW : mode == OpenMode::CreateReplace ? CREATE_ALWAYS : OPEN_EXISTING;
+  const DWORD disposition = mode == OpenMode::CreateNew       ? CREATE_NEW
+                            : mode == OpenMode::CreateReplace ? CREATE_ALWAYS
+                                                              : OPEN_EXISTING;
   // Readers may open the file meanwhile (they share everything); a second
   // writer may not, since we share reading only.
   // A read-only view shares writing too: the writer has the file open.

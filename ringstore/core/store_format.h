@@ -109,7 +109,9 @@ constexpr uint32_t kSeqBits = 20;
 constexpr uint32_t kSeqMask = (1u << kSeqBits) - 1;
 constexpr uint32_t kIndexEntrySize = sizeof(IndexEntry);
 
-constexpr uint32_t makeTag(uint32_t sequence, uint32_t samples) { return (sequence & kSeqMask) | (samples << kSeqBits); }
+constexpr uint32_t makeTag(uint32_t sequence, uint32_t samples) {
+  return (sequence & kSeqMask) | (samples << kSeqBits);
+}
 constexpr uint32_t tagSequenceBits(uint32_t tag) { return tag & kSeqMask; }
 constexpr uint32_t tagSamples(uint32_t tag) { return tag >> kSeqBits; }
 

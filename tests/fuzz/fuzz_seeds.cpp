@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
       "HELLO\r\nCAT\r\nINFO ID\r\nINFO STREAMS\r\nBYE\r\n",
       "STATION KRUC CZ\r\nSELECT 00HHZ.D\r\nSELECT !HHN\r\nDATA 000040\r\nEND\r\nINFO STATIONS\r\n",
       "STATION K??C\r\nTIME 2023,11,14,22,13,20 2023,11,14,22,20,00\r\nEND\r\n",
-      "SELECT HH?\r\nFETCH 00007F 2023,11,14,22,14,00\r\n",
-      "DATA\r\n"};
+      "SELECT HH?\r\nFETCH 00007F 2023,11,14,22,14,00\r\n", "DATA\r\n"};
   fs::create_directories(root / "seedlink");
   for (size_t i = 0; i < sizeof conversations / sizeof conversations[0]; ++i)
     write(root / "seedlink" / ("client" + std::to_string(i)), reinterpret_cast<const uint8_t*>(conversations[i]),

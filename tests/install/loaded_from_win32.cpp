@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   }
   using VersionFn = const char* (*)();
   HMODULE store = GetModuleHandleA("ringstore.dll");
-  auto version = store ? reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(store, "rsVersion"))) : nullptr;
+  auto version =
+      store ? reinterpret_cast<VersionFn>(reinterpret_cast<void*>(GetProcAddress(store, "rsVersion"))) : nullptr;
   if (!version || std::strcmp(version(), argv[2]) != 0) {
     std::fprintf(stderr, "FAIL: rsVersion %s, expected %s\n", version ? version() : "(missing)", argv[2]);
     ++failures;

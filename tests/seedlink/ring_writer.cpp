@@ -32,14 +32,22 @@ bool parse(int argc, char** argv, Args* a) {
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
     const char* v = argv[i + 1];
-    if (k == "--capacity") a->capacity = std::atol(v);
-    else if (k == "--total") a->total = std::atol(v);
-    else if (k == "--from") a->from = std::atol(v);
-    else if (k == "--to") a->to = std::atol(v);
-    else if (k == "--interval-ms") a->intervalMs = std::atol(v);
-    else if (k == "--samples") a->samples = v;
-    else if (k == "--start") a->start = std::atof(v);
-    else return false;
+    if (k == "--capacity")
+      a->capacity = std::atol(v);
+    else if (k == "--total")
+      a->total = std::atol(v);
+    else if (k == "--from")
+      a->from = std::atol(v);
+    else if (k == "--to")
+      a->to = std::atol(v);
+    else if (k == "--interval-ms")
+      a->intervalMs = std::atol(v);
+    else if (k == "--samples")
+      a->samples = v;
+    else if (k == "--start")
+      a->start = std::atof(v);
+    else
+      return false;
   }
   if (a->to < 0) a->to = a->total;
   return a->capacity > 0 && a->from >= 1 && a->to <= a->total;
@@ -50,8 +58,9 @@ bool parse(int argc, char** argv, Args* a) {
 int main(int argc, char** argv) {
   Args a;
   if (!parse(argc, argv, &a)) {
-    std::fprintf(stderr, "usage: seedlink_ring_writer RING --capacity N --total N [--from K] [--to K] "
-                         "[--interval-ms MS] [--samples FILE] [--start UNIXTIME]\n");
+    std::fprintf(stderr,
+                 "usage: seedlink_ring_writer RING --capacity N --total N [--from K] [--to K] "
+                 "[--interval-ms MS] [--samples FILE] [--start UNIXTIME]\n");
     return 2;
   }
   constexpr double kRate = 100.0;
@@ -71,7 +80,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = a.samples.empty() ? nullptr : std::fopen(a.samples.c_str(), a.from == 1 ? "w" : "a");
-  const auto blocks = testsupport::consecutiveXBlocks(signal, static_cast<size_t>(a.to), a.start, kRate, "KRUC 00HHZCZ");
+  const auto blocks =
+      testsupport::consecutiveXBlocks(signal, static_cast<size_t>(a.to), a.start, kRate, "KRUC 00HHZCZ");
   size_t done = 0;
   for (long seq = 1; seq <= static_cast<long>(blocks.size()) && s == RS_OK; ++seq) {
     const testsupport::XBlockBytes& b = blocks[static_cast<size_t>(seq - 1)];

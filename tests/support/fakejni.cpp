@@ -44,19 +44,13 @@ struct Callbacks {
     return reinterpret_cast<jfieldID>(&names.back());
   }
   static const std::string& nameOf(jfieldID id) { return *reinterpret_cast<const std::string*>(id); }
-  static jint JNICALL GetIntField(JNIEnv* env, jobject obj, jfieldID id) {
-    return r(env, obj)->fields.at(nameOf(id));
-  }
+  static jint JNICALL GetIntField(JNIEnv* env, jobject obj, jfieldID id) { return r(env, obj)->fields.at(nameOf(id)); }
   static void JNICALL SetIntField(JNIEnv* env, jobject obj, jfieldID id, jint v) {
     r(env, obj)->fields.at(nameOf(id)) = v;
   }
 
-  static jstring JNICALL NewStringUTF(JNIEnv* env, const char* utf) {
-    return vmOf(env)->newString(utf);
-  }
-  static jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring s) {
-    return static_cast<jsize>(r(env, s)->text.size());
-  }
+  static jstring JNICALL NewStringUTF(JNIEnv* env, const char* utf) { return vmOf(env)->newString(utf); }
+  static jsize JNICALL GetStringUTFLength(JNIEnv* env, jstring s) { return static_cast<jsize>(r(env, s)->text.size()); }
   static const char* JNICALL GetStringUTFChars(JNIEnv* env, jstring s, jboolean* isCopy) {
     if (isCopy) *isCopy = JNI_TRUE;
     const std::string& t = r(env, s)->text;
@@ -119,7 +113,8 @@ struct Callbacks {
     if (isCopy) *isCopy = JNI_TRUE;
     const size_t size = x->kind == Vm::Ref::IntArray ? x->ints.size() * sizeof(jint) : x->bytes.size();
     void* copy = std::malloc(size == 0 ? 1 : size);
-    if (size) std::memcpy(copy, x->kind == Vm::Ref::IntArray ? static_cast<void*>(x->ints.data()) : x->bytes.data(), size);
+    if (size)
+      std::memcpy(copy, x->kind == Vm::Ref::IntArray ? static_cast<void*>(x->ints.data()) : x->bytes.data(), size);
     ++vmOf(env)->outstanding_;
     return copy;
   }
@@ -151,7 +146,7 @@ void JNICALL unexpectedCall() {
 }  // namespace
 
 Vm::Vm() {
-  void (JNICALL *trap)() = &unexpectedCall;
+  void(JNICALL * trap)() = &unexpectedCall;
   auto* slots = reinterpret_cast<unsigned char*>(&table_);
   for (size_t off = 4 * sizeof(void*); off + sizeof trap <= sizeof table_; off += sizeof trap)
     std::memcpy(slots + off, &trap, sizeof trap);

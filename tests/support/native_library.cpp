@@ -37,8 +37,7 @@ void* NativeLibrary::jniFunction(const std::string& javaName, int argBytes) cons
   return symbol("_" + javaName + "@" + std::to_string(argBytes));
 }
 void* NativeLibrary::symbol(const std::string& name) const {
-  return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name.c_str()))
-                 : nullptr;
+  return handle_ ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name.c_str())) : nullptr;
 }
 #else
 NativeLibrary::NativeLibrary(const std::string& name) {
@@ -50,9 +49,7 @@ NativeLibrary::~NativeLibrary() {
   if (handle_) dlclose(handle_);
 }
 void* NativeLibrary::jniFunction(const std::string& javaName, int) const { return symbol(javaName); }
-void* NativeLibrary::symbol(const std::string& name) const {
-  return handle_ ? dlsym(handle_, name.c_str()) : nullptr;
-}
+void* NativeLibrary::symbol(const std::string& name) const { return handle_ ? dlsym(handle_, name.c_str()) : nullptr; }
 #endif
 
 }  // namespace testsupport

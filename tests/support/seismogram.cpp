@@ -16,8 +16,7 @@ std::vector<int32_t> makeSeismogram(const SeismogramSpec& spec) {
     const double t = static_cast<double>(i) / spec.rate;
     // Microseisms near 0.15 and 0.3 Hz plus a little broadband noise.
     brown = 0.995 * brown + noise(rng) * 3.0;
-    double v = 300.0 * std::sin(twoPi * 0.15 * t) + 120.0 * std::sin(twoPi * 0.31 * t + 1.0) + brown +
-               noise(rng) * 4.0;
+    double v = 300.0 * std::sin(twoPi * 0.15 * t) + 120.0 * std::sin(twoPi * 0.31 * t + 1.0) + brown + noise(rng) * 4.0;
     // P: higher frequency, smaller; S: larger and lower; both decay in a coda.
     if (t >= spec.pArrival) {
       const double tp = t - spec.pArrival;

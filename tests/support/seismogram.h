@@ -8,9 +8,9 @@
 namespace testsupport {
 
 struct SeismogramSpec {
-  double rate = 100.0;       // samples per second
+  double rate = 100.0;  // samples per second
   double seconds = 600.0;
-  double pArrival = 120.0;   // seconds from the start
+  double pArrival = 120.0;  // seconds from the start
   double sArrival = 135.0;
   double eventPeak = 2.0e6;  // counts, large enough for 32-bit differences
   uint32_t seed = 1;

@@ -24,9 +24,12 @@ std::vector<int32_t> referenceDecode(const uint8_t* block, size_t capacity) {
       for (unsigned k = 0; k < count; ++k) {
         if (produced == wanted) return out;
         int32_t d;
-        if (code == 1) d = static_cast<int8_t>(w >> (8 * k));
-        else if (code == 2) d = static_cast<int16_t>(w >> (16 * k));
-        else d = static_cast<int32_t>(w);
+        if (code == 1)
+          d = static_cast<int8_t>(w >> (8 * k));
+        else if (code == 2)
+          d = static_cast<int16_t>(w >> (16 * k));
+        else
+          d = static_cast<int32_t>(w);
         const bool skipped = f == 1 && j == 3 && k == 0;
         if (!skipped) running += static_cast<uint32_t>(d);
         out[produced++] = static_cast<int32_t>(running);

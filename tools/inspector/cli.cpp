@@ -61,8 +61,8 @@ std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode) {
   if (r == rbf::OpenResult::FileNotExist) {
     *exitCode = fail(kExitCannotRun, path + ": cannot open the file");
   } else {
-    *exitCode = fail(kExitProblems, path + ": not a readable ring buffer file (the reader says \"" +
-                                        readerMessage(r) + "\"); 'rbf-inspect info' shows its info record");
+    *exitCode = fail(kExitProblems, path + ": not a readable ring buffer file (the reader says \"" + readerMessage(r) +
+                                        "\"); 'rbf-inspect info' shows its info record");
   }
   return nullptr;
 }
@@ -75,8 +75,10 @@ bool TimeWindow::mayHold(const BlockHeaderView& block) const {
 
 bool timeOption(const Args& args, const char* name, int64_t* us, int* exitCode) {
   if (parseTime(*args.value(name), us)) return true;
-  *exitCode = fail(kExitCannotRun, std::string(name) + " wants a UTC time such as 2024-03-01T12:00:00 or seconds "
-                                                       "since 1970, not '" + *args.value(name) + "'");
+  *exitCode = fail(kExitCannotRun, std::string(name) +
+                                       " wants a UTC time such as 2024-03-01T12:00:00 or seconds "
+                                       "since 1970, not '" +
+                                       *args.value(name) + "'");
   return false;
 }
 
@@ -115,9 +117,9 @@ bool selectRuns(const RingView& ring, const Args& args, std::vector<IndexRun>* r
       return false;
     }
     if (!ring.positionOf(*target, &pos)) {
-      *exitCode = fail(kExitCannotRun, std::string(name) + " " + *v + " is not in the ring (its blocks run from tail " +
-                                           std::to_string(ring.tail()) + " to head " + std::to_string(ring.head()) +
-                                           ")");
+      *exitCode =
+          fail(kExitCannotRun, std::string(name) + " " + *v + " is not in the ring (its blocks run from tail " +
+                                   std::to_string(ring.tail()) + " to head " + std::to_string(ring.head()) + ")");
       return false;
     }
   }
@@ -215,20 +217,26 @@ void forEachBlock(const RingView& ring, const Selection& selection, const char* 
                   const std::function<void(const DecodedBlock&)>& onBlock,
                   const std::function<void(const IndexRun&)>& onBeyond) {
   auto b = std::make_unique<DecodedBlock>();
-  walk(ring, selection, label, b.get(), [&](DecodedBlock& block) {
-    if (!selection.window.mayHold(block.header)) return;
-    decode(&block);
-    onBlock(block);
-  }, onBeyond);
+  walk(
+      ring, selection, label, b.get(),
+      [&](DecodedBlock& block) {
+        if (!selection.window.mayHold(block.header)) return;
+        decode(&block);
+        onBlock(block);
+      },
+      onBeyond);
 }
 
 void forEachHeader(const RingView& ring, const Selection& selection, const char* label,
                    const std::function<void(uint32_t index, const BlockHeaderView&)>& onHeader,
                    const std::function<void(const IndexRun&)>& onBeyond) {
   auto b = std::make_unique<DecodedBlock>();
-  walk(ring, selection, label, b.get(), [&](DecodedBlock& block) {
-    if (selection.window.mayHold(block.header)) onHeader(block.index, block.header);
-  }, onBeyond);
+  walk(
+      ring, selection, label, b.get(),
+      [&](DecodedBlock& block) {
+        if (selection.window.mayHold(block.header)) onHeader(block.index, block.header);
+      },
+      onBeyond);
 }
 
 double samplesPerSecond(const BlockHeaderView& block, double fileRate) {

@@ -48,8 +48,9 @@ int runBlocks(const Args& args) {
   const auto beyond = [&](const IndexRun& r) { code = reportBeyondFile(r); };
   if (args.has("--json")) {
     JsonArrayWriter list;
-    forEachHeader(*ring, selection, "blocks",
-                  [&](uint32_t index, const BlockHeaderView& h) { list.add(blockJson(index, h)); }, beyond);
+    forEachHeader(
+        *ring, selection, "blocks", [&](uint32_t index, const BlockHeaderView& h) { list.add(blockJson(index, h)); },
+        beyond);
     return code;
   }
   if (selection.runs.empty()) {

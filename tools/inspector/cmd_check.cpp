@@ -69,7 +69,8 @@ class Checker {
     int64_t start, end;
     const bool timesUsable = toMicros(h.startTime, &start) && toMicros(h.endTime, &end);
     if (!timesUsable) {
-      problem(b.index, "its times are no usable times (start " + utcOf(h.startTime) + ", end " + utcOf(h.endTime) + ")");
+      problem(b.index,
+              "its times are no usable times (start " + utcOf(h.startTime) + ", end " + utcOf(h.endTime) + ")");
       havePrevious_ = false;
       return;
     }
@@ -81,8 +82,8 @@ class Checker {
         problem(b.index, "starts at " + utcOf(h.startTime) + ", not after the start of" + after + " at " +
                              utcMicros(previousStart_));
       } else if (start < previousEnd_) {
-        problem(b.index, "starts at " + utcOf(h.startTime) + ", before the end of" + after + " at " +
-                             utcMicros(previousEnd_));
+        problem(b.index,
+                "starts at " + utcOf(h.startTime) + ", before the end of" + after + " at " + utcMicros(previousEnd_));
       } else {
         noteGap(b, start);
       }
@@ -143,9 +144,8 @@ int runCheck(const Args& args) {
     return checker.problems() ? kExitProblems : kExitOk;
   }
   std::printf("%s: %llu of %llu blocks checked (tail %u to head %u), %llu problem%s\n", path.c_str(),
-              static_cast<unsigned long long>(checker.checked()), static_cast<unsigned long long>(total),
-              ring->tail(), ring->head(), static_cast<unsigned long long>(checker.problems()),
-              checker.problems() == 1 ? "" : "s");
+              static_cast<unsigned long long>(checker.checked()), static_cast<unsigned long long>(total), ring->tail(),
+              ring->head(), static_cast<unsigned long long>(checker.problems()), checker.problems() == 1 ? "" : "s");
   return checker.problems() ? kExitProblems : kExitOk;
 }
 

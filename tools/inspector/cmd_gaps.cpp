@@ -65,8 +65,8 @@ int runGaps(const Args& args) {
       });
   if (!json)
     std::printf("%llu gap%s (%.6f s), %llu overlap%s (%.6f s)\n", static_cast<unsigned long long>(gaps),
-                gaps == 1 ? "" : "s", gapSeconds, static_cast<unsigned long long>(overlaps),
-                overlaps == 1 ? "" : "s", overlapSeconds);
+                gaps == 1 ? "" : "s", gapSeconds, static_cast<unsigned long long>(overlaps), overlaps == 1 ? "" : "s",
+                overlapSeconds);
   return code;
 }
 

@@ -158,7 +158,7 @@ class ChannelPacker {
   PacketSink sink_;
   std::vector<int32_t> pending_;  // samples of the current stretch not yet in a block
   int64_t stretchStartUs_ = 0;
-  uint64_t stretchTaken_ = 0;     // samples of the stretch already in blocks
+  uint64_t stretchTaken_ = 0;  // samples of the stretch already in blocks
   BlockRate rate_;
   int32_t previous_ = 0;
   uint64_t packets_ = 0, samples_ = 0, records_ = 0;
@@ -202,8 +202,8 @@ int forEachRecord(const std::string& path, const std::function<int(MSRecord*, co
       code = onRecord(msr, rate);
   }
   if (code == kExitOk && status != MS_ENDOFFILE)
-    code = fail(kExitProblems, path + ": stopped reading after record " + std::to_string(number) + ": " +
-                                   ms_errorstr(status));
+    code = fail(kExitProblems,
+                path + ": stopped reading after record " + std::to_string(number) + ": " + ms_errorstr(status));
   ms_readmsr_r(&file, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);  // closes the file, frees the record
   return code;
 }
@@ -225,9 +225,7 @@ int packFile(const std::string& path, Packers* packers, const std::function<Pack
     auto it = packers->find(codes.id());
     if (it == packers->end()) it = packers->emplace(codes.id(), ChannelPacker(codes, makeSink(codes))).first;
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
-    if (!it->second.add(msr_starttime(msr), rate, samples,
-                        static_cast<size_t>(msr->numsamples)))
-      return kExitCannotRun;
+    if (!it->second.add(msr_starttime(msr), rate, samples, static_cast<size_t>(msr->numsamples))) return kExitCannotRun;
     return kExitOk;
   });
   for (auto& [id, packer] : *packers)
@@ -245,10 +243,14 @@ struct OutputRing {
 
 std::string statusText(RsStatus s) {
   switch (s) {
-    case RS_IO_ERROR: return "the system refused a read, write or sync";
-    case RS_NO_MEMORY: return "out of memory";
-    case RS_FULL: return "the ring is full";
-    default: return "ring store status " + std::to_string(s);
+    case RS_IO_ERROR:
+      return "the system refused a read, write or sync";
+    case RS_NO_MEMORY:
+      return "out of memory";
+    case RS_FULL:
+      return "the ring is full";
+    default:
+      return "ring store status " + std::to_string(s);
   }
 }
 
@@ -281,9 +283,9 @@ bool createRings(const Packers& counted, const std::string& pattern, bool replac
     uint64_t size;
     if (!replace && fileSizeOf(out.path, &size))
       return fail(kExitCannotRun, out.path + " exists; give --replace to overwrite it"), false;
-    const RsStatus s = rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
-                                          static_cast<int32_t>(RS_PACKET_SIZE), 0, 0, &out.ring,
-                                          replace ? RS_CREATE_REPLACE : 0);
+    const RsStatus s =
+        rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
+                           static_cast<int32_t>(RS_PACKET_SIZE), 0, 0, &out.ring, replace ? RS_CREATE_REPLACE : 0);
     if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + statusText(s)), false;
     // Packets go out in batches; close syncs them.
     if (rsSetAppendBuffer(out.ring, 256, 0) != RS_OK)

@@ -59,8 +59,8 @@ void printFileHeader(const FileHeaderView& h, const uint8_t* raw) {
   else
     line("end time", "none (sample rate 0)");
   line("sensor type", escaped(h.sensorType));
-  line("sensitivity", number(h.sensitivity) + " " + escaped(h.sensitivityUnits) + " at " + number(h.sensitivityFreq) +
-                          " Hz");
+  line("sensitivity",
+       number(h.sensitivity) + " " + escaped(h.sensitivityUnits) + " at " + number(h.sensitivityFreq) + " Hz");
   line("response name", escaped(h.responseName) + " (file " + escaped(h.responseName) + ".rsp)");
 }
 
@@ -183,14 +183,14 @@ Json fileJson(const std::string& path, int* exitCode) {
   j["size"] = size;
   uint8_t raw[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   j["header"] = readAt(path, 0, raw, sizeof raw) == sizeof raw ? headerJson(parseFileHeader(raw), raw) : Json(nullptr);
-  j["info_record"] = readAt(path, rbf::RINGBUFFINFO_OFFSET, info, sizeof info) == sizeof info ? infoRecordJson(info)
-                                                                                              : Json(nullptr);
+  j["info_record"] =
+      readAt(path, rbf::RINGBUFFINFO_OFFSET, info, sizeof info) == sizeof info ? infoRecordJson(info) : Json(nullptr);
   rbf::OpenResult r;
   auto ring = RingView::open(path, &r);
   j["reader"] = ring ? "passed" : readerMessage(r);
   if (!ring) {
-    *exitCode = std::max(*exitCode, fail(kExitProblems, path + ": the reader refuses this file: \"" +
-                                                            readerMessage(r) + "\""));
+    *exitCode =
+        std::max(*exitCode, fail(kExitProblems, path + ": the reader refuses this file: \"" + readerMessage(r) + "\""));
     return j;
   }
   j["empty"] = ring->empty();
@@ -232,8 +232,8 @@ void printIndexSummary(const RingView& ring) {
   if (ring.readBlock(ring.tail(), first) && ring.readBlock(ring.head(), last))
     line("time span", utcOf(parseBlockHeader(first).startTime) + " to " + utcOf(parseBlockHeader(last).endTime));
   const TraceSummary s = summarize(ring);
-  line("trace", escapedId(s.codes) + ", " + std::to_string(s.samples) + " samples at " + rateText(s.rate) +
-                    " samples/s");
+  line("trace",
+       escapedId(s.codes) + ", " + std::to_string(s.samples) + " samples at " + rateText(s.rate) + " samples/s");
 }
 
 int printReport(const std::string& path) {

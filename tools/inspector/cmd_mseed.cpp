@@ -98,8 +98,8 @@ class Packer {
   Packer& operator=(const Packer&) = delete;
 
   void add(int64_t timeUs, double rate, int32_t value) {
-    const bool continues = inSegment_ > 0 && rate_ == rate &&
-                           std::llabs(timeUs - timeAfter(inSegment_)) <= std::llround(0.5e6 / rate);
+    const bool continues =
+        inSegment_ > 0 && rate_ == rate && std::llabs(timeUs - timeAfter(inSegment_)) <= std::llround(0.5e6 / rate);
     if (!continues) {
       flush();
       startSegment(timeUs, rate);
@@ -120,9 +120,7 @@ class Packer {
 
  private:
   // Microseconds after the segment's start of its sample `n`.
-  int64_t timeAfter(uint64_t n) const {
-    return startUs_ + std::llround(static_cast<double>(n) * 1e6 / rate_);
-  }
+  int64_t timeAfter(uint64_t n) const { return startUs_ + std::llround(static_cast<double>(n) * 1e6 / rate_); }
 
   void startSegment(int64_t timeUs, double rate) {
     startUs_ = timeUs;
@@ -153,8 +151,8 @@ class Packer {
     msr_->datasamples = buffer_.data();
     msr_->numsamples = static_cast<int64_t>(buffer_.size());
     int64_t packed = 0;
-    if (msr_pack(msr_, writeRecord, out_, &packed, last ? 1 : 0, 0) < 0 || packed < 0 ||
-        packed > msr_->numsamples || (last && packed != msr_->numsamples))
+    if (msr_pack(msr_, writeRecord, out_, &packed, last ? 1 : 0, 0) < 0 || packed < 0 || packed > msr_->numsamples ||
+        (last && packed != msr_->numsamples))
       out_->failed = true;
     if (out_->failed) {
       buffer_.clear();
@@ -217,8 +215,7 @@ int runMseed(const Args& args) {
     if (!file->toStdout())
       std::printf("%llu samples in %d segment%s, %d records of %d bytes, %s, written to %s\n",
                   static_cast<unsigned long long>(packer.samples()), packer.segments(),
-                  packer.segments() == 1 ? "" : "s", out.records, reclen, codes.id().c_str(),
-                  file->target().c_str());
+                  packer.segments() == 1 ? "" : "s", out.records, reclen, codes.id().c_str(), file->target().c_str());
   }
   return code;
 }

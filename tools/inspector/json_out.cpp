@@ -13,7 +13,10 @@ Json timeJson(double seconds) {
 }
 
 Json blockJson(uint32_t index, const BlockHeaderView& h) {
-  return {{"index", index}, {"start", timeJson(h.startTime)}, {"end", timeJson(h.endTime)}, {"samples", h.count},
+  return {{"index", index},
+          {"start", timeJson(h.startTime)},
+          {"end", timeJson(h.endTime)},
+          {"samples", h.count},
           {"rate", h.rate}};
 }
 

@@ -11,8 +11,9 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const st
   if (target == "-") return std::unique_ptr<OutputFile>(new OutputFile(target, "", stdout));
   for (const std::string& in : inputs)
     if (files::same(target, in)) {
-      *exitCode = fail(kExitCannotRun, target + ": is the input file " + in + "; give another output (or - for "
-                                                "standard output)");
+      *exitCode = fail(kExitCannotRun, target + ": is the input file " + in +
+                                           "; give another output (or - for "
+                                           "standard output)");
       return nullptr;
     }
   std::string temp;

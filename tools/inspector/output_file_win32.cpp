@@ -33,10 +33,10 @@ bool same(const std::string& a, const std::string& b) {
 std::FILE* createBeside(const std::string& target, std::string* tempPath) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = target + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++) + ".part";
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    const std::string name =
+        target + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) + ".part";
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return nullptr;

@@ -25,9 +25,7 @@ constexpr uint64_t kSeekLimit = uint64_t{1} << 31;
 
 }  // namespace
 
-double FileHeaderView::rate() const {
-  return rbf::sampleRateOf(sampleRate, sampleRateDivisor);
-}
+double FileHeaderView::rate() const { return rbf::sampleRateOf(sampleRate, sampleRateDivisor); }
 
 FileHeaderView parseFileHeader(const uint8_t raw[rbf::FILE_HEADER_SIZE]) {
   FileHeaderView h;
@@ -46,8 +44,7 @@ FileHeaderView parseFileHeader(const uint8_t raw[rbf::FILE_HEADER_SIZE]) {
   h.sensitivityFreq = LE_GET(raw, FileHeader, fSensitivityFreq);
   h.sensitivity = LE_GET(raw, FileHeader, fSensitivity);
   h.sensorType = textField(LE_CPTR(raw, FileHeader, szSensorType), sizeof FileHeader::szSensorType);
-  h.sensitivityUnits =
-      textField(LE_CPTR(raw, FileHeader, szSensitivityUnits), sizeof FileHeader::szSensitivityUnits);
+  h.sensitivityUnits = textField(LE_CPTR(raw, FileHeader, szSensitivityUnits), sizeof FileHeader::szSensitivityUnits);
   return h;
 }
 

@@ -24,8 +24,9 @@ std::string format(int64_t seconds, const char* fraction) {
   const int64_t s = seconds - days * kDay;
   const civil::Date date = civil::civilFromDays(days);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d%sZ", static_cast<long long>(date.year), date.month, date.day,
-                static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60), fraction);
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d%sZ", static_cast<long long>(date.year), date.month,
+                date.day, static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
+                fraction);
   return buf;
 }
 

@@ -24,11 +24,11 @@ struct Selector {
 
 struct Command {
   Verb verb = Verb::Unknown;
-  std::string station, network;           // STATION
-  std::optional<Selector> selector;       // SELECT with a pattern
-  std::optional<uint32_t> sequence;       // DATA, FETCH: last sequence number received
-  std::optional<int64_t> begin, end;      // DATA, FETCH, TIME: microseconds since 1970
-  std::string infoLevel;                  // INFO, upper case
+  std::string station, network;       // STATION
+  std::optional<Selector> selector;   // SELECT with a pattern
+  std::optional<uint32_t> sequence;   // DATA, FETCH: last sequence number received
+  std::optional<int64_t> begin, end;  // DATA, FETCH, TIME: microseconds since 1970
+  std::string infoLevel;              // INFO, upper case
 };
 
 // Parses one line (without its CR/LF). Verb::Invalid: a known command with

@@ -51,8 +51,10 @@ bool number(const char* text, double lo, double hi, double* out) {
 bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
   std::vector<std::string> parts(1);
   for (char c : text) {
-    if (c == '.') parts.emplace_back();
-    else parts.back() += c;
+    if (c == '.')
+      parts.emplace_back();
+    else
+      parts.back() += c;
   }
   if (parts.size() != 4 || parts[1].empty() || parts[3].empty() || parts[0].size() > 2 || parts[1].size() > 5 ||
       parts[2].size() > 2 || parts[3].size() > 3)

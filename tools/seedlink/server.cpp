@@ -108,8 +108,10 @@ class TcpConnection final : public Connection, public std::enable_shared_from_th
       self->lastDrain = Clock::now();
       if (self->pending_.empty() && !self->closing_) self->session.pump();  // may start the next write itself
       if (self->writing_) return;
-      if (!self->pending_.empty()) self->writeNext();
-      else if (self->closing_) self->drop();
+      if (!self->pending_.empty())
+        self->writeNext();
+      else if (self->closing_)
+        self->drop();
     });
   }
 
@@ -148,7 +150,8 @@ class WsConnection final : public Connection {
 
 class Server {
  public:
-  Server(const ServerOptions& options, ServerInfo& info) : options_(options), info_(info), acceptor_(io_), timer_(io_) {}
+  Server(const ServerOptions& options, ServerInfo& info)
+      : options_(options), info_(info), acceptor_(io_), timer_(io_) {}
 
   int run() {
     asio::error_code ec;
@@ -214,8 +217,8 @@ class Server {
     }
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
     auto pending = std::make_shared<Pending>(io_, std::move(socket), peer);
-    pending->deadline.expires_after(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(options_.idleSeconds)));
+    pending->deadline.expires_after(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options_.idleSeconds)));
     pending->deadline.async_wait([pending](const asio::error_code& e) {
       if (e || pending->decided) return;
       logLine(pending->peer + " sent no command in time, disconnected");
@@ -253,8 +256,10 @@ class Server {
       }
       p->decided = true;
       p->deadline.cancel();
-      if (maybeHttp) startWebSocket(std::move(p->socket), p->peer);
-      else startTcp(std::move(p->socket), p->peer);
+      if (maybeHttp)
+        startWebSocket(std::move(p->socket), p->peer);
+      else
+        startTcp(std::move(p->socket), p->peer);
     });
   }
 
@@ -319,8 +324,8 @@ class Server {
         c->session.pump();
         c->queuedAtLastTick = c->queued();
         if (c->queued() >= info_.queueLimit && secondsSince(c->lastDrain) > options_.stallSeconds) {
-          logLine(c->peer + " slow client: nothing taken for " + std::to_string(static_cast<int>(options_.stallSeconds)) +
-                  " s, disconnected");
+          logLine(c->peer + " slow client: nothing taken for " +
+                  std::to_string(static_cast<int>(options_.stallSeconds)) + " s, disconnected");
           c->drop();
           done.push_back(c);
         } else if (!c->session.streaming() && !c->session.ended() && secondsSince(c->opened) > options_.idleSeconds) {

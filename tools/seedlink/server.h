@@ -21,8 +21,8 @@ struct ServerOptions {
   std::vector<Network> allowed;  // empty: every client
   size_t maxClients = 500;
   double pollSeconds = 0.2;
-  double stallSeconds = 30;   // a client that takes nothing for this long while data waits is disconnected
-  double idleSeconds = 120;   // a handshake that stays silent this long is ended
+  double stallSeconds = 30;  // a client that takes nothing for this long while data waits is disconnected
+  double idleSeconds = 120;  // a handshake that stays silent this long is ended
 };
 
 // Runs until the process is stopped. Returns an exit code on a failure to start.

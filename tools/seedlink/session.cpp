@@ -23,11 +23,20 @@ std::string xmlEscaped(const std::string& s) {
   std::string o;
   for (char c : s) {
     switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      default: o += c;
+      case '&':
+        o += "&amp;";
+        break;
+      case '<':
+        o += "&lt;";
+        break;
+      case '>':
+        o += "&gt;";
+        break;
+      case '"':
+        o += "&quot;";
+        break;
+      default:
+        o += c;
     }
   }
   return o;
@@ -69,9 +78,12 @@ void Session::command(const std::string& line) {
   const Command c = parseCommand(line);
   if (phase_ == Phase::Streaming) {
     // While data flows a client may ask for information or leave.
-    if (c.verb == Verb::Info) sendInfo(c.infoLevel);
-    else if (c.verb == Verb::Bye) finish(nullptr);
-    else reply("ERROR\r\n");
+    if (c.verb == Verb::Info)
+      sendInfo(c.infoLevel);
+    else if (c.verb == Verb::Bye)
+      finish(nullptr);
+    else
+      reply("ERROR\r\n");
     return;
   }
   StationRequest* current = multi_ ? &stations_.back() : &uni_;
@@ -82,7 +94,8 @@ void Session::command(const std::string& line) {
     case Verb::Cat: {
       std::string list;
       for (const RingSource* s : server_.sources)
-        if (s->known()) list += s->id().network + " " + s->id().station + " " + s->id().location + s->id().channel + "\r\n";
+        if (s->known())
+          list += s->id().network + " " + s->id().station + " " + s->id().location + s->id().channel + "\r\n";
       out_.send(list + "END");
       return;
     }
@@ -156,7 +169,8 @@ void Session::startStreaming() {
   for (RingSource* s : server_.sources) {
     for (const StationRequest& r : requests) {
       if (!stationMatches(r, *s) || !streamSelected(r.selectors, s->id().location, s->id().channel, 'D')) continue;
-      Subscription sub{s, startPosition(*s, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt, r.end};
+      Subscription sub{s, startPosition(*s, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt,
+                       r.end};
       subs_.push_back(sub);
       break;
     }
@@ -182,7 +196,7 @@ bool Session::sendNext(Subscription& sub) {
     }
     const std::shared_ptr<const RecordList> list = s.records(packet);
     if (!list && packet == s.newest()) return false;  // not readable yet: tried again at the next refresh
-    if (!list || index >= list->size()) {  // a packet that does not check, or its last record sent
+    if (!list || index >= list->size()) {             // a packet that does not check, or its last record sent
       sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
       continue;
     }

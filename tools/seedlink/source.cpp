@@ -54,8 +54,10 @@ uint32_t RingSource::firstPacketFor(int64_t us) {
     const uint32_t mid = lo + (hi - lo) / 2;
     uint32_t t = 0;
     if (rsFollowerIndexTime(follower_, mid, &t) != RS_OK) return oldest_;
-    if (static_cast<int64_t>(t) < seconds) lo = mid + 1;
-    else hi = mid;
+    if (static_cast<int64_t>(t) < seconds)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo > oldest_ ? lo - 1 : oldest_;
 }

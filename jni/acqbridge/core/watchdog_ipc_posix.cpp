@@ -21,9 +21,7 @@ namespace posix {
 
 namespace {
 
-bool onlyOwnerMayUse(const struct stat& st) {
-  return st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
+bool onlyOwnerMayUse(const struct stat& st) { return st.st_uid == geteuid() && (st.st_mode & 077) == 0; }
 
 std::string pathOf(const std::string& dir, const std::string& leaf) { return dir + "/" + leaf; }
 
@@ -163,9 +161,7 @@ bool waitForKillEventIn(const std::string& dir, const std::string& name) {
 
 uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t openHeartbeatEvent(const std::string& name) {
-  return posix::openHeartbeatEventIn(posix::runtimeDir(), name);
-}
+uint32_t openHeartbeatEvent(const std::string& name) { return posix::openHeartbeatEventIn(posix::runtimeDir(), name); }
 
 bool setHeartbeatEvent(uint32_t handle) {
   static const unsigned char kSet = 1;
@@ -178,8 +174,6 @@ AlarmResult sendAlarmMessage(const AlarmMessage& message) {
   return posix::sendAlarmMessageTo(posix::runtimeDir(), message);
 }
 
-bool waitForKillEvent(const std::string& name) {
-  return posix::waitForKillEventIn(posix::runtimeDir(), name);
-}
+bool waitForKillEvent(const std::string& name) { return posix::waitForKillEventIn(posix::runtimeDir(), name); }
 
 }  // namespace watchdog

@@ -25,8 +25,8 @@ void closeHeartbeatEvent(uint32_t handle) { CloseHandle(toHandle(handle)); }
 
 AlarmResult sendAlarmMessage(const AlarmMessage& message) {
   // No waiting for a free instance, no retry.
-  HANDLE pipe = CreateFileA(kAlarmPipeName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+  HANDLE pipe = CreateFileA(kAlarmPipeName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return kAlarmNoPipe;
   DWORD mode = PIPE_READMODE_MESSAGE;
   if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr)) {

@@ -50,9 +50,7 @@ double getFloat(const void* record, const Field& field) {
   return p ? static_cast<double>(le::load<float>(p)) : 0.0;
 }
 
-void setFloat(void* record, const Field& field, double value) {
-  storeFloat(record, field, static_cast<float>(value));
-}
+void setFloat(void* record, const Field& field, double value) { storeFloat(record, field, static_cast<float>(value)); }
 
 namespace {
 // Writes one fixed part of the station ID, then blanks every NUL in the ID.

@@ -28,6 +28,8 @@ void* newDefaultRecord(Allocator alloc) {
   // Allocation order of this builder: station info, location, parameters,
   // file identification, response, reserved 9, reserved 8. Every section
   // starts cleared, so location, response and reserved sections are done.
+  // One allocation a line: each passes its own source line to the allocator.
+  // clang-format off
   const bool complete = YFILE_ADD_SECTION(record, kStationInfo, alloc) &&
                         YFILE_ADD_SECTION(record, kStationLocation, alloc) &&
                         YFILE_ADD_SECTION(record, kStationParameters, alloc) &&
@@ -35,6 +37,7 @@ void* newDefaultRecord(Allocator alloc) {
                         YFILE_ADD_SECTION(record, kResponse, alloc) &&
                         YFILE_ADD_SECTION(record, kReserved9, alloc) &&
                         YFILE_ADD_SECTION(record, kReserved8, alloc);
+  // clang-format on
   if (!complete) {
     // A partial record is of no use to the peer: give every block back.
     rsReleaseYFileHeader(record);

@@ -157,15 +157,20 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
   const Handle previousSaved = fontIn(savedCell);
   const Handle previousCurrent = fontIn(currentCell);
   if (save) putFont(savedCell, previousCurrent);
-  const printing::FontRequest request{
-      fontHeightFor(dc, size),
-      0, 0, 0, 400, 0, 0, 0,
-      0,   // ANSI_CHARSET
-      4,   // OUT_TT_PRECIS
-      0,   // CLIP_DEFAULT_PRECIS
-      0,   // DEFAULT_QUALITY
-      16,  // DEFAULT_PITCH | FF_ROMAN
-      "Times Roman"};
+  const printing::FontRequest request{fontHeightFor(dc, size),
+                                      0,
+                                      0,
+                                      0,
+                                      400,
+                                      0,
+                                      0,
+                                      0,
+                                      0,   // ANSI_CHARSET
+                                      4,   // OUT_TT_PRECIS
+                                      0,   // CLIP_DEFAULT_PRECIS
+                                      0,   // DEFAULT_QUALITY
+                                      16,  // DEFAULT_PITCH | FF_ROMAN
+                                      "Times Roman"};
   const Handle font = printing::createFont(request);
   live<Kind::kFont>().add(font);
   if (font != 0) {  // without a new font the device keeps the current one

@@ -42,10 +42,10 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kMmPerInch = 25.4;
 
 // Windows' ANSI code page 1252 for the bytes 0x80..0x9F; the others are Latin-1.
-constexpr uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr uint16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Each byte as one character of code page 1252, in UTF-8 for cairo.
 std::string ansiToUtf8(const char* bytes, int count) {
@@ -94,7 +94,7 @@ struct Device {
   cairo_surface_t* document = nullptr;
   std::string documentPath;
   cairo_t* page = nullptr;
-  double x = 0, y = 0;  // current position
+  double x = 0, y = 0;            // current position
   std::atomic<bool> busy{false};  // a call is using the device (LockedDevice)
 };
 
@@ -120,7 +120,9 @@ class LockedDevice {
 };
 Font* fontOf(Handle f) { return address32::as<Font*>(f); }
 template <class T>
-Handle handleOf(T* p) { return address32::of(p); }
+Handle handleOf(T* p) {
+  return address32::of(p);
+}
 
 double hundredthsMmToPoints(int v) { return std::round(v * kPointsPerInch / (kMmPerInch * 100)); }
 
@@ -143,8 +145,8 @@ Geometry geometryOf(cups_dest_t* dest) {
     media = m ? ippGetString(m, 0, nullptr) : nullptr;
   }
   cups_size_t size;
-  if (media && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, media, 0, &size) &&
-      size.width > 0 && size.length > 0) {
+  if (media && cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, media, 0, &size) && size.width > 0 &&
+      size.length > 0) {
     g.pageWidth = hundredthsMmToPoints(size.width);
     g.pageHeight = hundredthsMmToPoints(size.length);
     g.left = hundredthsMmToPoints(size.left);
@@ -162,8 +164,7 @@ cairo_font_face_t* matchFace(const FontRequest& r) {
   FcPattern* pattern = FcPatternCreate();
   const char* face = r.face ? r.face : "";
   for (const FaceAlias& a : kFaceAliases)
-    if (strcasecmp(a.name, face) == 0)
-      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(a.face));
+    if (strcasecmp(a.name, face) == 0) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(a.face));
   if (*face) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face));
   const bool roman = (r.pitchAndFamily & kFamilyMask) == kFamilyRoman;
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(roman ? "serif" : "sans-serif"));
@@ -407,11 +408,16 @@ Extent textExtent(Handle dc, const char* bytes, int count) {
 int deviceCaps(Handle dc, int index) {
   const Geometry& g = deviceOf(dc)->geometry;
   switch (index) {
-    case kHorzRes: return g.pixels(g.width);
-    case kVertRes: return g.pixels(g.height);
-    case kHorzSize: return g.millimetres(g.pixels(g.width));
-    case kVertSize: return g.millimetres(g.pixels(g.height));
-    default: return 0;
+    case kHorzRes:
+      return g.pixels(g.width);
+    case kVertRes:
+      return g.pixels(g.height);
+    case kHorzSize:
+      return g.millimetres(g.pixels(g.width));
+    case kVertSize:
+      return g.millimetres(g.pixels(g.height));
+    default:
+      return 0;
   }
 }
 

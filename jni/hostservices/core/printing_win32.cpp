@@ -25,13 +25,16 @@ static_assert(offsetof(DOCINFOA, lpszDocName) == offsetof(DocInfo, lpszDocName))
 static_assert(offsetof(DOCINFOA, fwType) == offsetof(DocInfo, fwType));
 static_assert(sizeof(HDC) == sizeof(Handle) && sizeof(HFONT) == sizeof(Handle));
 static_assert(PD_RETURNDC == kReturnDc && PD_RETURNDEFAULT == kReturnDefault);
-static_assert(HORZSIZE == kHorzSize && VERTSIZE == kVertSize && HORZRES == kHorzRes &&
-              VERTRES == kVertRes);
+static_assert(HORZSIZE == kHorzSize && VERTSIZE == kVertSize && HORZRES == kHorzRes && VERTRES == kVertRes);
 
 template <class H>
-H from(Handle h) { return address32::as<H>(h); }
+H from(Handle h) {
+  return address32::as<H>(h);
+}
 template <class H>
-Handle to(H h) { return address32::of(h); }
+Handle to(H h) {
+  return address32::of(h);
+}
 
 HDC dcOf(Handle dc) { return from<HDC>(dc); }
 
@@ -49,18 +52,14 @@ void releaseDialogBlocks(void* request) {
   freeGlobal(request, offsetof(PrintRequest, hDevNames));
 }
 
-int startDoc(Handle dc, const void* docInfo) {
-  return StartDocA(dcOf(dc), static_cast<const DOCINFOA*>(docInfo));
-}
+int startDoc(Handle dc, const void* docInfo) { return StartDocA(dcOf(dc), static_cast<const DOCINFOA*>(docInfo)); }
 int endDoc(Handle dc) { return EndDoc(dcOf(dc)); }
 int startPage(Handle dc) { return StartPage(dcOf(dc)); }
 int endPage(Handle dc) { return EndPage(dcOf(dc)); }
 int moveTo(Handle dc, int x, int y) { return MoveToEx(dcOf(dc), x, y, nullptr); }
 int lineTo(Handle dc, int x, int y) { return LineTo(dcOf(dc), x, y); }
 
-int textOut(Handle dc, int x, int y, const char* bytes, int count) {
-  return TextOutA(dcOf(dc), x, y, bytes, count);
-}
+int textOut(Handle dc, int x, int y, const char* bytes, int count) { return TextOutA(dcOf(dc), x, y, bytes, count); }
 
 // GDI's extent wraps past the int range; no piece of at most `piece` bytes
 // can reach it (tmMaxCharWidth bounds every byte's advance), so a text that
@@ -85,9 +84,8 @@ int deviceCaps(Handle dc, int index) { return GetDeviceCaps(dcOf(dc), index); }
 void deleteDc(Handle dc) { DeleteDC(dcOf(dc)); }
 
 Handle createFont(const FontRequest& f) {
-  return to(CreateFontA(f.height, f.width, f.escapement, f.orientation, f.weight, f.italic,
-                        f.underline, f.strikeOut, f.charSet, f.outPrecision, f.clipPrecision,
-                        f.quality, f.pitchAndFamily, f.face));
+  return to(CreateFontA(f.height, f.width, f.escapement, f.orientation, f.weight, f.italic, f.underline, f.strikeOut,
+                        f.charSet, f.outPrecision, f.clipPrecision, f.quality, f.pitchAndFamily, f.face));
 }
 
 void selectFont(Handle dc, Handle font) { SelectObject(dcOf(dc), from<HFONT>(font)); }

@@ -10,7 +10,7 @@ namespace sysclock {
 // The eight unsigned 16-bit fields of a Windows SYSTEMTIME, in its order.
 struct ClockFields {
   uint16_t wYear;
-  uint16_t wMonth;  // 1 is January
+  uint16_t wMonth;      // 1 is January
   uint16_t wDayOfWeek;  // not used by the clock-setting call; left 0
   uint16_t wDay;
   uint16_t wHour;

@@ -11,14 +11,22 @@ namespace rbf {
 
 const char* openMessage(OpenResult r) {
   switch (r) {
-    case OpenResult::Ok: return nullptr;
-    case OpenResult::FileNotExist: return "file not exist\n";
-    case OpenResult::NoMemory: return "No enought memory\n";
-    case OpenResult::InfoSeekFailed: return "RINGBUFFINFO_OFFSET error seek\n";
-    case OpenResult::InfoReadFailed: return "!!RINGBUFFINFO_OFFSET error read here!!!\n";
-    case OpenResult::IndexOutOfRange: return "INdex out of range\n";
-    case OpenResult::IndexOffsetWrong: return "RINGBUFFINDEX_OFFSET error \n";
-    case OpenResult::DataOffsetWrong: return "ulDataOffset error \n ";
+    case OpenResult::Ok:
+      return nullptr;
+    case OpenResult::FileNotExist:
+      return "file not exist\n";
+    case OpenResult::NoMemory:
+      return "No enought memory\n";
+    case OpenResult::InfoSeekFailed:
+      return "RINGBUFFINFO_OFFSET error seek\n";
+    case OpenResult::InfoReadFailed:
+      return "!!RINGBUFFINFO_OFFSET error read here!!!\n";
+    case OpenResult::IndexOutOfRange:
+      return "INdex out of range\n";
+    case OpenResult::IndexOffsetWrong:
+      return "RINGBUFFINDEX_OFFSET error \n";
+    case OpenResult::DataOffsetWrong:
+      return "ulDataOffset error \n ";
   }
   return nullptr;
 }
@@ -76,9 +84,7 @@ bool readFileHeader(ReaderState* state, uint8_t header[FILE_HEADER_SIZE]) {
   return readAt(state->pStream, 0, header, FILE_HEADER_SIZE);
 }
 
-uint32_t startTimeOf(const uint8_t header[FILE_HEADER_SIZE]) {
-  return LE_GET(header, FileHeader, ulStartTime);
-}
+uint32_t startTimeOf(const uint8_t header[FILE_HEADER_SIZE]) { return LE_GET(header, FileHeader, ulStartTime); }
 
 bool endTimeOf(const uint8_t header[FILE_HEADER_SIZE], uint32_t* end) {
   const uint32_t rate = LE_GET(header, FileHeader, usSampleRate);

@@ -105,9 +105,12 @@ uint16_t countOf(const uint8_t* block) { return LE_GET(block, XBlockHeader, usNu
 
 FrameKernel kernelOf(Steim1Variant v) {
   switch (v) {
-    case Steim1Variant::Scalar: break;
-    case Steim1Variant::Ssse3: return ssse3Frames;
-    case Steim1Variant::Avx2: return avx2Frames;
+    case Steim1Variant::Scalar:
+      break;
+    case Steim1Variant::Ssse3:
+      return ssse3Frames;
+    case Steim1Variant::Avx2:
+      return avx2Frames;
   }
   return scalarFrames;
 }
@@ -116,9 +119,12 @@ FrameKernel kernelOf(Steim1Variant v) {
 
 const char* variantName(Steim1Variant v) {
   switch (v) {
-    case Steim1Variant::Scalar: break;
-    case Steim1Variant::Ssse3: return "ssse3";
-    case Steim1Variant::Avx2: return "avx2";
+    case Steim1Variant::Scalar:
+      break;
+    case Steim1Variant::Ssse3:
+      return "ssse3";
+    case Steim1Variant::Avx2:
+      return "avx2";
   }
   return "scalar";
 }
@@ -127,16 +133,18 @@ bool variantRuns(Steim1Variant v) {
 #if defined(__i386__) || defined(__x86_64__)
   __builtin_cpu_init();  // may run before the constructors that would do it
   switch (v) {
-    case Steim1Variant::Scalar: return true;
-    case Steim1Variant::Ssse3: return __builtin_cpu_supports("ssse3");
-    case Steim1Variant::Avx2: return __builtin_cpu_supports("avx2");  // also asks that the OS saves AVX state
+    case Steim1Variant::Scalar:
+      return true;
+    case Steim1Variant::Ssse3:
+      return __builtin_cpu_supports("ssse3");
+    case Steim1Variant::Avx2:
+      return __builtin_cpu_supports("avx2");  // also asks that the OS saves AVX state
   }
   return false;
 #else
   return v == Steim1Variant::Scalar;
 #endif
 }
-
 
 Steim1Variant chooseVariant(const char* forced) {
   if (forced == nullptr || *forced == '\0') {

@@ -5,8 +5,8 @@
 namespace rbf {
 
 // Callers on 32-bit Windows may hand over a stack aligned to 4 bytes only.
-__attribute__((force_align_arg_pointer)) int32_t* avx2Frames(const uint8_t* frames, unsigned count,
-                                                              unsigned first, int32_t* out, uint32_t* running) {
+__attribute__((force_align_arg_pointer)) int32_t* avx2Frames(const uint8_t* frames, unsigned count, unsigned first,
+                                                             int32_t* out, uint32_t* running) {
   return vectorFrames(frames, count, first, out, running);
 }
 

@@ -44,7 +44,8 @@ inline int32_t* byteWord(const uint8_t* frame, unsigned j, int32_t* out, __m128i
 // to all, and the last lane moves it on.
 inline int32_t* byteWordPair(const uint8_t* frame, unsigned j, int32_t* out, __m256i* run) {
   const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + 4 * j));
-  const __m256i words = _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
+  const __m256i words =
+      _mm256_permutevar8x32_epi32(_mm256_castsi128_si256(two), _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1));
   const __m256i weights = _mm256_broadcastsi128_si256(prefixWeights());
   __m256i p = _mm256_madd_epi16(_mm256_maddubs_epi16(weights, words), _mm256_set1_epi16(1));
   const __m256i firstTotal = _mm256_permutevar8x32_epi32(p, _mm256_set1_epi32(3));
@@ -82,8 +83,7 @@ inline bool allBytes(uint32_t codes, unsigned first) {
   return (codes & mask) == (0x15555555u & mask);
 }
 
-inline int32_t* vectorFrames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out,
-                             uint32_t* running) {
+inline int32_t* vectorFrames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running) {
   uint32_t r = *running;
   for (unsigned f = 0; f < count; ++f, first = 1) {
     const uint8_t* frame = frames + 64 * f;

@@ -13,7 +13,7 @@ namespace rbf {
 namespace {
 
 constexpr unsigned kDataWords = 15;  // words 1 to 15 of a frame
-constexpr unsigned kSkipWord = 3;   // frame 1's word whose first difference is skipped
+constexpr unsigned kSkipWord = 3;    // frame 1's word whose first difference is skipped
 
 // Word j of a frame (little-endian).
 inline uint32_t wordOf(const uint8_t* frame, unsigned j) {
@@ -25,8 +25,12 @@ inline uint32_t wordOf(const uint8_t* frame, unsigned j) {
 inline unsigned codeOf(uint32_t codeWord, unsigned j) { return (codeWord >> (30 - 2 * j)) & 3u; }
 
 // Differences as unsigned values, so that adding them wraps as defined.
-inline uint32_t byteDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int8_t>(word >> (8 * k))); }
-inline uint32_t halfDiff(uint32_t word, unsigned k) { return static_cast<uint32_t>(static_cast<int16_t>(word >> (16 * k))); }
+inline uint32_t byteDiff(uint32_t word, unsigned k) {
+  return static_cast<uint32_t>(static_cast<int8_t>(word >> (8 * k)));
+}
+inline uint32_t halfDiff(uint32_t word, unsigned k) {
+  return static_cast<uint32_t>(static_cast<int16_t>(word >> (16 * k)));
+}
 
 // The hot path: data words First..15 of a frame that cannot reach the limit,
 // so no check per difference. Fully unrolled, so each code is a constant

@@ -13,13 +13,12 @@ namespace sysclock {
 
 bool operator==(const ClockFields& a, const ClockFields& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDayOfWeek == b.wDayOfWeek && a.wDay == b.wDay &&
-         a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond &&
-         a.wMilliseconds == b.wMilliseconds;
+         a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond && a.wMilliseconds == b.wMilliseconds;
 }
 
 void PrintTo(const ClockFields& f, std::ostream* os) {
-  *os << f.wYear << "-" << f.wMonth << "-" << f.wDay << " " << f.wHour << ":" << f.wMinute << ":" << f.wSecond
-      << "." << f.wMilliseconds << " (day of week " << f.wDayOfWeek << ")";
+  *os << f.wYear << "-" << f.wMonth << "-" << f.wDay << " " << f.wHour << ":" << f.wMinute << ":" << f.wSecond << "."
+      << f.wMilliseconds << " (day of week " << f.wDayOfWeek << ")";
 }
 
 }  // namespace sysclock

@@ -93,7 +93,8 @@ std::vector<int32_t> seismogram(double seconds, double rate, uint32_t seed, doub
 }
 
 std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t to) {
-  return std::vector<int32_t>(v.begin() + static_cast<std::ptrdiff_t>(from), v.begin() + static_cast<std::ptrdiff_t>(to));
+  return std::vector<int32_t>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                              v.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 class Import : public testing::Test {

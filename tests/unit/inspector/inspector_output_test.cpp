@@ -61,9 +61,7 @@ TEST_F(Inspector, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
 TEST_F(Inspector, OutputsAppearOnlyWhenComplete) {
   const std::string in = save(intactRing(600), "a.rbf");  // miniSEED of far more than 32 KiB
   const std::string out = path("out");
-  auto old = [&] {
-    std::ofstream(out, std::ios::binary | std::ios::trunc) << "old";
-  };
+  auto old = [&] { std::ofstream(out, std::ios::binary | std::ios::trunc) << "old"; };
   old();
   Result r = inspect({"mseed", in, out, "--start", "2024-01-01", "--end", "2024-01-02"});
   EXPECT_EQ(r.exit, 1);
@@ -185,8 +183,8 @@ TEST_F(Inspector, MseedOfAWholeLongRingTakesNoMoreMemoryThanAShortOne) {
   const Measured large = runMeasured({"mseed", longRing, "-"}, path("long.mseed"));
   fs::remove(longRing);
   ASSERT_EQ(large.exit, 0);
-  EXPECT_LT(large.peakKb, small.peakKb + 8 * 1024) << "short ring " << small.peakKb << " KiB, long ring "
-                                                    << large.peakKb << " KiB";
+  EXPECT_LT(large.peakKb, small.peakKb + 8 * 1024)
+      << "short ring " << small.peakKb << " KiB, long ring " << large.peakKb << " KiB";
   // All of it, as one segment, in order: libmseed counts the same samples.
   MSRecord* msr = nullptr;
   uint64_t read = 0;

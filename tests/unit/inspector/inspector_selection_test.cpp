@@ -82,9 +82,11 @@ TEST_F(Inspector, TimeWindowsSelectTheSamplesFromStartToBeforeEnd) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(lines(r.out).size(), 1u);
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"blocks", f, "--start", from}, {"export-csv", f, "-", "--end", to},
-        {"samples", f}, {"blocks", f, "--start", to, "--end", from}, {"gaps", f, "--start", "x", "--end", to}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"blocks", f, "--start", from},
+                                              {"export-csv", f, "-", "--end", to},
+                                              {"samples", f},
+                                              {"blocks", f, "--start", to, "--end", from},
+                                              {"gaps", f, "--start", "x", "--end", to}}) {
     r = inspect(bad);
     EXPECT_EQ(r.exit, 2) << bad[0];
   }
@@ -354,7 +356,8 @@ TEST_F(Inspector, SampleTimesBefore1970) {
     const int64_t ofDay = (us + 86400000000) % 86400000000;
     char epoch[32], utc[40];
     std::snprintf(epoch, sizeof epoch, "%s%llu.%06llu", us < 0 ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 1000000), static_cast<unsigned long long>(magnitude % 1000000));
+                  static_cast<unsigned long long>(magnitude / 1000000),
+                  static_cast<unsigned long long>(magnitude % 1000000));
     std::snprintf(utc, sizeof utc, "%s%02lld:%02lld:%02lld.%06lldZ", us < 0 ? "1969-12-31T" : "1970-01-01T",
                   static_cast<long long>(ofDay / 3600000000), static_cast<long long>(ofDay / 60000000 % 60),
                   static_cast<long long>(ofDay / 1000000 % 60), static_cast<long long>(ofDay % 1000000));

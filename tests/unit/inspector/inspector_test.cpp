@@ -84,8 +84,7 @@ TEST_F(Inspector, DamagedInfoRecordsAreRefusedWithTheReadersMessage) {
     for (const std::vector<std::string>& cmd : commands) {
       r = inspect(cmd);
       EXPECT_EQ(r.exit, 1) << cmd[0];
-      EXPECT_THAT(r.err, HasSubstr("not a readable ring buffer file (the reader says \"" + trimmed))
-          << cmd[0];
+      EXPECT_THAT(r.err, HasSubstr("not a readable ring buffer file (the reader says \"" + trimmed)) << cmd[0];
     }
   }
 }
@@ -119,7 +118,8 @@ TEST_F(Inspector, MissingFileAndBadUsageExitWithTwo) {
   }
   const Result help = inspect({"help"});
   EXPECT_EQ(help.exit, 0);
-  for (const char* c : {"info", "blocks", "samples", "export-csv", "check", "mseed"}) EXPECT_THAT(help.out, HasSubstr(c));
+  for (const char* c : {"info", "blocks", "samples", "export-csv", "check", "mseed"})
+    EXPECT_THAT(help.out, HasSubstr(c));
 }
 
 // --- blocks, samples, export-csv -------------------------------------------
@@ -213,9 +213,9 @@ TEST_F(Inspector, CheckPassesIntactRings) {
   RingFile linear = intactRing(120);
   Result r = inspect({"check", save(linear, "a.rbf")});
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr(std::to_string(linear.blockCount()) + " of " + std::to_string(linear.blockCount()) +
-                               " blocks checked (tail 0 to head " + std::to_string(linear.blockCount() - 1) +
-                               "), 0 problems"));
+  EXPECT_THAT(
+      r.out, HasSubstr(std::to_string(linear.blockCount()) + " of " + std::to_string(linear.blockCount()) +
+                       " blocks checked (tail 0 to head " + std::to_string(linear.blockCount() - 1) + "), 0 problems"));
   r = inspect({"check", saveBytes(wrapped(linear, 2), "w.rbf")});
   EXPECT_EQ(r.exit, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("tail 2 to head 1), 0 problems"));
@@ -253,9 +253,7 @@ TEST_F(Inspector, CheckReportsDamagedBlocksByIndex) {
       {"constants coded", [](RingFile& g) { g.block(0)[64 + 3] |= 0x10; },  // code of word 1 in frame 1
        "block 0: frame 1 carries data codes in its sample constants"},
       {"time repeats",
-       [](RingFile& g) {
-         LE_SET(g.block(3), XBlockHeader, dStartTime, LE_GET(g.block(1), XBlockHeader, dStartTime));
-       },
+       [](RingFile& g) { LE_SET(g.block(3), XBlockHeader, dStartTime, LE_GET(g.block(1), XBlockHeader, dStartTime)); },
        "block 3: starts at 2023-11-14T22:"},
       {"overlap",
        [](RingFile& g) {
@@ -268,8 +266,7 @@ TEST_F(Inspector, CheckReportsDamagedBlocksByIndex) {
        "block 2: ends at 1970-01-01T00:00:01.000000Z, before it starts"},
       {"rate", [](RingFile& g) { LE_SET(g.block(2), XBlockHeader, sSampleRate, int16_t{-1}); },
        "block 2: sample rate -1 is not a rate"},
-      {"head beyond file",
-       [](RingFile& g) { g.setIndices(static_cast<uint32_t>(g.blockCount() + 5), 0); },
+      {"head beyond file", [](RingFile& g) { g.setIndices(static_cast<uint32_t>(g.blockCount() + 5), 0); },
        " to <n+5>: beyond the end of the file (6 blocks)"},
       {"cut block", [](RingFile& g) { g.bytes().resize(g.bytes().size() - 100); },
        "block <n-1>: beyond the end of the file"},
@@ -281,7 +278,8 @@ TEST_F(Inspector, CheckReportsDamagedBlocksByIndex) {
     c.damage(ring);
     std::string expected = c.problem;
     for (auto [token, value] : {std::pair{"<n+5>", n + 5}, std::pair{"<n-1>", n - 1}})
-      if (const size_t at = expected.find(token); at != std::string::npos) expected.replace(at, 5, std::to_string(value));
+      if (const size_t at = expected.find(token); at != std::string::npos)
+        expected.replace(at, 5, std::to_string(value));
     const Result r = inspect({"check", save(ring, "d.rbf")});
     EXPECT_EQ(r.exit, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr(expected)) << r.out;
@@ -334,18 +332,31 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
     for (size_t h = 0; h < hits; ++h) {
       size_t at;
       switch (rng() % 3) {
-        case 0: at = 2048 + 263 + rng() % 8; break;
-        case 1: at = ring.dataOffset() + (rng() % ring.blockCount()) * 4096 + rng() % 64; break;
-        default: at = rng() % bytes.size(); break;
+        case 0:
+          at = 2048 + 263 + rng() % 8;
+          break;
+        case 1:
+          at = ring.dataOffset() + (rng() % ring.blockCount()) * 4096 + rng() % 64;
+          break;
+        default:
+          at = rng() % bytes.size();
+          break;
       }
       bytes[at] = static_cast<uint8_t>(rng());
     }
     if (rng() % 4 == 0) bytes.resize(rng() % bytes.size());
     const std::string f = saveBytes(bytes, "r.rbf");
     for (const std::vector<std::string>& cmd :
-         {std::vector<std::string>{"info", f}, {"blocks", f}, {"check", f}, {"export-csv", f, path("r.csv")},
-          {"samples", f, "--block", "1"}, {"mseed", f, path("r.mseed"), "--start", "0", "--end", "4e9"},
-          {"gaps", f}, {"info", "--json", f, f}, {"check", "--json", f}, {"gaps", "--json", f},
+         {std::vector<std::string>{"info", f},
+          {"blocks", f},
+          {"check", f},
+          {"export-csv", f, path("r.csv")},
+          {"samples", f, "--block", "1"},
+          {"mseed", f, path("r.mseed"), "--start", "0", "--end", "4e9"},
+          {"gaps", f},
+          {"info", "--json", f, f},
+          {"check", "--json", f},
+          {"gaps", "--json", f},
           {"blocks", f, "--json", "--start", "1700000010", "--end", "1700000030"},
           {"export-csv", f, "-", "--start", "1700000010", "--end", "1700000030"}}) {
       const Result r = inspect(cmd);
@@ -372,7 +383,8 @@ TEST_F(Inspector, ProgressBarOnlyOnATerminal) {
   EXPECT_EQ(plain.exit, 0) << plain.out;
   EXPECT_EQ(plain.err, "");
   const std::string shown = path("tty.txt");
-  const std::string cmd = "script -qec '" + std::string(RBF_INSPECT) + " check " + f + " >/dev/null' /dev/null >" + shown;
+  const std::string cmd =
+      "script -qec '" + std::string(RBF_INSPECT) + " check " + f + " >/dev/null' /dev/null >" + shown;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const std::string tty = slurp(shown);
   EXPECT_THAT(tty, HasSubstr("check      [####"));
@@ -437,7 +449,6 @@ TEST_F(Inspector, MseedRefusesEmptyWindowsAndBadCodes) {
   }
   EXPECT_EQ(inspect({"mseed", f, out, "--start", "0", "--end", "2e9", "--reclen", "1000"}).exit, 2);
 }
-
 
 }  // namespace
 }  // namespace inspector_test

@@ -36,16 +36,20 @@ class Job {
   jint field(const char* name) const { return vm_.field(obj_, name); }
   void setField(const char* name, jint v) { vm_.setField(obj_, name, v); }
 
-  void construct(bool dialog) { fn<void(JNICALL*)(JNIEnv*, jobject, jboolean)>("PrinterJobConstructor", 12)(vm_.env(), obj_, dialog); }
+  void construct(bool dialog) {
+    fn<void(JNICALL*)(JNIEnv*, jobject, jboolean)>("PrinterJobConstructor", 12)(vm_.env(), obj_, dialog);
+  }
   bool startDoc() { return call<jboolean>("startDoc"); }
   bool endDoc() { return call<jboolean>("endDoc"); }
   bool startPage() { return call<jboolean>("startPage"); }
   bool endPage() { return call<jboolean>("endPage"); }
   jint drawLine(jint x1, jint y1, jint x2, jint y2) {
-    return fn<jint(JNICALL*)(JNIEnv*, jobject, jint, jint, jint, jint)>("drawLine", 24)(vm_.env(), obj_, x1, y1, x2, y2);
+    return fn<jint(JNICALL*)(JNIEnv*, jobject, jint, jint, jint, jint)>("drawLine", 24)(vm_.env(), obj_, x1, y1, x2,
+                                                                                        y2);
   }
   void drawString(jint x, jint y, const std::string& utf) {
-    fn<void(JNICALL*)(JNIEnv*, jobject, jint, jint, jstring)>("drawString", 20)(vm_.env(), obj_, x, y, vm_.newString(utf));
+    fn<void(JNICALL*)(JNIEnv*, jobject, jint, jint, jstring)>("drawString", 20)(vm_.env(), obj_, x, y,
+                                                                                vm_.newString(utf));
   }
   jint setFont(jint size, bool save) {
     return fn<jint(JNICALL*)(JNIEnv*, jobject, jint, jboolean)>("setFont", 16)(vm_.env(), obj_, size, save);
@@ -76,7 +80,9 @@ class Job {
     return f;
   }
   template <class R>
-  R call(const char* method) { return fn<R(JNICALL*)(JNIEnv*, jobject)>(method, 8)(vm_.env(), obj_); }
+  R call(const char* method) {
+    return fn<R(JNICALL*)(JNIEnv*, jobject)>(method, 8)(vm_.env(), obj_);
+  }
   jint measure(const char* method, const std::string& utf) {
     return fn<jint(JNICALL*)(JNIEnv*, jobject, jstring)>(method, 12)(vm_.env(), obj_, vm_.newString(utf));
   }

@@ -135,8 +135,7 @@ TEST(PrinterJobBlocks, BuildReleaseCyclesReturnEveryByte) {
     const size_t after = heapInUse();
     g = after > before ? after - before : 0;
   }
-  EXPECT_FALSE(grown[0] >= 1024 && grown[1] >= 1024)
-      << "heap grew by " << grown[0] << " and " << grown[1] << " bytes";
+  EXPECT_FALSE(grown[0] >= 1024 && grown[1] >= 1024) << "heap grew by " << grown[0] << " and " << grown[1] << " bytes";
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "yfile_record.h"
 
 #if defined(_WIN32)
-#  define FAKE_API extern "C" __declspec(dllexport)
+#define FAKE_API extern "C" __declspec(dllexport)
 #else
-#  define FAKE_API extern "C" __attribute__((visibility("default")))
+#define FAKE_API extern "C" __attribute__((visibility("default")))
 #endif
 
 namespace {
@@ -97,7 +97,9 @@ FAKE_API RsStatus rsInsertPacket(RsRing* r, const uint8_t*, int32_t a) { return 
 FAKE_API RsStatus rsReadPacket(RsRing* r, uint8_t* b, int32_t a) {
   return fill(b, RS_PACKET_SIZE, record("rsReadPacket", r, {a}));
 }
-FAKE_API RsStatus rsReadNextPacket(RsRing* r, uint8_t* b) { return fill(b, RS_PACKET_SIZE, record("rsReadNextPacket", r)); }
+FAKE_API RsStatus rsReadNextPacket(RsRing* r, uint8_t* b) {
+  return fill(b, RS_PACKET_SIZE, record("rsReadNextPacket", r));
+}
 FAKE_API RsStatus rsFindFirstPacket(RsRing* r, uint8_t* b, uint32_t from, uint32_t to) {
   return fill(b, RS_PACKET_SIZE, record("rsFindFirstPacket", r, {}, {from, to}));
 }

@@ -7,7 +7,7 @@
 #include "ringstore.h"
 
 struct FakeCall {
-  char name[32];         // operation, e.g. "rsAddPacket"; empty before any call
+  char name[32];  // operation, e.g. "rsAddPacket"; empty before any call
   RsRing* handle;
   int32_t ints[5];       // int arguments in call order
   uint32_t u32s[2];      // 32-bit time arguments in call order

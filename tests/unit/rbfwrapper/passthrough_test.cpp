@@ -22,12 +22,16 @@
 namespace {
 
 #if defined(_WIN32)
-void* openFake() { return reinterpret_cast<void*>(LoadLibraryA((testsupport::libDir() + "\\fakestore\\ringstore.dll").c_str())); }
+void* openFake() {
+  return reinterpret_cast<void*>(LoadLibraryA((testsupport::libDir() + "\\fakestore\\ringstore.dll").c_str()));
+}
 void* fakeSymbol(void* lib, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(lib), name));
 }
 #else
-void* openFake() { return dlopen((testsupport::libDir() + "/fakestore/libringstore.so").c_str(), RTLD_NOW | RTLD_GLOBAL); }
+void* openFake() {
+  return dlopen((testsupport::libDir() + "/fakestore/libringstore.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+}
 void* fakeSymbol(void* lib, const char* name) { return dlsym(lib, name); }
 #endif
 
@@ -246,8 +250,10 @@ TEST_F(PassThrough, ArraysAreCopiedBackOnFailureAndShortOnesNeverReachTheStore) 
       {"insertPacket", [&](jbyteArray a) { return fn<BytesInt>("insertPacket", 16)(env(), self, a, 0); }, 4096},
       {"readPacket", [&](jbyteArray a) { return fn<BytesInt>("readPacket", 16)(env(), self, a, 0); }, 4096},
       {"readNextPacket", [&](jbyteArray a) { return fn<Bytes>("readNextPacket", 12)(env(), self, a); }, 4096},
-      {"findFirstPacket", [&](jbyteArray a) { return fn<BytesLongs>("findFirstPacket", 28)(env(), self, a, 0, 1); }, 4096},
-      {"findNextPacket", [&](jbyteArray a) { return fn<BytesLongs>("findNextPacket", 28)(env(), self, a, 0, 1); }, 4096},
+      {"findFirstPacket", [&](jbyteArray a) { return fn<BytesLongs>("findFirstPacket", 28)(env(), self, a, 0, 1); },
+       4096},
+      {"findNextPacket", [&](jbyteArray a) { return fn<BytesLongs>("findNextPacket", 28)(env(), self, a, 0, 1); },
+       4096},
       {"addSohLabel", [&](jbyteArray a) { return fn<IntBytes>("addSohLabel", 16)(env(), self, 0, a); }, 32},
       {"readSohLabel", [&](jbyteArray a) { return fn<IntBytes>("readSohLabel", 16)(env(), self, 0, a); }, 32},
       {"addSohCal", [&](jbyteArray a) { return fn<Bytes>("addSohCal", 12)(env(), self, a); }, 128},

@@ -139,9 +139,9 @@ TEST_F(ReaderTest, StartAndEndTimes) {
       {1000, 1, 100, 0, true, 1000},
       {1000, 101, 100, 0, true, 1001},
       {1000, 0, 100, 0, true, 1000 + 4294967295u / 100},  // a count of 0 wraps
-      {4294967295u, 201, 100, 0, true, 1},                  // the sum wraps too
-      {1000, 101, 100, 10, true, 1001},                     // the divisor plays no part
-      {1000, 101, 0, 0, false, 0},                          // nothing to divide by
+      {4294967295u, 201, 100, 0, true, 1},                // the sum wraps too
+      {1000, 101, 100, 10, true, 1001},                   // the divisor plays no part
+      {1000, 101, 0, 0, false, 0},                        // nothing to divide by
   };
   for (const Case& c : cases) {
     RingFile f(1023);

@@ -67,8 +67,7 @@ TEST(Steim1, EdgeCasesOfTheFormat) {
   // Count 1: the first-sample constant alone.
   EXPECT_EQ(decode(workedExample(1)), std::vector<int32_t>{100});
   // Word 3 of frame 1 empty: nothing is skipped, word 4's first difference applies.
-  EXPECT_EQ(decode(HandBlock().count(4).first(10).bytesWord(1, 4, 1, 2, 3, 4)),
-            (std::vector<int32_t>{11, 13, 16, 20}));
+  EXPECT_EQ(decode(HandBlock().count(4).first(10).bytesWord(1, 4, 1, 2, 3, 4)), (std::vector<int32_t>{11, 13, 16, 20}));
   // Signed differences: byte 255 and half-word 65535 are -1.
   EXPECT_EQ(decode(HandBlock().count(4).first(0).bytesWord(1, 3, 9, 255, 255, 255)),
             (std::vector<int32_t>{0, -1, -2, -3}));
@@ -78,8 +77,7 @@ TEST(Steim1, EdgeCasesOfTheFormat) {
   EXPECT_EQ(decode(HandBlock().count(2).first(2147483647).word(1, 3, 3, 5).word(1, 4, 3, 1)),
             (std::vector<int32_t>{2147483647, INT32_MIN}));
   // Frames 2 to 63 are all applied: a difference in word 15 of frame 63.
-  EXPECT_EQ(decode(HandBlock().count(2).first(7).word(1, 3, 3, 0).word(63, 15, 3, 3)),
-            (std::vector<int32_t>{7, 10}));
+  EXPECT_EQ(decode(HandBlock().count(2).first(7).word(1, 3, 3, 0).word(63, 15, 3, 3)), (std::vector<int32_t>{7, 10}));
   // The last-sample constant is never looked at.
   EXPECT_EQ(decode(HandBlock().count(2).first(1).word(1, 2, 0, 999).word(1, 3, 2, 0x00050000)),
             (std::vector<int32_t>{1, 6}));

@@ -242,8 +242,8 @@ std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool presen
   if (newest < need) return "newest " + std::to_string(newest) + " below acknowledged " + std::to_string(need);
   if (newest > t.maxSeq) return "newest " + std::to_string(newest) + " was never committed";
   if (r->pub.newestSequence != static_cast<uint32_t>(newest)) return "the handle shows another newest sequence";
-  const int64_t mustFrom = std::max<int64_t>({1, static_cast<int64_t>(ack.floor),
-                                              static_cast<int64_t>(ack.written + lost) - t.capacity + 1});
+  const int64_t mustFrom = std::max<int64_t>(
+      {1, static_cast<int64_t>(ack.floor), static_cast<int64_t>(ack.written + lost) - t.capacity + 1});
   if (mustFrom <= static_cast<int64_t>(need) && r->count > 0 && static_cast<int64_t>(oldest) > mustFrom)
     return "acknowledged packets from " + std::to_string(mustFrom) + " to " + std::to_string(need) + " lost (oldest " +
            std::to_string(oldest) + ", newest " + std::to_string(newest) + ", lost " + std::to_string(lost) + ")";
@@ -364,7 +364,8 @@ TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
       const auto& ops = simdisk::file("syncs").ops;
       return std::count_if(ops.begin(), ops.end(), [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
     };
-    for (int i = 0; i < (c.buffer > 0 ? 3 : 0); ++i, ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    for (int i = 0; i < (c.buffer > 0 ? 3 : 0); ++i, ++stamp)
+      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
     const auto before = syncs();
     if (c.buffer > 0 || !c.syncEach) {
       ASSERT_EQ(r->flush(r->appendBuf), RS_OK) << c.what;

@@ -35,7 +35,8 @@ const std::vector<std::vector<uint8_t>>& blocks() {
 
 std::vector<uint8_t> packet(uint32_t seq, double startTime) {
   std::vector<uint8_t> p = blocks()[seq % 16];
-  const double start = startTime >= 0 ? startTime : static_cast<double>(kBaseTime) + static_cast<double>(seq) * kSecondsPerPacket;
+  const double start =
+      startTime >= 0 ? startTime : static_cast<double>(kBaseTime) + static_cast<double>(seq) * kSecondsPerPacket;
   le::store<uint32_t>(p.data(), seq);
   std::memcpy(p.data() + 8, "KRUC 00HHZCZ", 12);
   LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);

@@ -251,7 +251,8 @@ TEST_F(Ring, FindsLatePacketsAndPacketsBehindAClockStep) {
   EXPECT_EQ(rsGetPacketCount(r.ring), 10u);  // still in the insert buffer
   ASSERT_EQ(rsFlushInsertBuffer(r.ring), RS_OK);
   // The clock steps back by 50 s: packets 12.. repeat times 60, 70, ...
-  for (uint32_t s = 12; s <= 16; ++s) ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 60.0 + (s - 12) * 10).data()), RS_OK);
+  for (uint32_t s = 12; s <= 16; ++s)
+    ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 60.0 + (s - 12) * 10).data()), RS_OK);
   const uint32_t t0 = kBaseTime;
   EXPECT_EQ(findAll(r.ring, t0 + 40, t0 + 50), (std::vector<uint32_t>{4, 5, 11}));
   EXPECT_EQ(findAll(r.ring, t0 + 60, t0 + 70), (std::vector<uint32_t>{6, 7, 12, 13}));
@@ -339,8 +340,7 @@ TEST_F(Ring, RefusesMalformedPacketsAndArguments) {
                                              {10, 0, 17, 0, 0, RS_BAD_ARGUMENT},
                                              {10, 0, 0, 9, 0, RS_BAD_ARGUMENT},
                                              {10, 0, 0, 0, 4, RS_BAD_ARGUMENT}}) {
-    EXPECT_EQ(rsCreateRingBuffer(other.c_str(), c.capacity, c.packetSize, c.labels, c.cals, &h, c.options),
-              c.expected);
+    EXPECT_EQ(rsCreateRingBuffer(other.c_str(), c.capacity, c.packetSize, c.labels, c.cals, &h, c.options), c.expected);
     EXPECT_EQ(h, reinterpret_cast<RsRing*>(0x1234));  // not written on failure
   }
   EXPECT_EQ(rsCreateRingBuffer(path.c_str(), 10, 0, 0, 0, &h, 0), RS_BAD_ARGUMENT);  // exists
@@ -383,9 +383,11 @@ TEST_F(Ring, KeepsSohLabelsAndCalibrationsAndDescribesTheSensor) {
   ASSERT_EQ(rsReadYFileHeader(r.ring, record), RS_OK);
   const auto* si = reinterpret_cast<const yfile::StationInfo*>(yfile::sectionOf(record, yfile::kStationInfo));
   const auto* sl = reinterpret_cast<const yfile::StationLocation*>(yfile::sectionOf(record, yfile::kStationLocation));
-  const auto* sp = reinterpret_cast<const yfile::StationParameters*>(yfile::sectionOf(record, yfile::kStationParameters));
+  const auto* sp =
+      reinterpret_cast<const yfile::StationParameters*>(yfile::sectionOf(record, yfile::kStationParameters));
   const auto* rs = reinterpret_cast<const yfile::Response*>(yfile::sectionOf(record, yfile::kResponse));
-  const auto* id = reinterpret_cast<const yfile::FileIdentification*>(yfile::sectionOf(record, yfile::kFileIdentification));
+  const auto* id =
+      reinterpret_cast<const yfile::FileIdentification*>(yfile::sectionOf(record, yfile::kFileIdentification));
   ASSERT_TRUE(si && sl && sp && rs && id && yfile::sectionOf(record, yfile::kReserved8) &&
               yfile::sectionOf(record, yfile::kReserved9));
   EXPECT_EQ(std::string(si->stationId, 10), "KRUC 00HHZ");

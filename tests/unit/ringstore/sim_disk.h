@@ -45,7 +45,7 @@ void removeAll();
 // a short write stores part of its bytes first.
 void failAfter(uint64_t n, Fault fault);
 void clearFault();
-bool faultFired();      // the armed fault happened
+bool faultFired();  // the armed fault happened
 bool armedFaultIsShort();
 uint64_t callsSoFar();  // writes and syncs issued since the disk began
 

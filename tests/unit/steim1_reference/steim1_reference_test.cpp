@@ -37,8 +37,8 @@ uint16_t countOf(const Block& b) { return LE_GET(b.data(), rbf::XBlockHeader, us
     return ::testing::AssertionFailure() << "count " << count << ": sample " << at << " is " << *diff.second
                                          << ", want " << *diff.first;
   }
-  const auto written = std::find_if(out.begin() + static_cast<ptrdiff_t>(n), out.end(),
-                                    [](int32_t v) { return v != kCanary; });
+  const auto written =
+      std::find_if(out.begin() + static_cast<ptrdiff_t>(n), out.end(), [](int32_t v) { return v != kCanary; });
   if (written != out.end())
     return ::testing::AssertionFailure() << "count " << count << ": wrote past sample " << n << " at "
                                          << (written - out.begin());
@@ -64,11 +64,15 @@ std::vector<Block> encodedBlocks() {
 
 // Counts that sit on the decoder's boundaries, besides random ones.
 uint16_t interestingCount(std::mt19937& rng) {
-  static const uint16_t edges[] = {0, 1, 2, 3, 4, 5, 47, 48, 49, 52, 53, 59, 60, 61, 112, 113, 3771, 3772, 3773, 3775, 3776, 3777, 3780, 65535};
+  static const uint16_t edges[] = {0,  1,  2,   3,   4,    5,    47,   48,   49,   52,   53,   59,
+                                   60, 61, 112, 113, 3771, 3772, 3773, 3775, 3776, 3777, 3780, 65535};
   switch (rng() % 3) {
-    case 0: return edges[rng() % (sizeof edges / sizeof edges[0])];
-    case 1: return static_cast<uint16_t>(rng() % 3781);
-    default: return static_cast<uint16_t>(rng());
+    case 0:
+      return edges[rng() % (sizeof edges / sizeof edges[0])];
+    case 1:
+      return static_cast<uint16_t>(rng() % 3781);
+    default:
+      return static_cast<uint16_t>(rng());
   }
 }
 
@@ -97,9 +101,14 @@ TEST(Steim1Reference, DamagedRealBlocks) {
       const size_t frame = rng() % 4 == 0 ? 1 : 1 + rng() % 63;
       uint8_t* f = b.data() + 64 * frame;
       switch (rng() % 3) {
-        case 0: le::store<uint32_t>(f, static_cast<uint32_t>(rng())); break;                     // code word
-        case 1: le::store<uint32_t>(f + 4 * (1 + rng() % 15), static_cast<uint32_t>(rng())); break;  // data
-        default: le::store<uint32_t>(f, le::load<uint32_t>(f) | (static_cast<uint32_t>(rng()) & 0xF000000Fu));
+        case 0:
+          le::store<uint32_t>(f, static_cast<uint32_t>(rng()));
+          break;  // code word
+        case 1:
+          le::store<uint32_t>(f + 4 * (1 + rng() % 15), static_cast<uint32_t>(rng()));
+          break;  // data
+        default:
+          le::store<uint32_t>(f, le::load<uint32_t>(f) | (static_cast<uint32_t>(rng()) & 0xF000000Fu));
       }
     }
     if (rng() % 2) setCount(b, interestingCount(rng));

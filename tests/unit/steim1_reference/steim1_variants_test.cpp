@@ -74,7 +74,8 @@ TEST(Steim1Variants, ChoiceFollowsTheForcedNameAndTheCpu) {
   const std::vector<Steim1Variant> runs = runnableVariants();
   EXPECT_EQ(rbf::chooseVariant(nullptr), runs.back());
   EXPECT_EQ(rbf::chooseVariant(""), runs.back());
-  for (const char* unknown : {"avx512", "SSSE3", "scalar ", "x"}) EXPECT_EQ(rbf::chooseVariant(unknown), Steim1Variant::Scalar);
+  for (const char* unknown : {"avx512", "SSSE3", "scalar ", "x"})
+    EXPECT_EQ(rbf::chooseVariant(unknown), Steim1Variant::Scalar);
   for (Steim1Variant v : rbf::kSteim1Variants)
     EXPECT_EQ(rbf::chooseVariant(rbf::variantName(v)), rbf::variantRuns(v) ? v : Steim1Variant::Scalar)
         << rbf::variantName(v);

@@ -130,7 +130,8 @@ TEST_F(WatchdogPosix, NoOtherUserCanMakeTheFolderFirst) {
   const std::string place = posix::runtimeDir();
   ASSERT_FALSE(place.empty());
   const std::string parent = fs::path(place).parent_path().string();
-  const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'test -w \"$0\" && test -x \"$0\"' '" + parent + "'";
+  const std::string asNobody =
+      "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c 'test -w \"$0\" && test -x \"$0\"' '" + parent + "'";
   EXPECT_NE(0, std::system(asNobody.c_str())) << parent << " lets another user make " << place;
 }
 
@@ -211,8 +212,7 @@ TEST_F(WatchdogPosix, KillEventMadeByTheClientIsNoticedWhenSetLater) {
   const std::string name = killEventName(4321);
   auto waiting = std::async(std::launch::async, [&] { return posix::waitForKillEventIn(dir_, name); });
   const auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (!fs::exists(path(name)) && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!fs::exists(path(name)) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(path(name)));
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(path(name)).permissions());
   ASSERT_EQ(std::future_status::timeout, waiting.wait_for(std::chrono::milliseconds(300)));

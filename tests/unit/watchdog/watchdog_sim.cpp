@@ -45,10 +45,14 @@ bool parse(int argc, char** argv, sim::Options& opts) {
   opts.pid = static_cast<uint32_t>(pid);
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "no-heartbeat") opts.heartbeat = false;
-    else if (a == "no-pipe") opts.alarms = sim::AlarmServer::None;
-    else if (a == "byte-pipe") opts.alarms = sim::AlarmServer::Byte;
-    else return false;
+    if (a == "no-heartbeat")
+      opts.heartbeat = false;
+    else if (a == "no-pipe")
+      opts.alarms = sim::AlarmServer::None;
+    else if (a == "byte-pipe")
+      opts.alarms = sim::AlarmServer::Byte;
+    else
+      return false;
   }
   return true;
 }
@@ -68,8 +72,7 @@ int main(int argc, char** argv) {
   }
   if (opts.heartbeat) std::thread([] { sim::watchHeartbeats([] { report("heartbeat"); }); }).detach();
   if (opts.alarms != sim::AlarmServer::None)
-    std::thread([] { sim::serveAlarms([](const uint8_t* b, size_t n) { report("alarm " + hex(b, n)); }); })
-        .detach();
+    std::thread([] { sim::serveAlarms([](const uint8_t* b, size_t n) { report("alarm " + hex(b, n)); }); }).detach();
   report("ready");
 
   std::string command;

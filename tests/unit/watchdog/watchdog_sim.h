@@ -10,8 +10,8 @@ namespace sim {
 enum class AlarmServer { Message, Byte, None };
 
 struct Options {
-  uint32_t pid = 0;         // the client process whose objects are served
-  bool heartbeat = true;    // create the heartbeat event
+  uint32_t pid = 0;       // the client process whose objects are served
+  bool heartbeat = true;  // create the heartbeat event
   AlarmServer alarms = AlarmServer::Message;
 };
 

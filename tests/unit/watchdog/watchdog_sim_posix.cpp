@@ -62,8 +62,8 @@ bool createObjects(const Options& opts) {
     return false;
   }
   if (opts.heartbeat) {
-    heartbeatFd = watchdog::posix::openPrivateFile(dir, watchdog::heartbeatEventName(opts.pid),
-                                                   O_RDWR | O_CREAT | O_TRUNC);
+    heartbeatFd =
+        watchdog::posix::openPrivateFile(dir, watchdog::heartbeatEventName(opts.pid), O_RDWR | O_CREAT | O_TRUNC);
     if (heartbeatFd < 0) {
       std::perror("watchdog_sim: heartbeat event");
       return false;

@@ -19,8 +19,8 @@ HANDLE listening = INVALID_HANDLE_VALUE;
 HANDLE newPipeInstance() {
   const DWORD type = served.alarms == AlarmServer::Message ? PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE
                                                            : PIPE_TYPE_BYTE | PIPE_READMODE_BYTE;
-  return CreateNamedPipeA(watchdog::kAlarmPipeName, PIPE_ACCESS_INBOUND, type | PIPE_WAIT,
-                          PIPE_UNLIMITED_INSTANCES, 64, 64, 0, nullptr);
+  return CreateNamedPipeA(watchdog::kAlarmPipeName, PIPE_ACCESS_INBOUND, type | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES, 64,
+                          64, 0, nullptr);
 }
 }  // namespace
 

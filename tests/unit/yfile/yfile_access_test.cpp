@@ -34,13 +34,12 @@ void* withoutSection(unsigned slot) {
   return record;
 }
 
-const yfile::Field kTextFields[] = {fields::kStationName,      fields::kStationId, fields::kOrientation,
-                                    fields::kNetworkId,        fields::kComments,  fields::kSensorType,
-                                    fields::kFormat,           fields::kSensitivityUnits,
-                                    fields::kCalUnits,         fields::kResponseFile};
-const yfile::Field kFloatFields[] = {fields::kSensitivity, fields::kSensitivityFreq, fields::kLatitude,
-                                     fields::kLongitude,   fields::kElevation,       fields::kDepth,
-                                     fields::kAzimuth,     fields::kDip};
+const yfile::Field kTextFields[] = {
+    fields::kStationName, fields::kStationId, fields::kOrientation,      fields::kNetworkId, fields::kComments,
+    fields::kSensorType,  fields::kFormat,    fields::kSensitivityUnits, fields::kCalUnits,  fields::kResponseFile};
+const yfile::Field kFloatFields[] = {
+    fields::kSensitivity, fields::kSensitivityFreq, fields::kLatitude, fields::kLongitude,
+    fields::kElevation,   fields::kDepth,           fields::kAzimuth,  fields::kDip};
 
 }  // namespace
 

@@ -52,7 +52,9 @@ TEST(RbfBuilder, WritesEveryFieldOfTheFileHeaderAtItsOffset) {
   expectCommonSections(record);
 
   const uint8_t* info = slotAt(record, 4);
-  EXPECT_EQ(bytesAt(info, 8, 10), std::string("KRUC\0" "00HHZ", 10));
+  EXPECT_EQ(bytesAt(info, 8, 10), std::string("KRUC\0"
+                                              "00HHZ",
+                                              10));
   EXPECT_EQ(bytesAt(info, 18, 5), std::string("CZ\0\0\0", 5));
   EXPECT_STREQ(reinterpret_cast<const char*>(info + 69), "No site name");
   EXPECT_STREQ(reinterpret_cast<const char*>(info + 130), "No comment");
@@ -97,9 +99,7 @@ TEST(RbfBuilder, ResponseFileIsTheNameUpToItsFirstNulThenRsp) {
     const char name[4];
     const char* expected;
   } cases[] = {
-      {{'S', 'T', 'S', '2'}, "STS2.rsp"},
-      {{'A', 'B', 0, 0}, "AB.rsp"},
-      {{0, 0, 0, 0}, ".rsp"},
+      {{'S', 'T', 'S', '2'}, "STS2.rsp"}, {{'A', 'B', 0, 0}, "AB.rsp"}, {{0, 0, 0, 0}, ".rsp"},
       {{'A', 0, 'B', 'C'}, "A.rsp"},  // bytes behind the first NUL do not count
       {{'a', 'b', 'c', 0}, "abc.rsp"},
   };
@@ -119,12 +119,9 @@ TEST(RbfBuilder, SampleRateIsRateOverDivisorRoundedToFloat) {
     uint16_t rate, divisor;
     double expected;
   } cases[] = {
-      {40, 0, 40.0},
-      {1, 10, 0.10000000149011612},
-      {65535, 0, 65535.0},
-      {20, 3, static_cast<float>(20.0 / 3.0)},
-      {65535, 65535, 1.0},
-      {0, 0, 0.0},
+      {40, 0, 40.0},       {1, 10, 0.10000000149011612},
+      {65535, 0, 65535.0}, {20, 3, static_cast<float>(20.0 / 3.0)},
+      {65535, 65535, 1.0}, {0, 0, 0.0},
   };
   for (const auto& c : cases) {
     testsupport::RingFile file;
@@ -153,7 +150,10 @@ TEST(RbfBuilder, StationIdKeepsTheNulsOfAShortStationCode) {
   std::memcpy(file.header() + 13, "ABCD", 4);  // a network ID filling its 4 bytes
   void* record = rbf::yFileHeaderFromRbf(file.header());
   ReleaseAtEnd release{record};
-  EXPECT_EQ(bytesAt(slotAt(record, 4), 8, 15), std::string("KR\0\0\0" "00HHZ" "ABCD\0", 15));
+  EXPECT_EQ(bytesAt(slotAt(record, 4), 8, 15), std::string("KR\0\0\0"
+                                                           "00HHZ"
+                                                           "ABCD\0",
+                                                           15));
 }
 
 TEST(DefaultBuilder, WritesTheDefaultsAtTheirOffsets) {
