@@ -125,4 +125,20 @@ constexpr double sampleRateOf(uint16_t rate, uint16_t divisor) {
   return divisor == 0 ? rate : static_cast<double>(rate) / divisor;
 }
 
+// A block's sSampleRate (samples per second when positive, seconds per sample
+// when negative, 0 when unknown) as the header's pair and back, so that
+// sampleRateOf gives the block's rate.
+struct HeaderRate {
+  uint16_t rate;
+  uint16_t divisor;
+};
+constexpr HeaderRate headerRateOf(int16_t blockRate) {
+  if (blockRate > 0) return {static_cast<uint16_t>(blockRate), 0};
+  if (blockRate < 0) return {1, static_cast<uint16_t>(-static_cast<int32_t>(blockRate))};
+  return {0, 0};
+}
+constexpr int16_t blockRateOf(uint16_t rate, uint16_t divisor) {
+  return divisor != 0 ? static_cast<int16_t>(-static_cast<int32_t>(divisor)) : static_cast<int16_t>(rate);
+}
+
 }  // namespace rbf

@@ -223,8 +223,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   std::memcpy(station + 5, LE_CPTR(h, FileHeader, achStationIdPart2), 2);
   std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
   std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
-  const uint16_t rate = LE_GET(h, FileHeader, usSampleRate), divisor = LE_GET(h, FileHeader, usSampleRateDivisor);
-  sampleRate = divisor != 0 ? static_cast<int16_t>(-static_cast<int32_t>(divisor)) : static_cast<int16_t>(rate);
+  sampleRate = rbf::blockRateOf(LE_GET(h, FileHeader, usSampleRate), LE_GET(h, FileHeader, usSampleRateDivisor));
   if (count > 0) {
     const uint8_t* st = head + kStationBytesOffset;
     if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; }))
@@ -274,12 +273,9 @@ void Ring::composeHeader() {
   std::memcpy(LE_PTR(h, FileHeader, achStationIdPart1), station, 5);
   std::memcpy(LE_PTR(h, FileHeader, achStationIdPart2), station + 5, 2);
   std::memcpy(LE_PTR(h, FileHeader, achOrientation), station + 7, 3);
-  if (sampleRate > 0) {
-    LE_SET(h, FileHeader, usSampleRate, static_cast<uint16_t>(sampleRate));
-  } else if (sampleRate < 0) {
-    LE_SET(h, FileHeader, usSampleRate, uint16_t{1});
-    LE_SET(h, FileHeader, usSampleRateDivisor, static_cast<uint16_t>(-static_cast<int32_t>(sampleRate)));
-  }
+  const rbf::HeaderRate rate = rbf::headerRateOf(sampleRate);
+  LE_SET(h, FileHeader, usSampleRate, rate.rate);
+  LE_SET(h, FileHeader, usSampleRateDivisor, rate.divisor);
   if (const uint8_t* cal = newestCal()) {
     LE_SET(h, FileHeader, fLatitude, LE_GET(cal, RsCalRecord, latitude));
     LE_SET(h, FileHeader, fLongitude, LE_GET(cal, RsCalRecord, longitude));

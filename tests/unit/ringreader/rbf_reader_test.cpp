@@ -161,6 +161,28 @@ TEST_F(ReaderTest, StartAndEndTimes) {
   }
 }
 
+// A block's signed rate goes into the header's pair and comes back, and the
+// pair gives the block's samples per second.
+TEST(SampleRate, BlockRateRoundTripsThroughTheHeader) {
+  struct Case {
+    int16_t block;
+    uint16_t rate, divisor;
+    double perSecond;
+  };
+  const Case cases[] = {
+      {100, 100, 0, 100.0}, {1, 1, 0, 1.0},  {32767, 32767, 0, 32767.0},
+      {-10, 1, 10, 0.1},    {-1, 1, 1, 1.0}, {-32768, 1, 32768, 1.0 / 32768},
+      {0, 0, 0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const rbf::HeaderRate h = rbf::headerRateOf(c.block);
+    EXPECT_EQ(h.rate, c.rate) << c.block;
+    EXPECT_EQ(h.divisor, c.divisor) << c.block;
+    EXPECT_EQ(rbf::blockRateOf(h.rate, h.divisor), c.block);
+    EXPECT_DOUBLE_EQ(rbf::sampleRateOf(h.rate, h.divisor), c.perSecond) << c.block;
+  }
+}
+
 TEST_F(ReaderTest, HeaderIsReadAfreshOnEveryCall) {
   RingFile f(1023);
   ASSERT_EQ(open(f), OpenResult::Ok);

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "le.h"
 #include "packets.h"
 #include "rbf_layout.h"
 #include "rbf_reader.h"
@@ -57,6 +58,18 @@ std::pair<RsStatus, uint32_t> reopen(const std::string& path) {
   return {s, newest};
 }
 
+// Offset of the commit record with the larger transaction number, the one a
+// reopen starts from (records at 2560 and 2688, the number at byte 8 of each).
+uint64_t newestCommitRecord(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<uint8_t> page(4096);
+  f.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
+  const uint64_t a = le::load<uint64_t>(&page[2560 + 8]);
+  const uint64_t b = le::load<uint64_t>(&page[2688 + 8]);
+  EXPECT_NE(a, b) << "two commit records with one transaction number";
+  return a > b ? 2560 : 2688;
+}
+
 }  // namespace
 
 TEST(DamagedRing, RefusedWhenNothingConsistentIsLeft) {
@@ -93,31 +106,22 @@ TEST(DamagedRing, FallsBackToTheOlderCommitWhenTheNewestFails) {
   // commit only marked the ring as closed, so nothing is lost). A newest
   // packet that is not the one committed: one packet fewer.
   struct Case {
+    const char* what;
     uint64_t offset;
     std::vector<uint8_t> bytes;
     uint32_t newest;
   };
+  // Every ring of ten packets is committed the same way, so one of them shows
+  // which record is the newest in all of them.
+  const uint64_t newestCommit = newestCommitRecord(tenPackets());
   const std::vector<Case> cases = {
-      {0, {}, 10},  // placeholder: the newest commit slot, found below
-      {uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5), 9},
+      {"torn newest commit record", newestCommit + 40, noise(8, 6), 10},
+      {"newest packet not the one committed", uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5), 9},
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
+  for (const Case& c : cases) {
     const std::string path = tenPackets();
-    if (i == 0) {
-      // 10 adds + create's commit + close: find the slot with the larger txn.
-      std::ifstream f(path, std::ios::binary);
-      std::vector<uint8_t> page(4096);
-      f.read(reinterpret_cast<char*>(page.data()), 4096);
-      auto txnAt = [&](size_t off) {
-        uint64_t t = 0;
-        for (int k = 7; k >= 0; --k) t = (t << 8) | page[off + 8 + static_cast<size_t>(k)];
-        return t;
-      };
-      overwrite(path, txnAt(2560) > txnAt(2688) ? 2560 + 40 : 2688 + 40, noise(8, 6));
-    } else {
-      overwrite(path, cases[i].offset, cases[i].bytes);
-    }
-    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, cases[i].newest})) << i;
+    overwrite(path, c.offset, c.bytes);
+    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, c.newest})) << c.what;
   }
 }
 

@@ -80,7 +80,29 @@ ReaderView readerView(const std::string& path, uint32_t packets) {
   return v;
 }
 
-class Ring : public ::testing::Test {
+// Checks that the reader sees a ring of max + 1 slots holding packets first to
+// last, the oldest in slot tail: head, tail, the blocks (each decoded), and the
+// header's start time and sample count. No packets (last < first): no blocks.
+void expectReaderSees(const std::string& path, uint32_t max, uint32_t tail, uint32_t first, uint32_t last) {
+  const uint32_t count = last >= first ? last - first + 1 : 0;
+  const ReaderView v = readerView(path, count == 0 ? max + 1 : count);
+  if (count == 0) {
+    EXPECT_TRUE(v.stamps.empty());
+    return;
+  }
+  ASSERT_TRUE(v.opened);
+  EXPECT_EQ(v.max, max);
+  EXPECT_EQ(v.tail, tail);
+  EXPECT_EQ(v.head, (tail + count - 1) % (max + 1));
+  EXPECT_EQ(v.stamps, range(first, last));
+  EXPECT_EQ(v.startTime, kBaseTime + first * kSecondsPerPacket);
+  uint32_t total = 0;
+  for (uint32_t s = first; s <= last; ++s) total += samplesOf(packet(s).data());
+  EXPECT_EQ(v.sampleCount, total);
+}
+
+// A ring of the store in a fresh file, opened through the C interface.
+class StoreRing : public ::testing::Test {
  protected:
   std::string path = freshPath("ring");
   OpenRing r;
@@ -95,7 +117,7 @@ class Ring : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(Ring, StoresPacketsInOrderAndTheReaderDecodesThem) {
+TEST_F(StoreRing, StoresPacketsInOrderAndTheReaderDecodesThem) {
   create(100);
   addAll(r.ring, 1, 30);
   EXPECT_EQ(rsGetPacketCount(r.ring), 30u);
@@ -107,16 +129,7 @@ TEST_F(Ring, StoresPacketsInOrderAndTheReaderDecodesThem) {
   EXPECT_EQ(rsGetStartTime(r.ring), kBaseTime + 10);
 
   // While the writer still has the file open.
-  const ReaderView v = readerView(path, 30);
-  ASSERT_TRUE(v.opened);
-  EXPECT_EQ(v.tail, 0u);
-  EXPECT_EQ(v.head, 29u);
-  EXPECT_EQ(v.max, 99u);
-  EXPECT_EQ(v.stamps, range(1, 30));
-  EXPECT_EQ(v.startTime, kBaseTime + 10);
-  uint32_t total = 0;
-  for (uint32_t s = 1; s <= 30; ++s) total += samplesOf(packet(s).data());
-  EXPECT_EQ(v.sampleCount, total);
+  expectReaderSees(path, 99, 0, 1, 30);
 
   auto b = buffer();
   EXPECT_EQ(rsReadPacket(r.ring, b.data(), 30), RS_NOT_FOUND);
@@ -126,23 +139,20 @@ TEST_F(Ring, StoresPacketsInOrderAndTheReaderDecodesThem) {
 
 // The sample count of the file header is summed from the index at open; the
 // ring's run crosses the end of the index here.
-TEST_F(Ring, ReopenKeepsTheSampleCountOfAWrappedRing) {
+TEST_F(StoreRing, ReopenKeepsTheSampleCountOfAWrappedRing) {
   for (const uint32_t capacity : {1u, 6u, 37u}) {
     path = freshPath("samples");
     create(static_cast<int32_t>(capacity));
     addAll(r.ring, 1, 90);
     reopen();
     addAll(r.ring, 91, 91);
-    uint32_t total = 0;
-    for (uint32_t s = 92 - capacity; s <= 91; ++s) total += samplesOf(packet(s).data());
-    const ReaderView v = readerView(path, capacity);
-    EXPECT_EQ(v.sampleCount, total) << "capacity " << capacity;
-    EXPECT_EQ(v.stamps, range(92 - capacity, 91)) << "capacity " << capacity;
+    SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+    expectReaderSees(path, capacity - 1, 91 % capacity, 92 - capacity, 91);
     ASSERT_EQ(r.close(), RS_OK);
   }
 }
 
-TEST_F(Ring, WrapsOverTheOldestOrRefusesWhenFull) {
+TEST_F(StoreRing, WrapsOverTheOldestOrRefusesWhenFull) {
   create(10);
   addAll(r.ring, 1, 25);
   EXPECT_EQ(rsGetPacketCount(r.ring), 10u);
@@ -150,12 +160,7 @@ TEST_F(Ring, WrapsOverTheOldestOrRefusesWhenFull) {
   EXPECT_EQ(r.ring->newestEntry, 4u);
   EXPECT_EQ(readAllStamps(r.ring), range(16, 25));
   EXPECT_EQ(rsGetStartTime(r.ring), kBaseTime + 160);
-  const ReaderView v = readerView(path, 10);
-  ASSERT_TRUE(v.opened);
-  EXPECT_EQ(v.tail, 5u);
-  EXPECT_EQ(v.head, 4u);
-  EXPECT_EQ(v.stamps, range(16, 25));
-  EXPECT_EQ(v.startTime, kBaseTime + 160);
+  expectReaderSees(path, 9, 5, 16, 25);
 
   ASSERT_EQ(rsSetWrap(r.ring, 0), RS_OK);
   EXPECT_EQ(rsAddPacket(r.ring, packet(26).data()), RS_FULL);
@@ -165,7 +170,7 @@ TEST_F(Ring, WrapsOverTheOldestOrRefusesWhenFull) {
   EXPECT_EQ(readAllStamps(r.ring), range(16, 25));
 }
 
-TEST_F(Ring, ReadNextWalksFromTheOldestAndSkipsWhatWasDropped) {
+TEST_F(StoreRing, ReadNextWalksFromTheOldestAndSkipsWhatWasDropped) {
   create(8);
   addAll(r.ring, 1, 5);
   auto b = buffer();
@@ -181,7 +186,7 @@ TEST_F(Ring, ReadNextWalksFromTheOldestAndSkipsWhatWasDropped) {
   EXPECT_EQ(b, packet(13));
 }
 
-TEST_F(Ring, SequenceAndSlotsSurviveReopenAndReset) {
+TEST_F(StoreRing, SequenceAndSlotsSurviveReopenAndReset) {
   create(6);
   addAll(r.ring, 1, 9);
   reopen();
@@ -219,7 +224,7 @@ std::vector<uint32_t> findAll(RsRing* ring, uint32_t from, uint32_t to) {
   return seen;
 }
 
-TEST_F(Ring, FindsByTimeInAWrappedRing) {
+TEST_F(StoreRing, FindsByTimeInAWrappedRing) {
   create(50);
   addAll(r.ring, 1, 120);  // holds 71..120: starts kBaseTime + 710 .. +1200, each 9.5 s long
   const uint32_t t0 = kBaseTime;
@@ -241,7 +246,7 @@ TEST_F(Ring, FindsByTimeInAWrappedRing) {
   EXPECT_EQ(t, t0 + 710);
 }
 
-TEST_F(Ring, FindsLatePacketsAndPacketsBehindAClockStep) {
+TEST_F(StoreRing, FindsLatePacketsAndPacketsBehindAClockStep) {
   create(40);
   addAll(r.ring, 1, 10);  // 10..100 s
   ASSERT_EQ(rsSetInsertBuffer(r.ring, 4), RS_OK);
@@ -262,7 +267,7 @@ TEST_F(Ring, FindsLatePacketsAndPacketsBehindAClockStep) {
   EXPECT_EQ(findAll(r.ring, t0 + 60, t0 + 70), (std::vector<uint32_t>{6, 7, 12, 13}));
 }
 
-TEST_F(Ring, FindsALatePacketByATimeInsideIt) {
+TEST_F(StoreRing, FindsALatePacketByATimeInsideIt) {
   create(40);
   for (uint32_t s = 1; s <= 5; ++s) ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 100.0 * s).data()), RS_OK);
   auto late = packet(6, kBaseTime + 10);  // 10 to 12.4 s, long before the packets in order
@@ -276,7 +281,7 @@ TEST_F(Ring, FindsALatePacketByATimeInsideIt) {
   }
 }
 
-TEST_F(Ring, TurningWrapOffFirstWritesOutWhatWasAcceptedUnderWrap) {
+TEST_F(StoreRing, TurningWrapOffFirstWritesOutWhatWasAcceptedUnderWrap) {
   create(5);
   addAll(r.ring, 1, 5);
   ASSERT_EQ(rsSetAppendBuffer(r.ring, 4, 0), RS_OK);
@@ -290,12 +295,12 @@ TEST_F(Ring, TurningWrapOffFirstWritesOutWhatWasAcceptedUnderWrap) {
   EXPECT_EQ(rsAddPacket(r.ring, packet(9).data()), RS_FULL);
 }
 
-TEST_F(Ring, BufferedPacketsCountOnceWrittenOut) {
+TEST_F(StoreRing, BufferedPacketsCountOnceWrittenOut) {
   create(100);
   ASSERT_EQ(rsSetAppendBuffer(r.ring, 8, 0), RS_OK);
   addAll(r.ring, 1, 5);
   EXPECT_EQ(rsGetPacketCount(r.ring), 0u);
-  EXPECT_EQ(readerView(path, 5).stamps.size(), 0u);
+  expectReaderSees(path, 99, 0, 1, 0);
   ASSERT_EQ(rsFlushAppendBuffer(r.ring), RS_OK);
   EXPECT_EQ(rsGetPacketCount(r.ring), 5u);
   addAll(r.ring, 6, 13);  // the eighth fills the buffer and writes it out
@@ -304,20 +309,20 @@ TEST_F(Ring, BufferedPacketsCountOnceWrittenOut) {
   ASSERT_EQ(r.close(), RS_OK);  // close writes out the rest
   ASSERT_EQ(rsOpenRingBuffer(path.c_str(), &r.ring, 0), RS_OK);
   EXPECT_EQ(readAllStamps(r.ring), range(1, 15));
-  EXPECT_EQ(readerView(path, 15).stamps, range(1, 15));
+  expectReaderSees(path, 99, 0, 1, 15);
   EXPECT_EQ(rsSetAppendBuffer(r.ring, 1025, 0), RS_BAD_ARGUMENT);
   EXPECT_EQ(rsSetAppendBuffer(r.ring, 4, 2), RS_BAD_ARGUMENT);
 }
 
-TEST_F(Ring, BufferLargerThanTheRingWrapsWithinOneWriteOut) {
+TEST_F(StoreRing, BufferLargerThanTheRingWrapsWithinOneWriteOut) {
   create(5);
   ASSERT_EQ(rsSetAppendBuffer(r.ring, 12, 1), RS_OK);
   addAll(r.ring, 1, 12);
   EXPECT_EQ(readAllStamps(r.ring), range(8, 12));
-  EXPECT_EQ(readerView(path, 5).stamps, range(8, 12));
+  expectReaderSees(path, 4, 2, 8, 12);
 }
 
-TEST_F(Ring, RefusesMalformedPacketsAndArguments) {
+TEST_F(StoreRing, RefusesMalformedPacketsAndArguments) {
   create(10);
   auto p = packet(1);
   LE_SET(p.data(), rbf::XBlockHeader, usNumberOfSamples, uint16_t{3773});
@@ -349,7 +354,7 @@ TEST_F(Ring, RefusesMalformedPacketsAndArguments) {
   EXPECT_EQ(rsCreateRingBuffer((other + ".d/x").c_str(), 10, 0, 0, 0, &h, 0), RS_NOT_FOUND);
 }
 
-TEST_F(Ring, KeepsSohLabelsAndCalibrationsAndDescribesTheSensor) {
+TEST_F(StoreRing, KeepsSohLabelsAndCalibrationsAndDescribesTheSensor) {
   create(10, RS_CREATE_WRAP, 2, 2);
   uint8_t label[RS_SOH_LABEL_SIZE] = "battery voltage [V]";
   ASSERT_EQ(rsAddSohLabel(r.ring, 1, label), RS_OK);
