@@ -2,13 +2,11 @@
 
 #include <cctype>
 
+#include "seed_code.h"
+
 namespace inspector {
 
-std::string seedCode(const std::string& field) {
-  std::string code = field.substr(0, field.find('\0'));
-  code.erase(code.find_last_not_of(' ') + 1);
-  return code;
-}
+std::string seedCode(const std::string& field) { return rbf::seedCodeOf(field.data(), field.size()); }
 
 StreamCodes streamCodesOf(const FileHeaderView& h) {
   return {seedCode(h.networkId), seedCode(h.stationPart1), seedCode(h.stationPart2), seedCode(h.orientation)};

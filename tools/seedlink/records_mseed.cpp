@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "le.h"
 #include "rbf_layout.h"
 #include "records.h"
+#include "seed_code.h"
 #include "steim1.h"
 
 // Last: for MinGW it defines stat and fstat as macros.
@@ -40,19 +42,17 @@ bool pack(MSRecord* msr, Sink& sink) {
   return msr_pack(msr, handler, &sink, &packed, 1, 0) >= 0 && packed == msr->numsamples;
 }
 
-std::string trimmed(const uint8_t* p, size_t n) {
-  std::string s(reinterpret_cast<const char*>(p), n);
-  s = s.substr(0, s.find('\0'));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(0, 1);
-  return s;
-}
-
 }  // namespace
 
 bool streamOfPacket(const uint8_t* xblock, StreamId* id) {
-  const uint8_t* s = xblock + 8;
-  *id = {trimmed(s + 10, 2), trimmed(s, 5), trimmed(s + 5, 2), trimmed(s + 7, 3)};
+  const auto code = [xblock](size_t offset, size_t width) {
+    return rbf::seedCodeOf(reinterpret_cast<const char*>(xblock) + offset, width);
+  };
+  using rbf::XBlockHeader;
+  *id = {code(offsetof(XBlockHeader, achNetwork), sizeof XBlockHeader::achNetwork),
+         code(offsetof(XBlockHeader, achStation), sizeof XBlockHeader::achStation),
+         code(offsetof(XBlockHeader, achLocation), sizeof XBlockHeader::achLocation),
+         code(offsetof(XBlockHeader, achChannel), sizeof XBlockHeader::achChannel)};
   return !id->station.empty() && !id->channel.empty();
 }
 
