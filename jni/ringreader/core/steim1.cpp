@@ -163,13 +163,6 @@ Steim1Variant activeVariant() {
   return chosen;
 }
 
-namespace {
-FrameKernel activeKernel() {
-  static const FrameKernel kernel = kernelOf(activeVariant());
-  return kernel;
-}
-}  // namespace
-
 FrameCensus censusOf(const uint8_t block[XBLOCK_SIZE], uint16_t count) {
   static constexpr unsigned kPerCode[4] = {0, 4, 2, 1};
   FrameCensus c;
@@ -196,13 +189,11 @@ uint16_t decodeXBlockWith(Steim1Variant v, int32_t out[kSampleCapacity], const u
 }
 
 uint16_t decodeXBlock(int32_t out[kSampleCapacity], const uint8_t block[XBLOCK_SIZE]) {
-  const uint16_t count = countOf(block);
-  decodeWith(activeKernel(), out, usableSamples(count), block);
-  return count;
+  return decodeXBlockWith(activeVariant(), out, block);
 }
 
 void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]) {
-  decodeWith(activeKernel(), out, std::min(n, kSampleCapacity), block);
+  decodeWith(kernelOf(activeVariant()), out, std::min(n, kSampleCapacity), block);
 }
 
 }  // namespace rbf
