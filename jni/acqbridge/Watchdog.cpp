@@ -37,6 +37,8 @@ JNIEXPORT void JNICALL Java_vostrel_acq_Watchdog_close(JNIEnv* env, jobject self
 
 JNIEXPORT jboolean JNICALL Java_vostrel_acq_Watchdog_hitWatchdog(JNIEnv* env, jobject self) {
   const uint32_t value = static_cast<uint32_t>(jniutil::HandleField(env, self, kHandleField).value());
+  // Before any open: no call at all, not even the set's first construction,
+  // so the thread's last error stays as it was.
   if (value == 0) return JNI_FALSE;
   // Held until the event is set: a close on another thread waits for it.
   const LiveSet::Use event = openEvents().use(value);
