@@ -401,7 +401,7 @@ void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
   if (unhinted < std::min(kHintPackets, capacity)) return;
   const uint32_t packets = std::min(unhinted, capacity), from = unhinted >= capacity ? 0 : hintSlot;
   const uint32_t first = std::min(packets, capacity - from);
-  file.startWriteback(dataOffset + uint64_t{from} * RS_PACKET_SIZE, uint64_t{first} * RS_PACKET_SIZE);
+  file.startWriteback(packetOffset(dataOffset, from), uint64_t{first} * RS_PACKET_SIZE);
   if (packets > first) file.startWriteback(dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
   unhinted = 0;
 }
@@ -606,7 +606,7 @@ RsStatus Ring::reset() {
 // ---- reading and finding -----------------------------------------------------
 
 bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
-  return file.readAt(dataOffset + uint64_t{slot} * RS_PACKET_SIZE, out, size_t{packets} * RS_PACKET_SIZE);
+  return file.readAt(packetOffset(dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
 }
 
 RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
@@ -619,7 +619,7 @@ RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
 
 RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
   if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
-  const uint32_t pos = (static_cast<uint32_t>(entry) + capacity - slotOfPos(0)) % capacity;
+  const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   return deliver(pos, out);
 }
@@ -722,7 +722,7 @@ RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
 
 RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
   if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
-  const uint32_t pos = (static_cast<uint32_t>(entry) + capacity - slotOfPos(0)) % capacity;
+  const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   *time = index[static_cast<uint32_t>(entry)].time;
   return RS_OK;
