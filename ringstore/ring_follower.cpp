@@ -36,8 +36,9 @@ RsStatus loadView(RsFollower* f) {
   CommitView c[2];
   const bool valid[2] = {ringstore::readCommit(page, 0, f->layout, &c[0]),
                          ringstore::readCommit(page, 1, f->layout, &c[1])};
-  if (!valid[0] && !valid[1]) return RS_CORRUPT;
-  f->view = valid[1] && (!valid[0] || c[1].txn > c[0].txn) ? c[1] : c[0];
+  const int newer = ringstore::newerRecord(valid, c);
+  if (newer < 0) return RS_CORRUPT;
+  f->view = c[newer];
   return RS_OK;
 }
 

@@ -220,8 +220,8 @@ RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, cons
                     bool* cut, uint8_t* packet) {
   CommitView c[2];
   const bool valid[2] = {readCommit(page0, 0, l, &c[0]), readCommit(page0, 1, l, &c[1])};
-  int order[2] = {0, 1};
-  if (valid[1] && (!valid[0] || c[1].txn > c[0].txn)) std::swap(order[0], order[1]);
+  const int newer = newerRecord(valid, c);
+  const int order[2] = {newer == 1 ? 1 : 0, newer == 1 ? 0 : 1};
   for (int which : order) {
     if (!valid[which]) continue;
     CommitView k = c[which];
