@@ -224,13 +224,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
   std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
   sampleRate = rbf::blockRateOf(LE_GET(h, FileHeader, usSampleRate), LE_GET(h, FileHeader, usSampleRateDivisor));
-  if (count > 0) {
-    const uint8_t* st = head + kStationBytesOffset;
-    if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; }))
-      std::memcpy(station, st, sizeof station);
-    const int16_t r = LE_GET(head, XBlockHeader, sSampleRate);
-    if (r != 0) sampleRate = r;
-  }
+  if (count > 0) takeStationOf(head);
   cacheCount = 0;
   broken = false;
   publish();
@@ -425,6 +419,11 @@ void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequenc
   ++count;
   newestSeq = sequence;
   nextSlot = (slot + 1) % capacity;
+  takeStationOf(packet);
+}
+
+// The station and rate of the newest packet, where it says them.
+void Ring::takeStationOf(const uint8_t* packet) {
   const uint8_t* st = packet + kStationBytesOffset;
   if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
   const int16_t r = LE_GET(packet, XBlockHeader, sSampleRate);

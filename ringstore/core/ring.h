@@ -136,6 +136,7 @@ struct Ring {
   RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
   void dropOldest(uint32_t n);
   void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
+  void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
   void hintWriteback(uint32_t startSlot, uint32_t n);
