@@ -494,8 +494,9 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     le::store<uint32_t>(sealAt, seal);
     unsyncedCrc = crc32Continue(unsyncedCrc, sealAt, kSealSize);
     if (!sealsOnDisk) {
-      seals[(startSlot + i) % capacity] = seal;
-      sealKnown[(startSlot + i) % capacity] = 1;
+      const uint32_t slot = (startSlot + i) % capacity;
+      seals[slot] = seal;
+      sealKnown[slot] = 1;
     }
     if (i == n - 1) headCrc = crc;
   }
