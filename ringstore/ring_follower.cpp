@@ -36,8 +36,9 @@ RsStatus loadView(RsFollower* f) {
   CommitView c[2];
   const bool valid[2] = {ringstore::readCommit(page, 0, f->layout, &c[0]),
                          ringstore::readCommit(page, 1, f->layout, &c[1])};
-  if (!valid[0] && !valid[1]) return RS_CORRUPT;
-  f->view = valid[1] && (!valid[0] || c[1].txn > c[0].txn) ? c[1] : c[0];
+  const int newer = ringstore::newerRecord(valid, c);
+  if (newer < 0) return RS_CORRUPT;
+  f->view = c[newer];
   return RS_OK;
 }
 
@@ -50,13 +51,10 @@ bool heldSequence(const CommitView& v, uint32_t low, uint64_t* full) {
   return true;
 }
 
+// The slot of a sequence that the view holds (heldSequence).
 uint32_t slotOf(const Layout& l, const CommitView& v, uint64_t sequence) {
-  return static_cast<uint32_t>((uint64_t{v.nextSlot} + l.capacity - 1 - (v.newestSeq - sequence) % l.capacity) %
-                               l.capacity);
-}
-
-uint64_t indexEntryOffset(uint32_t slot) {
-  return rbf::RINGBUFFINDEX_OFFSET + uint64_t{slot} * ringstore::kIndexEntrySize;
+  const uint32_t pos = v.count - 1 - static_cast<uint32_t>(v.newestSeq - sequence);
+  return ringstore::slotOfPosition(v.nextSlot, v.count, l.capacity, pos);
 }
 
 bool sealTableInFile(RsFollower* f) {
@@ -67,7 +65,7 @@ bool sealTableInFile(RsFollower* f) {
 // The packet read for `sequence` from `slot` is the one the writer stored under it.
 bool packetChecks(RsFollower* f, const CommitView& v, uint64_t sequence, uint32_t slot, const uint8_t* packet) {
   uint8_t entry[ringstore::kIndexEntrySize];
-  if (!f->file.readAt(indexEntryOffset(slot), entry, sizeof entry)) return false;
+  if (!f->file.readAt(ringstore::indexEntryOffset(slot), entry, sizeof entry)) return false;
   const uint32_t tag = LE_GET(entry, ringstore::IndexEntry, tag);
   if (ringstore::tagSequenceBits(tag) != (static_cast<uint32_t>(sequence) & ringstore::kSeqMask) ||
       ringstore::tagSamples(tag) != LE_GET(packet, rbf::XBlockHeader, usNumberOfSamples))
@@ -77,7 +75,7 @@ bool packetChecks(RsFollower* f, const CommitView& v, uint64_t sequence, uint32_
   // that no slot had been taken over when the packet was read.
   if (!sealTableInFile(f)) return true;
   uint8_t seal[ringstore::kSealSize];
-  return f->file.readAt(f->layout.sealOffset + uint64_t{slot} * ringstore::kSealSize, seal, sizeof seal) &&
+  return f->file.readAt(ringstore::sealEntryOffset(f->layout.sealOffset, slot), seal, sizeof seal) &&
          le::load<uint32_t>(seal) == ringstore::sealOf(packet, sequence);
 }
 
@@ -116,7 +114,7 @@ RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t*
   if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
   const CommitView before = f->view;
   const uint32_t slot = slotOf(f->layout, before, full);
-  if (!f->file.readAt(f->layout.dataOffset + uint64_t{slot} * RS_PACKET_SIZE, packet, RS_PACKET_SIZE))
+  if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slot), packet, RS_PACKET_SIZE))
     return RS_NOT_FOUND;  // the file ends before the slot: a writer that has not got there yet
   const bool checks = packetChecks(f, before, full, slot, packet);
   if (const RsStatus s = loadView(f)) return s;
@@ -130,7 +128,8 @@ RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uin
   uint64_t full = 0;
   if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
   uint8_t entry[ringstore::kIndexEntrySize];
-  if (!f->file.readAt(indexEntryOffset(slotOf(f->layout, f->view, full)), entry, sizeof entry)) return RS_NOT_FOUND;
+  if (!f->file.readAt(ringstore::indexEntryOffset(slotOf(f->layout, f->view, full)), entry, sizeof entry))
+    return RS_NOT_FOUND;
   *time = LE_GET(entry, ringstore::IndexEntry, time);
   return RS_OK;
 }

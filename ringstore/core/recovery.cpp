@@ -58,19 +58,18 @@ uint32_t countNaming(const IndexEntry* entry, const Layout& l, uint32_t slot, ui
 }
 
 uint32_t slotOf(const Layout& l, const CommitView& c, uint32_t pos) {
-  return static_cast<uint32_t>((uint64_t{c.nextSlot} + l.capacity - c.count + pos) % l.capacity);
+  return slotOfPosition(c.nextSlot, c.count, l.capacity, pos);
 }
 
 bool readPacket(StoreFile& file, const Layout& l, uint32_t slot, uint8_t* packet) {
-  return file.readAt(l.dataOffset + uint64_t{slot} * RS_PACKET_SIZE, packet, RS_PACKET_SIZE);
+  return file.readAt(packetOffset(l.dataOffset, slot), packet, RS_PACKET_SIZE);
 }
 
 // The packet at run position `pos` matches its seal in the table.
 bool sealHolds(StoreFile& file, const Layout& l, const CommitView& c, uint32_t pos, uint8_t* packet, bool* ioError) {
   const uint32_t slot = slotOf(l, c, pos);
   uint8_t seal[kSealSize];
-  if (!readPacket(file, l, slot, packet) ||
-      !file.readAt(l.sealOffset + uint64_t{slot} * kSealSize, seal, sizeof seal)) {
+  if (!readPacket(file, l, slot, packet) || !file.readAt(sealEntryOffset(l.sealOffset, slot), seal, sizeof seal)) {
     *ioError = true;
     return false;
   }
@@ -109,8 +108,7 @@ RsStatus loadIndex(StoreFile& file, const Layout& l, uint32_t chunk, Index* inde
   uint8_t* raw = reinterpret_cast<uint8_t*>(index->data());
   for (uint32_t first = 0; first < l.capacity; first += chunk) {
     const uint32_t n = std::min(chunk, l.capacity - first);
-    if (!file.readAt(rbf::RINGBUFFINDEX_OFFSET + uint64_t{first} * kIndexEntrySize,
-                     raw + size_t{first} * kIndexEntrySize, size_t{n} * kIndexEntrySize))
+    if (!file.readAt(indexEntryOffset(first), raw + size_t{first} * kIndexEntrySize, size_t{n} * kIndexEntrySize))
       return RS_CORRUPT;  // the index area is inside the file (checked before): a failed read is damage
   }
   if (!le::kHostIsLittleEndian)
@@ -222,8 +220,8 @@ RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, cons
                     bool* cut, uint8_t* packet) {
   CommitView c[2];
   const bool valid[2] = {readCommit(page0, 0, l, &c[0]), readCommit(page0, 1, l, &c[1])};
-  int order[2] = {0, 1};
-  if (valid[1] && (!valid[0] || c[1].txn > c[0].txn)) std::swap(order[0], order[1]);
+  const int newer = newerRecord(valid, c);
+  const int order[2] = {newer == 1 ? 1 : 0, newer == 1 ? 0 : 1};
   for (int which : order) {
     if (!valid[which]) continue;
     CommitView k = c[which];

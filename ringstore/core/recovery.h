@@ -66,6 +66,13 @@ RsStatus loadIndex(StoreFile& file, const Layout& layout, uint32_t chunk, Index*
 // Reads and checks commit record `which` (0 or 1) of page 0.
 bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitView* c);
 
+// Which of two records read by readCommit holds the newer commit: 0 or 1,
+// -1 when neither is valid.
+inline int newerRecord(const bool valid[2], const CommitView c[2]) {
+  if (!valid[0] && !valid[1]) return -1;
+  return valid[1] && (!valid[0] || c[1].txn > c[0].txn) ? 1 : 0;
+}
+
 // Cuts `c` to the packets that certainly are the ones it committed. Every
 // index entry must name the sequence of its packet, inside the file. The
 // packets not yet synced when the commit was written must match its CRC of

@@ -224,13 +224,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
   std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
   sampleRate = rbf::blockRateOf(LE_GET(h, FileHeader, usSampleRate), LE_GET(h, FileHeader, usSampleRateDivisor));
-  if (count > 0) {
-    const uint8_t* st = head + kStationBytesOffset;
-    if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; }))
-      std::memcpy(station, st, sizeof station);
-    const int16_t r = LE_GET(head, XBlockHeader, sSampleRate);
-    if (r != 0) sampleRate = r;
-  }
+  if (count > 0) takeStationOf(head);
   cacheCount = 0;
   broken = false;
   publish();
@@ -401,7 +395,7 @@ void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
   if (unhinted < std::min(kHintPackets, capacity)) return;
   const uint32_t packets = std::min(unhinted, capacity), from = unhinted >= capacity ? 0 : hintSlot;
   const uint32_t first = std::min(packets, capacity - from);
-  file.startWriteback(dataOffset + uint64_t{from} * RS_PACKET_SIZE, uint64_t{first} * RS_PACKET_SIZE);
+  file.startWriteback(packetOffset(dataOffset, from), uint64_t{first} * RS_PACKET_SIZE);
   if (packets > first) file.startWriteback(dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
   unhinted = 0;
 }
@@ -425,6 +419,11 @@ void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequenc
   ++count;
   newestSeq = sequence;
   nextSlot = (slot + 1) % capacity;
+  takeStationOf(packet);
+}
+
+// The station and rate of the newest packet, where it says them.
+void Ring::takeStationOf(const uint8_t* packet) {
   const uint8_t* st = packet + kStationBytesOffset;
   if (std::any_of(st, st + sizeof station, [](uint8_t b) { return b != 0; })) std::memcpy(station, st, sizeof station);
   const int16_t r = LE_GET(packet, XBlockHeader, sSampleRate);
@@ -495,8 +494,9 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     le::store<uint32_t>(sealAt, seal);
     unsyncedCrc = crc32Continue(unsyncedCrc, sealAt, kSealSize);
     if (!sealsOnDisk) {
-      seals[(startSlot + i) % capacity] = seal;
-      sealKnown[(startSlot + i) % capacity] = 1;
+      const uint32_t slot = (startSlot + i) % capacity;
+      seals[slot] = seal;
+      sealKnown[slot] = 1;
     }
     if (i == n - 1) headCrc = crc;
   }
@@ -606,7 +606,7 @@ RsStatus Ring::reset() {
 // ---- reading and finding -----------------------------------------------------
 
 bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
-  return file.readAt(dataOffset + uint64_t{slot} * RS_PACKET_SIZE, out, size_t{packets} * RS_PACKET_SIZE);
+  return file.readAt(packetOffset(dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
 }
 
 RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
@@ -619,7 +619,7 @@ RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
 
 RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
   if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
-  const uint32_t pos = (static_cast<uint32_t>(entry) + capacity - slotOfPos(0)) % capacity;
+  const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   return deliver(pos, out);
 }
@@ -722,7 +722,7 @@ RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
 
 RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
   if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
-  const uint32_t pos = (static_cast<uint32_t>(entry) + capacity - slotOfPos(0)) % capacity;
+  const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   *time = index[static_cast<uint32_t>(entry)].time;
   return RS_OK;

@@ -123,7 +123,8 @@ struct Ring {
   uint32_t positionAfterLast() const {
     return (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : static_cast<uint32_t>(lastSeq - oldestSeq() + 1);
   }
-  uint32_t slotOfPos(uint32_t pos) const { return (nextSlot + capacity - count + pos) % capacity; }
+  uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, capacity, pos); }
+  uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, capacity, slot); }
   uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }
   uint32_t lowerBoundRunMax(uint32_t from) const;
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
@@ -135,6 +136,7 @@ struct Ring {
   RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
   void dropOldest(uint32_t n);
   void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
+  void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
   void hintWriteback(uint32_t startSlot, uint32_t n);

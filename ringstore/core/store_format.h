@@ -148,6 +148,25 @@ bool crc32Accelerated();
 constexpr uint64_t sealOffsetFor(uint32_t capacity) {
   return uint64_t{rbf::dataOffsetFor(capacity - 1)} + uint64_t{capacity} * RS_PACKET_SIZE;
 }
+// Where slot `slot` keeps its packet, its index entry and its seal.
+constexpr uint64_t packetOffset(uint32_t dataOffset, uint32_t slot) {
+  return dataOffset + uint64_t{slot} * RS_PACKET_SIZE;
+}
+constexpr uint64_t indexEntryOffset(uint32_t slot) {
+  return rbf::RINGBUFFINDEX_OFFSET + uint64_t{slot} * kIndexEntrySize;
+}
+constexpr uint64_t sealEntryOffset(uint64_t sealOffset, uint32_t slot) {
+  return sealOffset + uint64_t{slot} * kSealSize;
+}
+// The slot of position `pos` (0: oldest) of the `count` packets that end in
+// the slot before `nextSlot`.
+constexpr uint32_t slotOfPosition(uint32_t nextSlot, uint32_t count, uint32_t capacity, uint32_t pos) {
+  return (nextSlot + capacity - count + pos) % capacity;
+}
+// The position of the packet in `slot` among them (>= count: none of them).
+constexpr uint32_t positionOfSlot(uint32_t nextSlot, uint32_t count, uint32_t capacity, uint32_t slot) {
+  return (slot + count - nextSlot + capacity) % capacity;
+}
 uint32_t sealOf(const uint8_t* packet, uint64_t sequence);
 uint32_t sealOf(uint32_t packetCrc, uint64_t sequence);  // from the CRC-32 of the packet
 
