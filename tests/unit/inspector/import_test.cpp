@@ -266,11 +266,7 @@ TEST_F(Import, DamagedRecordsNeverCrashIt) {
   const std::string good = inspectortest::slurp(inspectortest::nativePath(kLibmseedExample));
   ASSERT_FALSE(good.empty());
   std::mt19937 rng(15);
-#ifdef _WIN32
-  const int rounds = 4;  // each run starts a Wine process
-#else
-  const int rounds = 30;
-#endif
+  const int rounds = inspectortest::damageRounds(30);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     std::string bytes = good;

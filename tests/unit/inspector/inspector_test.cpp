@@ -320,11 +320,7 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
   RingFile ring = intactRing(60, nullptr, 20);
   const std::vector<uint8_t> good = ring.bytes();
   std::mt19937 rng(2024);
-#ifdef _WIN32
-  const int rounds = 4;  // each run starts a Wine process
-#else
-  const int rounds = 25;
-#endif
+  const int rounds = inspectortest::damageRounds(25);
   for (int round = 0; round < rounds; ++round) {
     std::vector<uint8_t> bytes = good;
     // Damage where it matters most: the info record's indices, block headers, frames.

@@ -40,6 +40,16 @@ class ToolFolder : public testing::Test {
   std::filesystem::path dir_;
 };
 
+// How many damaged files a test feeds the tool: `posix`, or a few under
+// Wine, where each run starts a Wine process.
+constexpr int damageRounds(int posix) {
+#ifdef _WIN32
+  return posix > 4 ? 4 : posix;
+#else
+  return posix;
+#endif
+}
+
 // A tool run that ended as a run may (exit 0, 1 or 2), not by a crash or a
 // sanitizer's report.
 void expectCleanEnd(const Result& r);
