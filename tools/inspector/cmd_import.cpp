@@ -28,6 +28,7 @@
 #include "commands.h"
 #include "le.h"
 #include "ringstore.h"
+#include "seed_codes.h"
 #include "steim1_encoder.h"
 #include "utc.h"
 
@@ -70,18 +71,13 @@ double secondsOf(int64_t us) {
   return static_cast<double>(whole) + static_cast<double>(us - whole * 1000000) / 1e6;
 }
 
-struct Codes {
-  std::string net, sta, loc, cha;
-  std::string id() const { return net + "." + sta + "." + loc + "." + cha; }
-};
-
 // One finished XBlock: RS_PACKET_SIZE bytes.
 using PacketSink = std::function<bool(const uint8_t* packet, int64_t startUs)>;
 
 // Packs the samples of one channel into XBlocks, stretch by stretch.
 class ChannelPacker {
  public:
-  ChannelPacker(const Codes& codes, PacketSink sink) : codes_(codes), sink_(std::move(sink)) {}
+  ChannelPacker(const StreamCodes& codes, PacketSink sink) : codes_(codes), sink_(std::move(sink)) {}
 
   // False when the sink refused a packet.
   bool add(int64_t startUs, const BlockRate& rate, const int32_t* samples, size_t n) {
@@ -109,7 +105,7 @@ class ChannelPacker {
     return true;
   }
 
-  const Codes& codes() const { return codes_; }
+  const StreamCodes& codes() const { return codes_; }
   uint64_t packets() const { return packets_; }
   uint64_t samples() const { return samples_; }
   uint64_t records() const { return records_; }
@@ -154,7 +150,7 @@ class ChannelPacker {
     std::memcpy(packet + offset, code.data(), std::min(width, code.size()));
   }
 
-  Codes codes_;
+  StreamCodes codes_;
   PacketSink sink_;
   std::vector<int32_t> pending_;  // samples of the current stretch not yet in a block
   int64_t stretchStartUs_ = 0;
@@ -175,7 +171,7 @@ std::string rateText(double rate) {
   return text;
 }
 
-Codes codesOf(const MSRecord* msr) { return {msr->network, msr->station, msr->location, msr->channel}; }
+StreamCodes codesOf(const MSRecord* msr) { return {msr->network, msr->station, msr->location, msr->channel}; }
 
 // Reads every data record of `path` in file order. onRecord gets each with
 // its samples and returns an exit code (kExitOk to go on). A record that
@@ -209,7 +205,7 @@ int forEachRecord(const std::string& path, const std::function<int(MSRecord*, co
 }
 
 // The output file of a channel: the pattern with {id} replaced.
-std::string outputName(const std::string& pattern, const Codes& codes) {
+std::string outputName(const std::string& pattern, const StreamCodes& codes) {
   std::string name = pattern;
   for (size_t at; (at = name.find(kIdPlaceholder)) != std::string::npos;)
     name.replace(at, std::strlen(kIdPlaceholder), codes.id());
@@ -219,9 +215,9 @@ std::string outputName(const std::string& pattern, const Codes& codes) {
 using Packers = std::map<std::string, ChannelPacker>;  // by NET.STA.LOC.CHA
 
 // Packs the records of `path` with one packer per channel, made by makeSink.
-int packFile(const std::string& path, Packers* packers, const std::function<PacketSink(const Codes&)>& makeSink) {
+int packFile(const std::string& path, Packers* packers, const std::function<PacketSink(const StreamCodes&)>& makeSink) {
   int code = forEachRecord(path, [&](MSRecord* msr, const BlockRate& rate) {
-    const Codes codes = codesOf(msr);
+    const StreamCodes codes = codesOf(msr);
     auto it = packers->find(codes.id());
     if (it == packers->end()) it = packers->emplace(codes.id(), ChannelPacker(codes, makeSink(codes))).first;
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
@@ -322,7 +318,7 @@ int runImport(const Args& args) {
 
   // First pass: every record checked, packets counted per channel.
   Packers counted;
-  int code = packFile(in, &counted, [](const Codes&) { return [](const uint8_t*, int64_t) { return true; }; });
+  int code = packFile(in, &counted, [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
   if (code != kExitOk) return code;
   if (counted.empty()) return fail(kExitProblems, in + ": no miniSEED data records");
   if (counted.size() > 1 && pattern.find(kIdPlaceholder) == std::string::npos) {
@@ -339,7 +335,7 @@ int runImport(const Args& args) {
   }
   // Second pass: the same packing, into the rings.
   Packers written;
-  code = packFile(in, &written, [&](const Codes& codes) -> PacketSink {
+  code = packFile(in, &written, [&](const StreamCodes& codes) -> PacketSink {
     OutputRing* out = &rings.at(codes.id());
     return [out](const uint8_t* packet, int64_t startUs) { return store(out, packet, startUs); };
   });

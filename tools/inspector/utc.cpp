@@ -1,6 +1,7 @@
 #include "utc.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -63,17 +64,13 @@ char* writeDigits(char* at, uint32_t v, int width) {
 // -0.5 s is "-0.500000"): the part of an epoch text before the fraction.
 size_t epochPrefix(char* at, int64_t second, uint32_t microsecond) {
   const bool negative = second < 0;
-  uint64_t magnitude =
+  const uint64_t magnitude =
       negative ? static_cast<uint64_t>(-(second + (microsecond ? 1 : 0))) : static_cast<uint64_t>(second);
-  char digits[24];
-  int n = 0;
-  do digits[n++] = static_cast<char>('0' + magnitude % 10);
-  while ((magnitude /= 10) != 0);
-  size_t length = 0;
-  if (negative) at[length++] = '-';
-  while (n) at[length++] = digits[--n];
-  at[length++] = '.';
-  return length;
+  char* end = at;
+  if (negative) *end++ = '-';
+  end = std::to_chars(end, end + 20, magnitude).ptr;  // 20 digits hold any 64-bit magnitude
+  *end++ = '.';
+  return static_cast<size_t>(end - at);
 }
 
 }  // namespace

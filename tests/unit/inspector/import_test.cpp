@@ -97,20 +97,8 @@ std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t to
                               v.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-class Import : public testing::Test {
+class Import : public inspectortest::ToolFolder {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("rbf-import-test-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  Result inspect(const std::vector<std::string>& args) const { return inspectortest::runTool(args, dir_.string()); }
-
   // The ring exported again as miniSEED (all of it, codes from its header), as libmseed reads that.
   std::vector<Trace> exported(const std::string& ring) {
     const std::string out = ring + ".mseed";
@@ -129,8 +117,6 @@ class Import : public testing::Test {
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(exported(ring), original);
   }
-
-  fs::path dir_;
 };
 
 TEST_F(Import, LibmseedExampleRoundTripsExactly) {
@@ -280,11 +266,7 @@ TEST_F(Import, DamagedRecordsNeverCrashIt) {
   const std::string good = inspectortest::slurp(inspectortest::nativePath(kLibmseedExample));
   ASSERT_FALSE(good.empty());
   std::mt19937 rng(15);
-#ifdef _WIN32
-  const int rounds = 4;  // each run starts a Wine process
-#else
-  const int rounds = 30;
-#endif
+  const int rounds = inspectortest::damageRounds(30);
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     std::string bytes = good;
@@ -299,10 +281,8 @@ TEST_F(Import, DamagedRecordsNeverCrashIt) {
     const std::string in = path("d.mseed"), ring = path("d.rbf");
     std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
     const Result r = inspect({"import", in, ring, "--replace"});
-    EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 2) << r.exit;
+    inspectortest::expectCleanEnd(r);
     EXPECT_EQ(fs::exists(ring), r.exit == 0);
-    EXPECT_THAT(r.err, testing::Not(HasSubstr("Sanitizer")));
-    EXPECT_THAT(r.err, testing::Not(HasSubstr("runtime error")));
     std::error_code ec;
     fs::remove(ring, ec);
   }

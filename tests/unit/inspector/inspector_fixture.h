@@ -70,20 +70,8 @@ inline Layout layoutOf(RingFile& ring) {
   return l;
 }
 
-class Inspector : public testing::Test {
+class Inspector : public inspectortest::ToolFolder {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("rbf-inspect-test-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
   std::string save(const RingFile& ring, const std::string& name) const {
     ring.save(path(name));
     return path(name);
@@ -92,12 +80,6 @@ class Inspector : public testing::Test {
     std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path(name);
-  }
-
-  // Runs the tool with stdout and stderr in files of the test's folder;
-  // `shell` (POSIX only) comes before it on the shell's command line.
-  Result inspect(const std::vector<std::string>& args, const std::string& shell = "") const {
-    return inspectortest::runTool(args, dir_.string(), shell);
   }
 
   // An intact ring of `seconds` of seismogram, not wrapped (head = last block, tail 0).
@@ -123,8 +105,6 @@ class Inspector : public testing::Test {
     ring.setIndices(tail - 1, tail);
     return ring.bytes();
   }
-
-  fs::path dir_;
 };
 
 // Values of the CSV rows in order (last column).

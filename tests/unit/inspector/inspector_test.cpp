@@ -320,11 +320,7 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
   RingFile ring = intactRing(60, nullptr, 20);
   const std::vector<uint8_t> good = ring.bytes();
   std::mt19937 rng(2024);
-#ifdef _WIN32
-  const int rounds = 4;  // each run starts a Wine process
-#else
-  const int rounds = 25;
-#endif
+  const int rounds = inspectortest::damageRounds(25);
   for (int round = 0; round < rounds; ++round) {
     std::vector<uint8_t> bytes = good;
     // Damage where it matters most: the info record's indices, block headers, frames.
@@ -359,11 +355,9 @@ TEST_F(Inspector, RandomlyDamagedFilesNeverCrashTheTool) {
           {"gaps", "--json", f},
           {"blocks", f, "--json", "--start", "1700000010", "--end", "1700000030"},
           {"export-csv", f, "-", "--start", "1700000010", "--end", "1700000030"}}) {
+      SCOPED_TRACE(cmd[0] + " round " + std::to_string(round));
       const Result r = inspect(cmd);
-      EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 2) << cmd[0] << " round " << round << " exit " << r.exit;
-      // Under the sanitizer preset a fault shows on standard error even when the exit code looks plain.
-      EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer"))) << cmd[0] << " round " << round;
-      EXPECT_THAT(r.err, Not(HasSubstr("runtime error"))) << cmd[0] << " round " << round;
+      inspectortest::expectCleanEnd(r);
       if (std::find(cmd.begin(), cmd.end(), "--json") != cmd.end() && !r.out.empty()) {
         EXPECT_TRUE(nlohmann::json::accept(r.out)) << cmd[0] << " round " << round << ": " << r.out;
       }

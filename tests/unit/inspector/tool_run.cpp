@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "mseed_api.h"
@@ -53,6 +56,24 @@ Result runTool(const std::vector<std::string>& args, const std::string& dir, con
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+void ToolFolder::SetUp() {
+  std::random_device rd;
+  dir_ = std::filesystem::temp_directory_path() / ("rbf-inspect-test-" + std::to_string(rd()));
+  std::filesystem::create_directories(dir_);
+}
+
+void ToolFolder::TearDown() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void expectCleanEnd(const Result& r) {
+  EXPECT_TRUE(r.exit == 0 || r.exit == 1 || r.exit == 2) << "exit " << r.exit;
+  // Under the sanitizer preset a fault shows on standard error even when the exit code looks plain.
+  EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("Sanitizer")));
+  EXPECT_THAT(r.err, testing::Not(testing::HasSubstr("runtime error")));
 }
 
 std::vector<Trace> readMseed(const std::string& file) {

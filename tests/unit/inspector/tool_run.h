@@ -1,7 +1,10 @@
 // Running the built rbf-inspect as a process, and reading miniSEED back
 // through libmseed, for the inspector's end-to-end tests.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,36 @@ std::string nativePath(std::string p);
 // files in `dir`. `shell` (POSIX only) comes before it on the shell's
 // command line, e.g. "ulimit -f 8; ".
 Result runTool(const std::vector<std::string>& args, const std::string& dir, const std::string& shell = "");
+
+// A fresh temporary folder per test, removed after it; the tool runs with
+// its output files there.
+class ToolFolder : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // `shell` (POSIX only) comes before the tool on the shell's command line.
+  Result inspect(const std::vector<std::string>& args, const std::string& shell = "") const {
+    return runTool(args, dir_.string(), shell);
+  }
+
+  std::filesystem::path dir_;
+};
+
+// How many damaged files a test feeds the tool: `posix`, or a few under
+// Wine, where each run starts a Wine process.
+constexpr int damageRounds(int posix) {
+#ifdef _WIN32
+  return posix > 4 ? 4 : posix;
+#else
+  return posix;
+#endif
+}
+
+// A tool run that ended as a run may (exit 0, 1 or 2), not by a crash or a
+// sanitizer's report.
+void expectCleanEnd(const Result& r);
 
 // One trace segment as libmseed merges records into it.
 struct Trace {
