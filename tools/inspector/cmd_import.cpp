@@ -42,7 +42,9 @@ constexpr const char* kIdPlaceholder = "{id}";
 // minus the second.
 struct BlockRate {
   int64_t perSecond = 1, period = 1;
-  int16_t field() const { return static_cast<int16_t>(period > 1 ? -period : perSecond); }
+  int16_t field() const {
+    return rbf::blockRateOf(static_cast<uint16_t>(perSecond), static_cast<uint16_t>(period > 1 ? period : 0));
+  }
   // Microseconds from the first sample to sample `k` (rounded to the nearest).
   int64_t offsetUs(int64_t k) const { return (k * 1000000 * period + perSecond / 2) / perSecond; }
   int64_t halfPeriodUs() const { return 500000 * period / perSecond; }
