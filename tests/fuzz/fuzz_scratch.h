@@ -30,7 +30,7 @@ class ScratchInput {
   ScratchInput& operator=(const ScratchInput&) = delete;
 
  private:
-  const std::string& path_;
+  const std::string path_;  // a copy: the caller's string may be a temporary
 };
 
 }  // namespace fuzz

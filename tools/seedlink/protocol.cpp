@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "civil_date.h"
+
 namespace seedlink {
 namespace {
 
@@ -34,15 +36,6 @@ std::optional<uint32_t> parseHexSequence(const std::string& s) {
     v = v * 16 + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
   }
   return v;
-}
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 // DATA/FETCH [seq [begin]]
@@ -79,27 +72,19 @@ std::optional<int64_t> parseTime(const std::string& text) {
   if (digits == 0 || field < 5 || v[0] < 1970 || v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 ||
       v[4] > 59 || v[5] > 60)
     return std::nullopt;
-  const int64_t days = daysFromCivil(v[0], static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2]));
+  const int64_t days = civil::daysFromCivil(v[0], static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2]));
   return ((days * 24 + v[3]) * 60 + v[4]) * 60 * 1000000LL + v[5] * 1000000LL;
 }
 
 std::string formatTime(int64_t us) {
-  int64_t secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+  const int64_t secs = civil::floorDiv(us, 1000000);
   const int64_t frac = us - secs * 1000000;
-  int64_t days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+  const int64_t days = civil::floorDiv(secs, 86400);
   const int64_t rem = secs - days * 86400;
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+  const civil::Date date = civil::civilFromDays(days);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %02d:%02d:%02d.%04d", static_cast<long long>(y), m, d,
-                static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60),
+  std::snprintf(buf, sizeof buf, "%04lld/%02u/%02u %02d:%02d:%02d.%04d", static_cast<long long>(date.year), date.month,
+                date.day, static_cast<int>(rem / 3600), static_cast<int>(rem / 60 % 60), static_cast<int>(rem % 60),
                 static_cast<int>(frac / 100));
   return buf;
 }

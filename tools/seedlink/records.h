@@ -21,14 +21,22 @@ struct StreamId {
   std::string network, station, location, channel;
 };
 
+// A record as it goes to every client: "SL", the six hex digits of its
+// sequence number, then the record.
+constexpr size_t kFrameSize = 8 + kRecordSize;
+
 struct Record {
-  std::array<uint8_t, kRecordSize> bytes;
+  std::string frame;
   int64_t startUs = 0, endUs = 0;  // first and last sample
 };
 
-// The samples of one ring packet (an XBlock) as records of `id`. Empty when
-// the packet holds no samples or libmseed refuses it.
+// The samples of one ring packet (an XBlock) as framed records of `id`, the
+// first at position `firstSequence`. Empty when the packet holds no samples
+// or libmseed refuses it.
 std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32_t firstSequence);
+
+// Six upper-case hex digits of a sequence number's low 24 bits.
+std::string sequenceHex(uint32_t position);
 
 // Station, location, channel and network from bytes 8-19 of an XBlock
 // header, trimmed; false when the packet names no station.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 #include "le.h"
@@ -44,6 +45,12 @@ bool pack(MSRecord* msr, Sink& sink) {
 
 }  // namespace
 
+std::string sequenceHex(uint32_t position) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%06X", position & kSequenceMask);
+  return b;
+}
+
 bool streamOfPacket(const uint8_t* xblock, StreamId* id) {
   const auto code = [xblock](size_t offset, size_t width) {
     return rbf::seedCodeOf(reinterpret_cast<const char*>(xblock) + offset, width);
@@ -79,16 +86,18 @@ std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32
   p.msr->datasamples = samples;
   p.msr->numsamples = static_cast<int64_t>(n);
   p.msr->sampletype = 'i';
-  auto sink = [&out](const uint8_t* rec) {
+  auto sink = [&out, firstSequence](const uint8_t* rec) {
     Record r;
-    std::memcpy(r.bytes.data(), rec, kRecordSize);
+    r.frame.reserve(kFrameSize);
+    r.frame.append("SL").append(sequenceHex(firstSequence + static_cast<uint32_t>(out.size())));
+    r.frame.append(reinterpret_cast<const char*>(rec), kRecordSize);
     MSRecord* head = nullptr;
-    if (msr_unpack(reinterpret_cast<char*>(r.bytes.data()), kRecordSize, &head, 0, 0) == MS_NOERROR) {
+    if (msr_unpack(&r.frame[kFrameSize - kRecordSize], kRecordSize, &head, 0, 0) == MS_NOERROR) {
       r.startUs = head->starttime;
       r.endUs = msr_endtime(head);
     }
     msr_free(&head);
-    out.push_back(r);
+    out.push_back(std::move(r));
   };
   if (!pack(p.msr, sink) || out.size() > kRecordsPerPacket) out.clear();
   return out;

@@ -1,7 +1,5 @@
 #include "session.h"
 
-#include <cstdio>
-
 namespace seedlink {
 namespace {
 
@@ -11,12 +9,6 @@ bool codeMatches(const std::string& pattern, const std::string& code) {
   for (size_t i = 0; i < pattern.size(); ++i)
     if (pattern[i] != '?' && pattern[i] != code[i]) return false;
   return true;
-}
-
-std::string hex6(uint32_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "%06X", v & kSequenceMask);
-  return b;
 }
 
 std::string xmlEscaped(const std::string& s) {
@@ -207,9 +199,7 @@ bool Session::sendNext(Subscription& sub) {
       return false;
     }
     if (sub.begin && rec.endUs < *sub.begin) continue;
-    std::string packetBytes = "SL" + hex6(static_cast<uint32_t>(sub.next - 1));
-    packetBytes.append(reinterpret_cast<const char*>(rec.bytes.data()), rec.bytes.size());
-    out_.send(std::move(packetBytes));
+    out_.send(rec.frame);
     return true;
   }
 }
@@ -251,8 +241,9 @@ void Session::sendInfo(const std::string& level) {
       const uint64_t first = uint64_t{s->oldest()} * kRecordsPerPacket;
       const uint64_t last = (uint64_t{s->newest()} + 1) * kRecordsPerPacket - 1;
       xml += " <station name=\"" + xmlEscaped(s->id().station) + "\" network=\"" + xmlEscaped(s->id().network) +
-             "\" description=\"" + xmlEscaped(s->path()) + "\" begin_seq=\"" + hex6(static_cast<uint32_t>(first)) +
-             "\" end_seq=\"" + hex6(static_cast<uint32_t>(last)) + "\" stream_check=\"enabled\"";
+             "\" description=\"" + xmlEscaped(s->path()) + "\" begin_seq=\"" +
+             sequenceHex(static_cast<uint32_t>(first)) + "\" end_seq=\"" + sequenceHex(static_cast<uint32_t>(last)) +
+             "\" stream_check=\"enabled\"";
       if (!streams) {
         xml += "/>\n";
         continue;
