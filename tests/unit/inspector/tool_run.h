@@ -57,7 +57,8 @@ class ToolFolder : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  // UTF-8, also on Windows (where a path made of a std::string reads it in another code page).
+  std::string path(const std::string& name) const { return (dir_ / utf8Path(name)).u8string(); }
   // `shell` (POSIX only) comes before the tool on the shell's command line.
   Result inspect(const std::vector<std::string>& args, const std::string& shell = "") const {
     return runTool(args, dir_.string(), shell);
