@@ -46,8 +46,7 @@ std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode);
 // Why a file cannot be opened: "cannot open the file: <the system's reason>".
 std::string unopenableReason(const std::string& path);
 // What a miniSEED file given for a ring is told.
-constexpr const char* kMseedNotRing =
-    "a miniSEED file, not a ring buffer file; 'rbf-inspect import' makes rings of it";
+constexpr const char* kMseedNotRing = "a miniSEED file, not a ring buffer file; 'rbf-inspect import' makes rings of it";
 
 // A time window from --start to --end (start <= time < end), in
 // microseconds since 1970; not set when neither is given.

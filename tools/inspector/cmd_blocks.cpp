@@ -51,7 +51,9 @@ int runBlocks(const Args& args) {
   if (!ring) return code;
   const auto beyond = [&](const IndexRun& r) { code = reportBeyondFile(r); };
   uint64_t listed = 0;
-  const auto emptyWindow = [&] { return selection.window.set && listed == 0 ? reportEmptyWindow(selection.window) : code; };
+  const auto emptyWindow = [&] {
+    return selection.window.set && listed == 0 ? reportEmptyWindow(selection.window) : code;
+  };
   if (args.has("--json")) {
     JsonArrayWriter list;
     forEachHeader(

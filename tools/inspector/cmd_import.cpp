@@ -339,8 +339,8 @@ class ImportInput {
     }
     std::FILE* copy = files::createBeside(pattern, &path_);
     if (!copy)
-      return *exitCode = fail(kExitCannotRun, pattern + ": cannot make a file beside it for standard input: " +
-                                                  files::lastError()),
+      return *exitCode = fail(kExitCannotRun,
+                              pattern + ": cannot make a file beside it for standard input: " + files::lastError()),
              false;
     made_.add(path_);
     std::vector<char> buffer(64 * 1024);
@@ -349,8 +349,10 @@ class ImportInput {
       if (std::fwrite(buffer.data(), 1, n, copy) != n) break;
     const int readError = std::ferror(stdin) ? errno : 0;
     const bool written = !std::ferror(copy) && std::fclose(copy) == 0;
-    if (readError) return *exitCode = fail(kExitCannotRun, "reading standard input failed: " + files::errnoText(readError)), false;
-    if (!written) return *exitCode = fail(kExitCannotRun, path_ + ": cannot write the file: " + files::lastError()), false;
+    if (readError)
+      return *exitCode = fail(kExitCannotRun, "reading standard input failed: " + files::errnoText(readError)), false;
+    if (!written)
+      return *exitCode = fail(kExitCannotRun, path_ + ": cannot write the file: " + files::lastError()), false;
     return true;
   }
   const std::string& path() const { return path_; }

@@ -208,7 +208,8 @@ int runMseed(const Args& args) {
     if (!file->toStdout())
       std::printf("%llu samples in %d segment%s, %d records of %d bytes, %s, written to %s\n",
                   static_cast<unsigned long long>(packer.samples()), packer.segments(),
-                  packer.segments() == 1 ? "" : "s", out.records, reclen, codes.id().c_str(), shown(file->target()).c_str());
+                  packer.segments() == 1 ? "" : "s", out.records, reclen, codes.id().c_str(),
+                  shown(file->target()).c_str());
   }
   return code;
 }

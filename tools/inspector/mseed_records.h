@@ -16,9 +16,9 @@
 namespace inspector {
 
 struct MseedRecord {
-  MSRecord* msr;       // samples decoded when the caller wanted them
-  StreamCodes codes;   // checked SEED codes
-  std::string where;   // "LABEL: record 7 (XX.STA.00.HHZ)", for messages
+  MSRecord* msr;      // samples decoded when the caller wanted them
+  StreamCodes codes;  // checked SEED codes
+  std::string where;  // "LABEL: record 7 (XX.STA.00.HHZ)", for messages
 };
 
 // Reads every data record of `path` in file order, named `label` in

@@ -68,12 +68,9 @@ TEST_F(Inspector, ImportRefusesCodesOutsideSeedsCharacterSet) {
   };
   const Case cases[] = {
       {"up and out", piece(".", "/../", "00", "EVL")},  // a/b/{id}.rbf is a/b/../../.00.EVL.rbf
-      {"dot slash", piece("./", "/..", "", "EVL")},
-      {"windows dots", piece(".\\", "\\..\\", "00", "EVL")},
-      {"drive", piece("C:", "X", "00", "HHZ")},
-      {"drive root", piece("\\", "\\C:\\", "00", "HHZ")},
-      {"escape", piece("XX", "\x1b[2J", "00", "HHZ")},
-      {"bell", piece("XX", "ST\x07", "00", "HHZ")},
+      {"dot slash", piece("./", "/..", "", "EVL")},     {"windows dots", piece(".\\", "\\..\\", "00", "EVL")},
+      {"drive", piece("C:", "X", "00", "HHZ")},         {"drive root", piece("\\", "\\C:\\", "00", "HHZ")},
+      {"escape", piece("XX", "\x1b[2J", "00", "HHZ")},  {"bell", piece("XX", "ST\x07", "00", "HHZ")},
       {"lower case", piece("xx", "test", "00", "hhz")},  // the same file as XX.TEST.00.HHZ where case is ignored
       {"no station", piece("XX", "", "00", "HHZ")},
   };
@@ -140,7 +137,7 @@ TEST_F(Inspector, NamesStayAsGiven) {
     EXPECT_THAT(r.out, HasSubstr(name));
   }
   EXPECT_EQ(tree(dir_), (std::vector<std::string>{"..\xef\xbc\x8fx.csv", "a.rbf", "\xce\xa9.csv",
-                                                   "\xef\xbd\x83\xef\xbc\x9ax.csv"}));
+                                                  "\xef\xbd\x83\xef\xbc\x9ax.csv"}));
   // Rings by such names: made by the ring store, read by the reader.
   const std::string in = path("in.mseed");
   pc::writeMseed(in, {piece("XX", "TEST", "00", "HHZ")});
@@ -216,12 +213,12 @@ TEST_F(Inspector, ImportOfThousandsOfChannelsStaysSmall) {
   const auto small =
       inspectortest::runMeasured({"import", one, path("one/{id}.rbf")}, path("stdout.txt"), path("stderr.txt"), 1024);
   ASSERT_EQ(small.exit, 0) << small.err;
-  const auto large = inspectortest::runMeasured({"import", many, path("many/{id}.rbf")}, path("stdout.txt"),
-                                                path("stderr.txt"), 1024);
+  const auto large =
+      inspectortest::runMeasured({"import", many, path("many/{id}.rbf")}, path("stdout.txt"), path("stderr.txt"), 1024);
   ASSERT_EQ(large.exit, 0) << large.err;
   std::printf("peak: one channel %ld KiB, 4000 channels %ld KiB\n", small.peakKb, large.peakKb);
-  EXPECT_LT(large.peakKb, small.peakKb + 4 * 1024) << "one channel " << small.peakKb << " KiB, " << kChannels
-                                                   << " channels " << large.peakKb << " KiB";
+  EXPECT_LT(large.peakKb, small.peakKb + 4 * 1024)
+      << "one channel " << small.peakKb << " KiB, " << kChannels << " channels " << large.peakKb << " KiB";
   size_t rings = 0;
   for (const auto& e : fs::directory_iterator(dir_ / "many")) rings += e.path().extension() == ".rbf";
   EXPECT_EQ(rings, static_cast<size_t>(kChannels));
@@ -248,7 +245,8 @@ bool isCharacterDevice(const std::string& path) {
 // and its write errors reported.
 TEST_F(Inspector, DevicesAndFifosAreWrittenStraightInto) {
   const std::string null = path("null"), full = path("full"), fifo = path("fifo");
-  if (!makeDevice(null, 3) || !makeDevice(full, 7)) GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
+  if (!makeDevice(null, 3) || !makeDevice(full, 7))
+    GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
   const std::string ring = save(intactRing(60), "a.rbf");
   for (const char* command : {"export-csv", "mseed"}) {
     SCOPED_TRACE(command);
@@ -275,11 +273,20 @@ TEST_F(Inspector, EveryCommandReportsAFailedStandardOutput) {
   const std::string full = path("full");
   if (!makeDevice(full, 7)) GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
   const std::string f = save(intactRing(60), "a.rbf");
-  const std::vector<std::vector<std::string>> commands = {
-      {"info", f},           {"info", f, "--json"},   {"info", f, "--brief"},      {"blocks", f},
-      {"blocks", f, "--json"}, {"gaps", f},          {"gaps", f, "--json"},       {"check", f},
-      {"check", f, "--json"},  {"samples", f, "--block", "0"}, {"samples", f, "--block", "0", "--csv"},
-      {"export-csv", f, "-"},  {"mseed", f, "-"},    {"help"}};
+  const std::vector<std::vector<std::string>> commands = {{"info", f},
+                                                          {"info", f, "--json"},
+                                                          {"info", f, "--brief"},
+                                                          {"blocks", f},
+                                                          {"blocks", f, "--json"},
+                                                          {"gaps", f},
+                                                          {"gaps", f, "--json"},
+                                                          {"check", f},
+                                                          {"check", f, "--json"},
+                                                          {"samples", f, "--block", "0"},
+                                                          {"samples", f, "--block", "0", "--csv"},
+                                                          {"export-csv", f, "-"},
+                                                          {"mseed", f, "-"},
+                                                          {"help"}};
   for (const auto& cmd : commands) {
     SCOPED_TRACE(cmd[0] + (cmd.size() > 2 ? " " + cmd[2] : ""));
     const Result r = inspect(cmd, Streams{"", "", full});
@@ -297,11 +304,11 @@ TEST_F(Inspector, UnreadableFilesAreReportedWithTheSystemsReason) {
   fs::permissions(in, fs::perms::none);
   const std::string shell = geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : "";
   for (const std::vector<std::string>& cmd : std::vector<std::vector<std::string>>{{"info", ring},
-                                                                                    {"info", ring, "--json"},
-                                                                                    {"info", ring, "--brief"},
-                                                                                    {"check", ring},
-                                                                                    {"blocks", ring},
-                                                                                    {"import", in, path("x.rbf")}}) {
+                                                                                   {"info", ring, "--json"},
+                                                                                   {"info", ring, "--brief"},
+                                                                                   {"check", ring},
+                                                                                   {"blocks", ring},
+                                                                                   {"import", in, path("x.rbf")}}) {
     SCOPED_TRACE(cmd[0] + (cmd.size() > 2 ? " " + cmd[2] : ""));
     const Result r = inspect(cmd, shell);
     EXPECT_EQ(r.exit, 2) << r.err;
@@ -439,10 +446,16 @@ TEST_F(Inspector, DoubleDashEndsTheOptions) {
 TEST_F(Inspector, AnEmptyWindowIsReportedByEveryCommand) {
   const std::string f = save(intactRing(30), "a.rbf");
   const std::vector<std::string> window = {"--start", "2024-01-01", "--end", "2024-01-02"};
-  const std::vector<std::vector<std::string>> commands = {
-      {"blocks", f},      {"blocks", f, "--json"},         {"samples", f},           {"samples", f, "--csv"},
-      {"gaps", f},        {"gaps", f, "--json"},           {"export-csv", f, path("o.csv")},
-      {"export-csv", f, "-"}, {"mseed", f, path("o.mseed")}, {"mseed", f, "-"}};
+  const std::vector<std::vector<std::string>> commands = {{"blocks", f},
+                                                          {"blocks", f, "--json"},
+                                                          {"samples", f},
+                                                          {"samples", f, "--csv"},
+                                                          {"gaps", f},
+                                                          {"gaps", f, "--json"},
+                                                          {"export-csv", f, path("o.csv")},
+                                                          {"export-csv", f, "-"},
+                                                          {"mseed", f, path("o.mseed")},
+                                                          {"mseed", f, "-"}};
   for (std::vector<std::string> cmd : commands) {
     SCOPED_TRACE(cmd[0] + " " + cmd.back());
     cmd.insert(cmd.end(), window.begin(), window.end());

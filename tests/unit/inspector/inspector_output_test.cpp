@@ -2,7 +2,6 @@
 // for standard output; miniSEED of any length in the same memory.
 #include "inspector_fixture.h"
 
-
 namespace inspector_test {
 namespace {
 
