@@ -318,6 +318,19 @@ TEST_F(Inspector, UnreadableFilesAreReportedWithTheSystemsReason) {
 
 #endif
 
+// A file that is not there: the system's reason (strerror, on Windows
+// FormatMessage), exit 2.
+TEST_F(Inspector, MissingFilesAreReportedWithTheSystemsReason) {
+  const std::string missing = path("missing.rbf");
+  for (const std::vector<std::string>& cmd : std::vector<std::vector<std::string>>{
+           {"info", missing}, {"info", missing, "--json"}, {"check", missing}, {"import", missing, path("x.rbf")}}) {
+    SCOPED_TRACE(cmd[0] + (cmd.size() > 2 ? " " + cmd[2] : ""));
+    const Result r = inspect(cmd);
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_THAT(r.err, testing::ContainsRegex("missing.rbf: cannot open the file: \\w"));
+  }
+}
+
 // A miniSEED file given for a ring is named as such, with the way to a ring.
 TEST_F(Inspector, MiniSeedGivenForARingPointsToImport) {
   const std::string in = path("in.mseed");
