@@ -247,14 +247,25 @@ std::string statusText(RsStatus s) {
       return "out of memory";
     case RS_FULL:
       return "the ring is full";
+    case RS_NOT_FOUND:
+      return "no such file or folder";
     default:
       return "ring store status " + std::to_string(s);
   }
 }
 
+// A failed call of the ring store, with the system's reason when the
+// system refused (errno was cleared before the call).
+std::string storeFailure(RsStatus s) {
+  if (s != RS_IO_ERROR && s != RS_NOT_FOUND) return statusText(s);
+  const std::string why = files::lastError();
+  return why == files::errnoText(0) ? statusText(s) : why;
+}
+
 // Stores a packet: behind the newest, or as a late packet when it starts before it.
 bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
   RsStatus s;
+  errno = 0;
   if (out->any && startUs < out->newestStartUs) {
     s = rsFlushAppendBuffer(out->ring);
     if (s == RS_OK) s = rsInsertPacket(out->ring, packet, 0);
@@ -263,7 +274,7 @@ bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
     out->newestStartUs = startUs;
   }
   out->any = true;
-  if (s != RS_OK) fail(kExitCannotRun, out->path + ": storing a packet failed: " + statusText(s));
+  if (s != RS_OK) fail(kExitCannotRun, out->path + ": storing a packet failed: " + storeFailure(s));
   return s == RS_OK;
 }
 
@@ -286,10 +297,11 @@ bool createRings(const Packers& counted, const std::map<std::string, std::string
       return fail(kExitProblems, id + " needs " + std::to_string(packer.packets()) + " packets; a ring holds at most " +
                                      std::to_string(RS_MAX_PACKETS)),
              false;
+    errno = 0;
     const RsStatus s =
         rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
                            static_cast<int32_t>(RS_PACKET_SIZE), 0, 0, &out.ring, replace ? RS_CREATE_REPLACE : 0);
-    if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + statusText(s)), false;
+    if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + storeFailure(s)), false;
     // Packets go out in batches; close syncs them.
     if (rsSetAppendBuffer(out.ring, buffered, 0) != RS_OK)
       return fail(kExitCannotRun, out.path + ": cannot set the append buffer"), false;

@@ -314,6 +314,17 @@ TEST_F(Inspector, UnreadableFilesAreReportedWithTheSystemsReason) {
     EXPECT_EQ(r.exit, 2) << r.err;
     EXPECT_THAT(r.err, HasSubstr(": cannot open the file: Permission denied"));
   }
+  // A folder the tool may not write into.
+  fs::permissions(in, fs::perms::owner_read);
+  fs::create_directories(dir_ / "ro");
+  fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  Result r = inspect({"import", in, path("ro/x.rbf")}, shell);
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ro/x.rbf: cannot create the ring: Permission denied"));
+  fs::permissions(ring, fs::perms::owner_read);
+  r = inspect({"mseed", ring, path("ro/x.mseed")}, shell);
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("ro/x.mseed: cannot write the file: Permission denied"));
 }
 
 #endif
@@ -329,6 +340,16 @@ TEST_F(Inspector, MissingFilesAreReportedWithTheSystemsReason) {
     EXPECT_EQ(r.exit, 2) << r.err;
     EXPECT_THAT(r.err, testing::ContainsRegex("missing.rbf: cannot open the file: \\w"));
   }
+  // Outputs in a folder that is not there.
+  const std::string ring = save(intactRing(10), "a.rbf"), in = path("in.mseed");
+  pc::writeMseed(in, {piece("XX", "TEST", "00", "HHZ")});
+  Result r = inspect({"export-csv", ring, path("no/x.csv")});
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_THAT(r.err, testing::ContainsRegex("x.csv: cannot write the file: \\w"));
+  r = inspect({"import", in, path("no/x.rbf")});
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_THAT(r.err, testing::ContainsRegex("x.rbf: cannot create the ring: \\w"));
+  EXPECT_THAT(r.err, Not(HasSubstr("status")));
 }
 
 // A miniSEED file given for a ring is named as such, with the way to a ring.
