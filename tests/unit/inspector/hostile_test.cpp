@@ -216,7 +216,6 @@ TEST_F(Inspector, ImportOfThousandsOfChannelsStaysSmall) {
   const auto large =
       inspectortest::runMeasured({"import", many, path("many/{id}.rbf")}, path("stdout.txt"), path("stderr.txt"), 1024);
   ASSERT_EQ(large.exit, 0) << large.err;
-  std::printf("peak: one channel %ld KiB, 4000 channels %ld KiB\n", small.peakKb, large.peakKb);
   EXPECT_LT(large.peakKb, small.peakKb + 4 * 1024)
       << "one channel " << small.peakKb << " KiB, " << kChannels << " channels " << large.peakKb << " KiB";
   size_t rings = 0;
