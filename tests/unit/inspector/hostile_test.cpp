@@ -326,6 +326,19 @@ TEST_F(Inspector, UnreadableFilesAreReportedWithTheSystemsReason) {
   EXPECT_THAT(r.err, HasSubstr("ro/x.mseed: cannot write the file: Permission denied"));
 }
 
+#else
+
+// Windows' null device is written straight into, as /dev/null is.
+TEST_F(Inspector, TheNullDeviceIsWrittenStraightInto) {
+  const std::string ring = save(intactRing(60), "a.rbf");
+  for (const char* command : {"export-csv", "mseed"}) {
+    SCOPED_TRACE(command);
+    const Result r = inspect({command, ring, "NUL"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+  }
+  EXPECT_EQ(tree(dir_), std::vector<std::string>{"a.rbf"});
+}
+
 #endif
 
 // A file that is not there: the system's reason (strerror, on Windows
