@@ -248,15 +248,4 @@ double fileRateOf(const RingView& ring) {
   return ring.readHeader(raw) ? parseFileHeader(raw).rate() : 0.0;
 }
 
-Discontinuity discontinuityBetween(int64_t previousEndUs, int64_t nextStartUs, double rate) {
-  Discontinuity d;
-  if (!(rate > 0)) return d;
-  d.lastUs = previousEndUs;
-  d.nextUs = nextStartUs;
-  d.seconds = static_cast<double>(nextStartUs - previousEndUs) / 1e6 - 1.0 / rate;
-  d.samples = d.seconds * rate;
-  d.found = std::fabs(d.seconds) > 0.5 / rate;
-  return d;
-}
-
 }  // namespace inspector

@@ -1,6 +1,7 @@
 // The inspector's commands; each returns the process exit code.
 #pragma once
 #include "cli.h"
+#include "continuity.h"
 
 namespace inspector {
 

@@ -71,35 +71,35 @@ const std::vector<Command>& commands() {
        {},
        runExportCsv},
       {"check",
-       "check FILE [--json]",
+       "check FILE [--tolerance SECONDS] [--json]",
        "decodes every block and checks times, counts and constants",
        {"FILE"},
-       {},
+       {"--tolerance"},
        {"--json"},
        {},
        runCheck},
       {"gaps",
-       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--tolerance SECONDS] [--json]",
        "gaps and overlaps between blocks, with times and lengths",
        {"FILE"},
-       joined({kBlockRange, kWindow}),
+       joined({kBlockRange, kWindow, {"--tolerance"}}),
        {"--json"},
        {},
        runGaps},
       {"mseed",
        "mseed FILE OUT.mseed [--start TIME --end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
-       "[--reclen BYTES]",
+       "[--reclen BYTES] [--tolerance SECONDS]",
        "samples as Steim-1 miniSEED (OUT - for stdout)",
        {"FILE", "OUT.mseed"},
-       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen"}}),
+       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen", "--tolerance"}}),
        {},
        {},
        runMseed},
       {"import",
-       "import IN.mseed OUT.rbf [--replace]",
+       "import IN.mseed OUT.rbf [--tolerance SECONDS] [--replace]",
        "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA)",
        {"IN.mseed", "OUT.rbf"},
-       {},
+       {"--tolerance"},
        {"--replace"},
        {},
        runImport},
@@ -114,6 +114,8 @@ void printUsage(std::FILE* to) {
                "\nINDEX is an XBlock index; blocks run in ring order from the tail to the head index.\n"
                "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970; a window holds\n"
                "the samples with --start <= time < --end.\n"
+               "A stretch of samples continues the one before it when its first sample comes one\n"
+               "period after the last one before, within --tolerance SECONDS (half a period).\n"
                "An output of - is standard output; a file output never replaces its input and\n"
                "appears only when complete.\n"
                "Exit status: 0 fine, 1 problems in the file, 2 the command could not run.\n");
