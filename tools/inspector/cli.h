@@ -39,7 +39,8 @@ bool parseIndex(const std::string& text, uint32_t* out);
 std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode);
 
 // A time window from --start to --end (start <= time < end), in
-// microseconds since 1970; not set when neither is given.
+// microseconds since 1970; either may be left out (open on that side); not
+// set when neither is given.
 struct TimeWindow {
   bool set = false;
   int64_t fromUs = INT64_MIN, toUs = INT64_MAX;  // all time when not set
@@ -47,8 +48,10 @@ struct TimeWindow {
   // Whether a block may hold samples of the window, by its header's times
   // alone (no decoding); a block without usable times is in no window.
   bool mayHold(const BlockHeaderView& block) const;
+  // "from ... to ...", "from ... on" or "before ...".
+  std::string text() const;
 };
-// --start and --end go together; false with a message reported otherwise.
+// The window of --start and --end; false with a message reported on a bad time.
 bool parseWindow(const Args& args, TimeWindow* window, int* exitCode);
 
 // The blocks a command works on: the runs from --from to --to (XBlock

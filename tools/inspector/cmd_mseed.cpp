@@ -275,8 +275,7 @@ int runMseed(const Args& args) {
     packer.flush();
     if (out.failed) return fail(kExitCannotRun, file->target() + ": writing the miniSEED records failed");
     if (packer.samples() == 0)
-      return fail(kExitProblems, window.set ? "no samples from " + utcMicros(window.fromUs) + " to " +
-                                                  utcMicros(window.toUs) + " in the ring"
+      return fail(kExitProblems, window.set ? "no samples " + window.text() + " in the ring"
                                             : std::string("no samples in the ring"));
     if (!file->commit(&code)) return code;
     if (!file->toStdout())

@@ -47,7 +47,7 @@ const std::vector<Command>& commands() {
        {},
        runInfo},
       {"blocks",
-       "blocks FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "blocks FILE [--from INDEX] [--to INDEX] [--start TIME] [--end TIME] [--json]",
        "the ring's blocks with times, counts and rates",
        {"FILE"},
        joined({kBlockRange, kWindow}),
@@ -55,7 +55,7 @@ const std::vector<Command>& commands() {
        {},
        runBlocks},
       {"samples",
-       "samples FILE (--block INDEX | --start TIME --end TIME) [--csv]",
+       "samples FILE (--block INDEX | [--start TIME] [--end TIME]) [--csv]",
        "the decoded samples of one block or of a time window",
        {"FILE"},
        joined({{"--block"}, kBlockRange, kWindow}),
@@ -63,7 +63,7 @@ const std::vector<Command>& commands() {
        {},
        runSamples},
       {"export-csv",
-       "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME --end TIME]",
+       "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME] [--end TIME]",
        "samples of blocks as CSV (OUT - for stdout)",
        {"FILE", "OUT.csv"},
        joined({kBlockRange, kWindow}),
@@ -79,7 +79,7 @@ const std::vector<Command>& commands() {
        {},
        runCheck},
       {"gaps",
-       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--tolerance SECONDS] [--json]",
+       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME] [--end TIME] [--tolerance SECONDS] [--json]",
        "gaps and overlaps between blocks, with times and lengths",
        {"FILE"},
        joined({kBlockRange, kWindow, {"--tolerance"}}),
@@ -87,7 +87,7 @@ const std::vector<Command>& commands() {
        {},
        runGaps},
       {"mseed",
-       "mseed FILE OUT.mseed [--start TIME --end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
+       "mseed FILE OUT.mseed [--start TIME] [--end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
        "[--reclen BYTES] [--tolerance SECONDS]",
        "samples as Steim-1 miniSEED (OUT - for stdout)",
        {"FILE", "OUT.mseed"},
@@ -112,8 +112,10 @@ void printUsage(std::FILE* to) {
   for (const Command& c : commands()) std::fprintf(to, "  %-12s %s\n      %s\n", c.name, c.summary, c.usage);
   std::fprintf(to,
                "\nINDEX is an XBlock index; blocks run in ring order from the tail to the head index.\n"
-               "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970; a window holds\n"
-               "the samples with --start <= time < --end.\n"
+               "TIME is UTC: 2024-03-01T12:00:00[.ffffff][Z] (or a blank for the T), the SEED day of\n"
+               "the year 2024,061,12:00:00[.ffffff] or 2024-061T12:00:00, or seconds since 1970;\n"
+               "23:59:60 is the leap second. A window holds the samples with --start <= time < --end;\n"
+               "either may be left out.\n"
                "A stretch of samples continues the one before it when its first sample comes one\n"
                "period after the last one before, within --tolerance SECONDS (half a period).\n"
                "An output of - is standard output; a file output never replaces its input and\n"

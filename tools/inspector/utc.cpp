@@ -210,16 +210,21 @@ std::string utcOf(double seconds) {
   return buf;
 }
 
-bool parseTime(const std::string& text, int64_t* micros) {
-  const bool looksLikeDate = text.size() >= 10 && text[4] == '-';
-  if (!looksLikeDate) return parseNumber(text, micros);
-  const char* p = text.c_str();
-  unsigned y, mo, d, h = 0, mi = 0, s = 0, frac = 0;
-  if (!digits(p, 4, &y) || *p++ != '-' || !digits(p, 2, &mo) || *p++ != '-' || !digits(p, 2, &d)) return false;
-  if (*p == 'T' || *p == ' ') {
+namespace {
+
+// "HH[:MM[:SS[.ffffff]]]" at p (a SEED time may part them by commas too);
+// the leap second 23:59:60 where a clock can show it, at the end of a
+// month's last day (`lastDayOfMonth`). Sets the seconds of the day (86400
+// for the leap second: POSIX counts it as the next day's first) and the
+// microseconds; false on anything else.
+bool timeOfDay(const char*& p, bool seedSeparators, bool lastDayOfMonth, int64_t* seconds, unsigned* micros) {
+  unsigned h = 0, mi = 0, s = 0, frac = 0;
+  const auto separator = [&](char c) { return *p == c || (seedSeparators && *p == ','); };
+  if (!digits(p, 2, &h)) return false;
+  if (separator(':')) {
     ++p;
-    if (!digits(p, 2, &h) || *p++ != ':' || !digits(p, 2, &mi)) return false;
-    if (*p == ':') {
+    if (!digits(p, 2, &mi)) return false;
+    if (separator(':')) {
       ++p;
       if (!digits(p, 2, &s)) return false;
       if (*p == '.') {
@@ -232,12 +237,57 @@ bool parseTime(const std::string& text, int64_t* micros) {
       }
     }
   }
+  const bool leapSecond = s == 60 && h == 23 && mi == 59 && lastDayOfMonth;
+  if (h > 23 || mi > 59 || (s > 59 && !leapSecond)) return false;
+  *seconds = h * 3600 + mi * 60 + s;
+  *micros = frac;
+  return true;
+}
+
+bool lastDayOfMonth(int64_t days) { return civil::civilFromDays(days + 1).day == 1; }
+
+// The days since 1970 of "YYYY-MM-DD" or the SEED forms "YYYY-DDD" and
+// "YYYY,DDD" (day of the year) at p; the form's separator in *seed.
+bool dateOf(const char*& p, int64_t* days, bool* seed) {
+  unsigned y, mo, d;
+  if (!digits(p, 4, &y) || (*p != '-' && *p != ',')) return false;
+  const char separator = *p++;
+  const char* dayOfYear = p;
+  if (digits(dayOfYear, 3, &d) && !std::isdigit(static_cast<unsigned char>(*dayOfYear))) {
+    p = dayOfYear;
+    const int64_t first = civil::daysFromCivil(y, 1, 1);
+    if (d < 1 || d > civil::daysFromCivil(y + 1, 1, 1) - first) return false;
+    *days = first + d - 1;
+    *seed = true;
+    return true;
+  }
+  if (separator != '-' || !digits(p, 2, &mo) || *p++ != '-' || !digits(p, 2, &d) || mo < 1 || mo > 12 || d < 1 ||
+      d > 31)
+    return false;
+  *days = civil::daysFromCivil(y, mo, d);
+  const civil::Date back = civil::civilFromDays(*days);
+  *seed = false;
+  return back.month == mo && back.day == d;  // not 2023-02-30 and the like
+}
+
+}  // namespace
+
+bool parseTime(const std::string& text, int64_t* micros) {
+  const bool looksLikeDate = text.size() >= 8 && (text[4] == '-' || text[4] == ',') &&
+                             std::isdigit(static_cast<unsigned char>(text[0]));
+  if (!looksLikeDate) return parseNumber(text, micros);
+  const char* p = text.c_str();
+  int64_t days = 0, seconds = 0;
+  unsigned frac = 0;
+  bool seed = false;
+  if (!dateOf(p, &days, &seed)) return false;
+  if (*p == 'T' || *p == ' ' || (seed && *p == ',')) {
+    ++p;
+    if (!timeOfDay(p, seed, lastDayOfMonth(days), &seconds, &frac)) return false;
+  }
   if (*p == 'Z') ++p;
-  if (*p != '\0' || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
-  const int64_t days = civil::daysFromCivil(y, mo, d);
-  const civil::Date back = civil::civilFromDays(days);
-  if (back.month != mo || back.day != d) return false;  // 2023-02-30 and the like
-  *micros = ((days * kDay) + h * 3600 + mi * 60 + s) * kMicros + frac;
+  if (*p != '\0') return false;
+  *micros = (days * kDay + seconds) * kMicros + frac;
   return true;
 }
 

@@ -96,8 +96,12 @@ class TimeTextWriter {
   size_t epochLength_ = 0, utcLength_ = 0;
 };
 
-// Parses "YYYY-MM-DD[THH:MM[:SS[.ffffff]]][Z]" (a blank may stand for the
-// T) or a plain number of seconds since 1970. False on anything else.
+// Parses a UTC time as the field's tools write it: ISO 8601
+// "YYYY-MM-DD[THH:MM[:SS[.ffffff]]][Z]" (a blank may stand for the T),
+// SEED's day of the year "YYYY,DDD[,HH:MM:SS[.ffffff]]" or
+// "YYYY-DDDTHH:MM:SS[.ffffff]", or seconds since 1970. The leap second
+// 23:59:60 is taken at the end of a month's last day, as the first second
+// of the next day (POSIX time counts no leap seconds). False on anything else.
 bool parseTime(const std::string& text, int64_t* micros);
 
 }  // namespace inspector
