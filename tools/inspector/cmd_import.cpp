@@ -31,6 +31,7 @@
 #include "le.h"
 #include "ringstore.h"
 #include "seed_codes.h"
+#include "stationxml.h"
 #include "steim1_encoder.h"
 #include "utc.h"
 
@@ -112,6 +113,19 @@ class ChannelPacker {
     return true;
   }
 
+  // Data and timing quality of a record: ring buffer files hold neither, so
+  // import says which it leaves behind (see qualityLeftBehind).
+  void seeQuality(char dataQuality, int timingQuality) {
+    if (dataQuality != 'D' && qualities_.find(dataQuality) == std::string::npos) qualities_ += dataQuality;
+    timed_ = timed_ || timingQuality >= 0;
+  }
+  std::string qualityLeftBehind() const {
+    std::string what;
+    if (!qualities_.empty()) what = "data quality " + escaped(qualities_);
+    if (timed_) what += (what.empty() ? "" : " and ") + std::string("timing quality");
+    return what;
+  }
+
   const StreamCodes& codes() const { return codes_; }
   uint64_t packets() const { return packets_; }
   uint64_t samples() const { return samples_; }
@@ -173,6 +187,8 @@ class ChannelPacker {
   int64_t lastUs_ = 0;  // the last sample of the record before
   uint64_t packets_ = 0, samples_ = 0, records_ = 0;
   int64_t firstUs_ = 0, lastPacketEndUs_ = 0;
+  std::string qualities_;  // other than D
+  bool timed_ = false;
 };
 
 bool importable(int8_t encoding) {
@@ -235,6 +251,7 @@ int packFile(const std::string& path, const ContinuityRule& rule, Packers* packe
     const StreamCodes codes = codesOf(msr);
     auto it = packers->find(codes.id());
     if (it == packers->end()) it = packers->emplace(codes.id(), ChannelPacker(codes, rule, makeSink(codes))).first;
+    it->second.seeQuality(msr->dataquality, msr->Blkt1001 ? msr->Blkt1001->timing_qual : -1);
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
     if (!it->second.add(msr_starttime(msr), rate, samples, static_cast<size_t>(msr->numsamples))) return kExitCannotRun;
     return kExitOk;
@@ -282,7 +299,7 @@ bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
 
 // Creates one ring per channel, sized for the packets counted; false with a
 // message (and nothing left behind) on failure.
-bool createRings(const Packers& counted, const std::string& pattern, bool replace,
+bool createRings(const Packers& counted, const std::string& pattern, bool replace, const ImportMetadata& metadata,
                  std::map<std::string, OutputRing>* rings) {
   for (const auto& [id, packer] : counted) {
     OutputRing& out = (*rings)[id];
@@ -296,8 +313,15 @@ bool createRings(const Packers& counted, const std::string& pattern, bool replac
       return fail(kExitCannotRun, out.path + " exists; give --replace to overwrite it"), false;
     const RsStatus s =
         rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
-                           static_cast<int32_t>(RS_PACKET_SIZE), 0, 0, &out.ring, replace ? RS_CREATE_REPLACE : 0);
+                           static_cast<int32_t>(RS_PACKET_SIZE), 0, metadata.any() ? 1 : 0, &out.ring,
+                           replace ? RS_CREATE_REPLACE : 0);
     if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + statusText(s)), false;
+    if (metadata.any()) {  // the calibration record puts the metadata into the file header
+      const RsCalRecord cal =
+          calibrationRecordOf(metadata.of(packer.codes()), static_cast<uint32_t>(packer.firstUs() / 1000000));
+      if (rsAddSohCal(out.ring, reinterpret_cast<const uint8_t*>(&cal)) != RS_OK)
+        return fail(kExitCannotRun, out.path + ": cannot store the station metadata"), false;
+    }
     // Packets go out in batches; close syncs them.
     if (rsSetAppendBuffer(out.ring, 256, 0) != RS_OK)
       return fail(kExitCannotRun, out.path + ": cannot set the append buffer"), false;
@@ -334,8 +358,9 @@ int runImport(const Args& args) {
   // First pass: every record checked, packets counted per channel.
   Packers counted;
   ContinuityRule rule;
+  ImportMetadata metadata;
   int code = kExitOk;
-  if (!continuityRuleOf(args, &rule, &code)) return code;
+  if (!continuityRuleOf(args, &rule, &code) || !metadata.parse(args, &code)) return code;
   code = packFile(in, rule, &counted, [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
   if (code != kExitOk) return code;
   if (counted.empty()) return fail(kExitProblems, in + ": no miniSEED data records");
@@ -347,7 +372,7 @@ int runImport(const Args& args) {
   }
 
   std::map<std::string, OutputRing> rings;
-  if (!createRings(counted, pattern, args.has("--replace"), &rings)) {
+  if (!createRings(counted, pattern, args.has("--replace"), metadata, &rings)) {
     closeRings(&rings, false);
     return kExitCannotRun;
   }
@@ -359,6 +384,10 @@ int runImport(const Args& args) {
   });
   if (!closeRings(&rings, code == kExitOk)) return code == kExitOk ? kExitCannotRun : code;
 
+  for (const auto& [id, packer] : written)
+    if (!packer.qualityLeftBehind().empty())
+      fail(kExitOk, id + ": the records' " + packer.qualityLeftBehind() +
+                        " are not kept: ring buffer files hold neither (mseed --quality sets the data quality again)");
   for (const auto& [id, packer] : written)
     std::printf("%s: %llu samples from %llu records in %llu packets, %s to %s, written to %s\n", id.c_str(),
                 static_cast<unsigned long long>(packer.samples()), static_cast<unsigned long long>(packer.records()),

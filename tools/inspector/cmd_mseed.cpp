@@ -80,6 +80,20 @@ bool streamCodes(const RingView& ring, const Args& args, StreamCodes* codes, int
   return true;
 }
 
+// --quality: the data quality of the records; D unless given (ring buffer
+// files keep none, nor any timing quality).
+bool dataQuality(const Args& args, char* quality, int* exitCode) {
+  *quality = 'D';
+  const std::string* v = args.value("--quality");
+  if (!v) return true;
+  if (v->size() != 1 || std::string("DRQM").find((*v)[0]) == std::string::npos) {
+    *exitCode = fail(kExitCannotRun, "--quality wants D, R, Q or M, not '" + escaped(*v) + "'");
+    return false;
+  }
+  *quality = (*v)[0];
+  return true;
+}
+
 bool recordLength(const Args& args, int* reclen, int* exitCode) {
   *reclen = 4096;
   const std::string* v = args.value("--reclen");
@@ -107,7 +121,7 @@ class Packer {
  public:
   static constexpr size_t kBuffered = 1 << 16;  // far more than one record holds
 
-  Packer(const StreamCodes& codes, int reclen, const ContinuityRule& rule, Output* out)
+  Packer(const StreamCodes& codes, int reclen, char quality, const ContinuityRule& rule, Output* out)
       : out_(out), rule_(rule), msr_(msr_init(nullptr)) {
     buffer_.reserve(kBuffered + rbf::kSampleCapacity);
     if (!msr_) {
@@ -118,7 +132,7 @@ class Packer {
     std::snprintf(msr_->station, sizeof msr_->station, "%s", codes.sta.c_str());
     std::snprintf(msr_->location, sizeof msr_->location, "%s", codes.loc.c_str());
     std::snprintf(msr_->channel, sizeof msr_->channel, "%s", codes.cha.c_str());
-    msr_->dataquality = 'D';
+    msr_->dataquality = quality;
     msr_->reclen = reclen;
     msr_->encoding = DE_STEIM1;
     msr_->byteorder = 1;
@@ -247,8 +261,9 @@ int runMseed(const Args& args) {
   StreamCodes codes;
   int reclen;
   ContinuityRule rule;
+  char quality;
   if (!streamCodes(*ring, args, &codes, &code) || !recordLength(args, &reclen, &code) ||
-      !continuityRuleOf(args, &rule, &code))
+      !dataQuality(args, &quality, &code) || !continuityRuleOf(args, &rule, &code))
     return code;
   auto file = OutputFile::open(args.positional[1], {args.positional[0]}, &code);
   if (!file) return code;
@@ -258,7 +273,7 @@ int runMseed(const Args& args) {
   const double fileRate = fileRateOf(*ring);
   const TimeWindow& window = selection.window;
   {
-    Packer packer(codes, reclen, rule, &out);
+    Packer packer(codes, reclen, quality, rule, &out);
     forEachBlock(
         *ring, selection, "mseed",
         [&](const DecodedBlock& b) {

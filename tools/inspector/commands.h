@@ -13,5 +13,6 @@ int runCheck(const Args& args);
 int runGaps(const Args& args);
 int runMseed(const Args& args);
 int runImport(const Args& args);
+int runStationXml(const Args& args);
 
 }  // namespace inspector

@@ -88,21 +88,33 @@ const std::vector<Command>& commands() {
        runGaps},
       {"mseed",
        "mseed FILE OUT.mseed [--start TIME] [--end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
-       "[--reclen BYTES] [--tolerance SECONDS]",
+       "[--reclen BYTES] [--quality D|R|Q|M] [--tolerance SECONDS]",
        "samples as Steim-1 miniSEED (OUT - for stdout)",
        {"FILE", "OUT.mseed"},
-       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen", "--tolerance"}}),
+       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen", "--quality", "--tolerance"}}),
        {},
        {},
        runMseed},
       {"import",
-       "import IN.mseed OUT.rbf [--tolerance SECONDS] [--replace]",
-       "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA)",
+       "import IN.mseed OUT.rbf [--tolerance SECONDS] [--stationxml FILE] [--latitude DEG] [--longitude DEG] "
+       "[--elevation M] [--sensor TEXT] [--sensitivity VALUE] [--sensitivity-frequency HZ] "
+       "[--sensitivity-units TEXT] [--response-name NAME] [--replace]",
+       "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA), with station "
+       "metadata from StationXML and options",
        {"IN.mseed", "OUT.rbf"},
-       {"--tolerance"},
+       {"--tolerance", "--stationxml", "--latitude", "--longitude", "--elevation", "--sensor", "--sensitivity",
+        "--sensitivity-frequency", "--sensitivity-units", "--response-name"},
        {"--replace"},
        {},
        runImport},
+      {"stationxml",
+       "stationxml FILE... OUT.xml",
+       "station metadata of the rings' headers as FDSN StationXML 1.2 (OUT - for stdout)",
+       {"FILE...", "OUT.xml"},
+       {},
+       {},
+       {},
+       runStationXml},
   };
   return table;
 }
@@ -156,7 +168,8 @@ bool parse(const Command& c, int argc, char** argv, Args* args, std::string* err
       return *error = "'" + a + "' is no option of " + c.name, false;
     }
   }
-  const bool oneOrMore = !c.positional.empty() && std::strstr(c.positional.back(), "...") != nullptr;
+  bool oneOrMore = false;
+  for (const char* p : c.positional) oneOrMore = oneOrMore || std::strstr(p, "...") != nullptr;
   const size_t given = args->positional.size(), wanted = c.positional.size();
   if (oneOrMore ? given < wanted : given != wanted)
     return *error = std::string(c.name) + " takes " + (oneOrMore ? "at least " : "") + std::to_string(wanted) +

@@ -60,11 +60,12 @@ class Import : public inspectortest::ToolFolder {
   }
 
   // Imports `in` into one ring and checks that the export of it reads back
-  // as `in` itself does.
-  void expectRoundTrip(const std::string& in, const std::string& ring) {
+  // as `in` itself does; `note` is what import must say (the quality it
+  // cannot keep), nothing when empty.
+  void expectRoundTrip(const std::string& in, const std::string& ring, const std::string& note = "") {
     const Result r = inspect({"import", in, ring});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, note.empty() ? "" : "rbf-inspect: " + note + "\n");
     const std::vector<Trace> original = readMseed(in);
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(exported(ring), original);
@@ -80,7 +81,9 @@ TEST_F(Import, LibmseedExampleRoundTripsExactly) {
   ASSERT_EQ(original[0].samples.size(), 4200u);
 
   const std::string ring = path("cola.rbf");
-  expectRoundTrip(example, ring);
+  expectRoundTrip(example, ring,
+                  "IU.COLA.00.LHZ: the records' data quality M and timing quality are not kept: ring buffer files "
+                  "hold neither (mseed --quality sets the data quality again)");
   // As few blocks as the frames allow: each filled before the next starts.
   const std::vector<int32_t>& s = original[0].samples;
   size_t blocks = 0;

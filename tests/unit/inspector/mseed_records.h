@@ -18,6 +18,8 @@ struct Piece {
   double rate = 100;
   std::vector<int32_t> samples;
   int8_t encoding = DE_STEIM2;
+  char quality = 'D';      // data quality: D, R, Q or M
+  int timingQuality = -1;  // 0 to 100 in blockette 1001; none when negative
 };
 
 // Appends the pieces' records (512 bytes) to `path` in the order given.
