@@ -12,6 +12,7 @@
 #include <deque>
 #include <vector>
 
+#include "civil_date.h"
 #include "commands.h"
 #include "output_file.h"
 #include "seed_codes.h"
@@ -42,10 +43,12 @@ void putBigEndian16(char* p, uint16_t v) {
 // microseconds in the fixed header and the microseconds beyond in
 // blockette 1001 when the record has one.
 void setRecordTime(char* record, int length, int64_t us) {
-  hptime_t tenths;
-  int8_t microseconds;
+  // The nearest 100 us and the microseconds from there (-50 to 49), as
+  // libmseed splits a time (hptime_t counts microseconds).
+  hptime_t tenths = civil::floorDiv(us, 100) * 100;
+  if (us - tenths > 49) tenths += 100;
+  const auto microseconds = static_cast<int8_t>(us - tenths);
   BTime t;
-  ms_hptime2tomsusecoffset(us, &tenths, &microseconds);  // hptime_t counts microseconds
   ms_hptime2btime(tenths, &t);
   char* at = record + offsetof(fsdh_s, start_time);
   putBigEndian16(at, t.year);
