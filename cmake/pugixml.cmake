@@ -2,8 +2,8 @@
 # on both targets, linked statically (MIT licence).
 #   Linux: Debian's libpugixml-dev (i386), its CMake package.
 #   Windows: Debian has no mingw-w64 build: the upstream source of Debian's
-#   own source package is fetched once into the build tree (scripts/
-#   debian-source.sh, as for libmseed) and its one source file built here.
+#   own source package is fetched once into the build tree
+#   (debian_source.cmake, as for libmseed) and its one source file built here.
 if(TARGET pugixml::pugixml)
   return()
 endif()
@@ -16,35 +16,8 @@ if(NOT WIN32)
 endif()
 
 set(VOSTREL_PUGIXML_DIR ${CMAKE_BINARY_DIR}/_deps/pugixml)
-set(VOSTREL_PUGIXML_TARBALL "" CACHE FILEPATH
-    "pugixml's .orig.tar.gz to build from (empty: fetched from the Debian mirror once)")
-if(NOT VOSTREL_PUGIXML_TARBALL OR NOT EXISTS "${VOSTREL_PUGIXML_TARBALL}")
-  execute_process(COMMAND dpkg-query -W -f=\${Version} libpugixml-dev:i386
-                  OUTPUT_VARIABLE _pugixml_version RESULT_VARIABLE _rc ERROR_QUIET)
-  if(NOT _rc EQUAL 0)
-    set(_pugixml_version "")
-  endif()
-  message(STATUS "Fetching the source of pugixml ${_pugixml_version} for the Windows build")
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/debian-source.sh pugixml ${VOSTREL_PUGIXML_DIR}/download
-                          ${_pugixml_version}
-                  OUTPUT_VARIABLE _tarball OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "pugixml's source could not be fetched (see above); or set VOSTREL_PUGIXML_TARBALL")
-  endif()
-  set(VOSTREL_PUGIXML_TARBALL ${_tarball} CACHE FILEPATH
-      "pugixml's .orig.tar.gz to build from (empty: fetched from the Debian mirror once)" FORCE)
-endif()
-
-set(_stamp ${VOSTREL_PUGIXML_DIR}/unpacked.txt)
-set(_unpacked "")
-if(EXISTS ${_stamp})
-  file(READ ${_stamp} _unpacked)
-endif()
-if(NOT _unpacked STREQUAL VOSTREL_PUGIXML_TARBALL)
-  file(REMOVE_RECURSE ${VOSTREL_PUGIXML_DIR}/src)
-  file(ARCHIVE_EXTRACT INPUT ${VOSTREL_PUGIXML_TARBALL} DESTINATION ${VOSTREL_PUGIXML_DIR}/src)
-  file(WRITE ${_stamp} ${VOSTREL_PUGIXML_TARBALL})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)
+vostrel_debian_source(pugixml libpugixml-dev:i386 VOSTREL_PUGIXML_TARBALL ${VOSTREL_PUGIXML_DIR})
 file(GLOB _source ${VOSTREL_PUGIXML_DIR}/src/*/src/pugixml.cpp)
 if(NOT _source)
   message(FATAL_ERROR "${VOSTREL_PUGIXML_TARBALL} holds no src/pugixml.cpp")

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +66,9 @@ class Import : public inspectortest::ToolFolder {
   void expectRoundTrip(const std::string& in, const std::string& ring, const std::string& note = "") {
     const Result r = inspect({"import", in, ring});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, note.empty() ? "" : "rbf-inspect: " + note + "\n");
+    std::string err = r.err;  // standard error is text on Windows: line ends of \r\n
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+    EXPECT_EQ(err, note.empty() ? "" : "rbf-inspect: " + note + "\n");
     const std::vector<Trace> original = readMseed(in);
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(exported(ring), original);

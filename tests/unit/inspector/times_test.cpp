@@ -14,28 +14,10 @@ namespace {
 using inspectortest::kT0;
 using inspectortest::Piece;
 using inspectortest::writeMseed;
+using inspectortest::Trace;
 using Json = nlohmann::json;
 
 constexpr int64_t kPeriodUs = 10000;  // 100 Hz
-
-// A segment of libmseed's trace list: its start, end and sample count.
-struct Segment {
-  int64_t startUs, endUs;
-  int64_t samples;
-};
-
-std::vector<Segment> segmentsOf(const std::string& file) {
-  MSTraceList* list = nullptr;
-  std::vector<Segment> out;
-  if (ms_readtracelist(&list, file.c_str(), 0, -1.0, -1.0, 0, 1, 1, 0) != MS_NOERROR) {
-    ADD_FAILURE() << "libmseed cannot read " << file;
-    return out;
-  }
-  for (MSTraceID* id = list->traces; id; id = id->next)
-    for (MSTraceSeg* seg = id->first; seg; seg = seg->next) out.push_back({seg->starttime, seg->endtime, seg->numsamples});
-  mstl_free(&list, 0);
-  return out;
-}
 
 // Start time and sample count of every record of a file, in file order.
 struct RecordTime {
@@ -124,7 +106,7 @@ TEST_F(Times, ImportKeepsADriftingStreamWhole) {
     const std::string in = path("drift" + std::to_string(drift) + ".mseed");
     const std::string ring = path("drift" + std::to_string(drift) + ".rbf");
     writeMseed(in, records);
-    ASSERT_EQ(segmentsOf(in).size(), 1u);
+    ASSERT_EQ(readMseed(in).size(), 1u);
 
     Result r = inspect({"import", in, ring});
     ASSERT_EQ(r.exit, 0) << r.err;
@@ -147,7 +129,7 @@ TEST_F(Times, ImportKeepsADriftingStreamWhole) {
     r = inspect({"mseed", ring, out, "--reclen", "512"});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("40000 samples in 1 segment,"));
-    const std::vector<inspectortest::Trace> traces = readMseed(out);
+    const std::vector<Trace> traces = readMseed(out);
     ASSERT_EQ(traces.size(), 1u);
     EXPECT_EQ(traces[0].startUs, kT0);
     EXPECT_EQ(traces[0].samples, s);
@@ -183,8 +165,9 @@ TEST_F(Times, ExportKeepsEachBlocksOwnTime) {
     r = inspect({"mseed", f, all, "--reclen", "512"});
     ASSERT_EQ(r.exit, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr(std::to_string(s.size()) + " samples in 1 segment,"));
-    ASSERT_EQ(segmentsOf(all).size(), 1u);
-    EXPECT_EQ(readMseed(all)[0].samples, s);
+    const std::vector<Trace> traces = readMseed(all);
+    ASSERT_EQ(traces.size(), 1u);
+    EXPECT_EQ(traces[0].samples, s);
     expectRecordsAtOwnTimes(all, own);
 
     // Block 50 alone, and a window from the middle of block 49 on.
@@ -226,12 +209,12 @@ TEST_F(Times, ExportSegmentsAreTheStretchesGapsReports) {
   const std::string out = path("g.mseed");
   const Result r = inspect({"mseed", f, out, "--reclen", "512"});
   ASSERT_EQ(r.exit, 0) << r.err;
-  const std::vector<Segment> segments = segmentsOf(out);
+  const std::vector<Trace> segments = readMseed(out);
   ASSERT_EQ(segments.size(), found.size() + 1);
   EXPECT_EQ(segments.front().startUs, static_cast<int64_t>(kStart * 1e6));
   int64_t total = 0;
   for (size_t i = 0; i < segments.size(); ++i) {
-    total += segments[i].samples;
+    total += static_cast<int64_t>(segments[i].samples.size());
     if (i + 1 == segments.size()) break;
     EXPECT_EQ(segments[i + 1].startUs, found[i]["next"]["us"].get<int64_t>()) << "segment " << i + 1;
     // The last record takes its own block's time; within it, the record's rate.
