@@ -114,10 +114,11 @@ class ChannelPacker {
   }
 
   // Data and timing quality of a record: ring buffer files hold neither, so
-  // import says which it leaves behind (see qualityLeftBehind).
+  // import says which it leaves behind (see qualityLeftBehind). A timing
+  // quality of 0 claims nothing (the mseed export writes it so).
   void seeQuality(char dataQuality, int timingQuality) {
     if (dataQuality != 'D' && qualities_.find(dataQuality) == std::string::npos) qualities_ += dataQuality;
-    timed_ = timed_ || timingQuality >= 0;
+    timed_ = timed_ || timingQuality > 0;
   }
   std::string qualityLeftBehind() const {
     std::string what;

@@ -217,6 +217,7 @@ bool ImportMetadata::parse(const Args& args, int* exitCode) {
   if (const std::string* path = args.value("--stationxml")) {
     std::string error;
     if (!readStationXml(*path, &fromFile_, &error)) return *exitCode = fail(kExitCannotRun, error), false;
+    stationXmlPath_ = *path;
   }
   for (const char* option : kNumberOptions)
     if (const std::string* v = args.value(option)) {
@@ -233,6 +234,8 @@ bool ImportMetadata::parse(const Args& args, int* exitCode) {
 
 ChannelMetadata ImportMetadata::of(const StreamCodes& codes) const {
   const auto it = fromFile_.find(codes.id());
+  if (!stationXmlPath_.empty() && it == fromFile_.end())
+    fail(kExitOk, codes.id() + ": no channel of " + stationXmlPath_ + "; only the options give its metadata");
   ChannelMetadata c = it != fromFile_.end() ? it->second : ChannelMetadata{};
   c.codes = codes;
   for (const auto& [option, value] : overrides_) {

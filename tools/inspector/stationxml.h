@@ -52,10 +52,12 @@ class ImportMetadata {
  public:
   bool parse(const Args& args, int* exitCode);
   // Whether any metadata was given at all.
-  bool any() const { return !fromFile_.empty() || !overrides_.empty(); }
+  bool any() const { return !stationXmlPath_.empty() || !overrides_.empty(); }
+  // Warns when the document names no such channel.
   ChannelMetadata of(const StreamCodes& codes) const;
 
  private:
+  std::string stationXmlPath_;
   std::map<std::string, ChannelMetadata> fromFile_;
   std::map<std::string, std::string> overrides_;  // option -> value
 };

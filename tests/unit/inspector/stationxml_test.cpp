@@ -146,6 +146,15 @@ TEST_F(StationXml, ImportOptionsSetTheCommonFields) {
   EXPECT_EQ(h["elevation"], 300.0);
   EXPECT_EQ(h["sensor_type"], "STS-2");
 
+  // A document that does not name the channel: said so, the options still apply.
+  const std::string other = ringOf("HHE", "e.rbf");
+  ASSERT_EQ(inspect({"stationxml", other, path("e.xml")}).exit, 0);
+  r = inspect({"import", path("a.mseed"), path("r.rbf"), "--stationxml", path("e.xml"), "--elevation", "5"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("CZ.KRUC.00.HHZ: no channel of " + path("e.xml")));
+  EXPECT_EQ(header(path("r.rbf"))["elevation"], 5.0);
+  EXPECT_EQ(header(path("r.rbf"))["sensor_type"], "");
+
   // A text longer than its header field is cut, and said so.
   r = inspect({"import", path("a.mseed"), path("q.rbf"), "--sensor", "Streckeisen STS-2.5 broadband seismometer"});
   ASSERT_EQ(r.exit, 0) << r.err;
