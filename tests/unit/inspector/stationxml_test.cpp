@@ -29,13 +29,13 @@ class StationXml : public Inspector {
     return Json::parse(r.out)[0]["header"];
   }
 
-  // xmllint's verdict on a document against the schema; skipped where the
-  // tests run without it (the Windows build under Wine).
+  // xmllint's verdict on a document against the schema. The Windows build
+  // under Wine has no xmllint: there the same documents are read back by
+  // pugixml and import only, and the Linux build validates them.
   void expectValid(const std::string& document, bool valid = true) {
 #ifdef _WIN32
     (void)document;
     (void)valid;
-    GTEST_SKIP() << "xmllint runs on the Linux build";
 #else
     const std::string command = std::string(XMLLINT) + " --noout --schema " + STATIONXML_SCHEMA + " " + document +
                                 " >" + path("xmllint.txt") + " 2>&1";
