@@ -26,6 +26,8 @@ linux=(
   imagemagick jq
   # libmseed's example records (test.mseed): real data for the miniSEED import tests
   libmseed-doc
+  # rbf-inspect's StationXML (XML library; its source builds for mingw), checked by xmllint in the tests
+  libpugixml-dev:i386 libxml2-utils
   # the demo's test reads the labels of its picture back by OCR
   tesseract-ocr tesseract-ocr-eng
   dpkg-dev file   # the .deb: dpkg-shlibdeps and file find its dependencies
