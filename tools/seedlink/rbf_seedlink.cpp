@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "protocol.h"
 #include "server.h"
 #include "source.h"
@@ -20,6 +21,8 @@ const char kHelp[] =
     "Sequence numbers follow the ring's packet numbers, so clients resume across restarts.\n"
     "\n"
     "Options:\n"
+    "  --config FILE        settings and rings from a TOML file; options here override it\n"
+    "  --check-config       check configuration and options, open the rings, exit\n"
     "  --listen ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N             TCP port (default 18000; 0: any free port, logged)\n"
     "  --allow NET[/BITS]   admit only clients from these IPv4 networks (repeatable;\n"
@@ -66,6 +69,10 @@ bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  seedlink::ConfiguredCommandLine configured(argc, argv);
+  if (configured.exitCode() >= 0) return configured.exitCode();
+  argc = configured.argc();
+  argv = configured.argv();
   seedlink::ServerOptions options;
   seedlink::ServerInfo info;
   info.organization = "rbf-seedlink";
@@ -118,6 +125,7 @@ int main(int argc, char** argv) {
   }
   if (sources.empty()) return usage("no ring buffer file given");
   for (auto& s : sources) info.sources.push_back(s.get());
+  if (configured.checkOnly()) return std::printf("rbf-seedlink: configuration fine, %u rings\n", static_cast<unsigned>(sources.size())) < 0;
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);
 }
