@@ -110,12 +110,14 @@ TEST_F(TempFolder, FoldersAndPatternsBecomeTheirFilesInOrder) {
   file("STA_HHZ.rbf");
   file("STA_HHN.rbf");
   fs::create_directories(dir_ / "d.rbf");
+  // Literal TOML strings, as a Windows path needs them.
   const std::string d = dir_.string();
-  EXPECT_EQ(optionsOf("[[ring]]\nfolder = \"" + d + "\"\n"),
-            (Args{d + "/STA_HHN.rbf", d + "/STA_HHZ.rbf", d + "/a.rbf", d + "/b.rbf"}));
-  EXPECT_EQ(optionsOf("[[ring]]\npattern = \"" + d + "/STA_HH?.rbf\"\n"), (Args{d + "/STA_HHN.rbf", d + "/STA_HHZ.rbf"}));
-  EXPECT_EQ(optionsOf("[[ring]]\npattern = \"" + d + "/*Z*\"\n"), (Args{d + "/STA_HHZ.rbf"}));
-  EXPECT_EQ(optionsOf("[[ring]]\npattern = \"" + d + "/x*.rbf\"\n"), Args{});
+  const auto in = [&](const char* name) { return (dir_ / name).string(); };
+  EXPECT_EQ(optionsOf("[[ring]]\nfolder = '" + d + "'\n"),
+            (Args{in("STA_HHN.rbf"), in("STA_HHZ.rbf"), in("a.rbf"), in("b.rbf")}));
+  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/STA_HH?.rbf'\n"), (Args{in("STA_HHN.rbf"), in("STA_HHZ.rbf")}));
+  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/*Z*'\n"), (Args{in("STA_HHZ.rbf")}));
+  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/x*.rbf'\n"), Args{});
 }
 
 TEST_F(TempFolder, TheCommandLineOverridesTheFile) {
