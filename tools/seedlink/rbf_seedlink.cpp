@@ -9,6 +9,7 @@
 #include "config.h"
 #include "protocol.h"
 #include "server.h"
+#include "service.h"
 #include "source.h"
 
 namespace {
@@ -35,6 +36,9 @@ const char kHelp[] =
     "  --idle-seconds S     end a handshake not finished this long after connecting (default 120)\n"
     "  --poll-seconds S     how often the rings are reread (default 0.2)\n"
     "  --help               this text\n"
+    "Windows service (the service manager starts it; sc start/stop rbf-seedlink):\n"
+    "  --install-service [--log FILE] OPTIONS...  register it with these options\n"
+    "  --remove-service     stop and unregister it\n"
     "\n"
     "Logs one line per connection, disconnection and error on standard error.\n";
 
@@ -68,7 +72,7 @@ bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int serve(int argc, char** argv) {
   seedlink::ConfiguredCommandLine configured(argc, argv);
   if (configured.exitCode() >= 0) return configured.exitCode();
   argc = configured.argc();
@@ -129,3 +133,5 @@ int main(int argc, char** argv) {
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);
 }
+
+int main(int argc, char** argv) { return seedlink::runWithServiceCommands(argc, argv, serve); }
