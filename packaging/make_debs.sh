@@ -8,7 +8,8 @@
 # by dpkg-gensymbols against debian/<package>.symbols: the build fails when a
 # symbol disappears while the SONAME stays.
 # Usage: make_debs.sh BUILD_DIR OUT_DIR   (cpack --preset linux-i386 runs it)
-# Environment: VERSION (upstream version), optionally DEBIAN_REVISION (1).
+# Environment: VERSION (upstream version), optionally DEBIAN_REVISION (1);
+# KEEP_WORK=1 keeps the staging folder (debian/<package>/) to look into.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 meta=$here/debian

@@ -30,7 +30,7 @@ linux=(
   tesseract-ocr tesseract-ocr-eng
   dpkg-dev file   # the .deb: dpkg-shlibdeps and file find its dependencies
   # the Debian packages: their checks, man pages, the C consumer, the unit's check
-  lintian help2man go-md2man pkgconf systemd
+  lintian help2man go-md2man pkgconf systemd bash-completion
   # rbf-seedlink's configuration file (TOML, header-only, serves the mingw build too)
   libtomlplusplus-dev
   # SeedLink server: networking and WebSocket (header-only), its protocol test

@@ -11,6 +11,7 @@
 #             stripped, no search path, the debug symbols in the -dbgsym package
 #   cmake     a user's C++ project builds on find_package(VostrelNative) and runs
 #   pkgconfig .deb: a user's C99 program builds with pkg-config and runs
+#   completion .deb: the bash completions complete the tools' commands and options
 #   jvm       .deb: the JVM loads the installed libraries through the installed jar
 #   unit      .deb: systemd-analyze verify, then rbf-seedlink started as the unit
 #             would start it (its ExecStart, an unprivileged user, no new
@@ -297,6 +298,31 @@ step_pkgconfig() {
   finish "C99 with pkg-config ($flags), built and run: $out"
 }
 
+step_completion() {
+  # The installed completions in bash with bash-completion, for a table of
+  # half-typed command lines: WORDS... | what COMPREPLY must hold.
+  local cases=(
+    "rbf-inspect ch|check"
+    "rbf-inspect e|export-csv"
+    "rbf-inspect mseed x.rbf --re|--reclen"
+    "rbf-inspect info x.rbf --b|--brief"
+    "rbf-inspect import a.mseed --r|--replace"
+    "rbf-seedlink --check|--check-config"
+    "rbf-seedlink --max|--max-clients"
+  )
+  local c out
+  for c in "${cases[@]}"; do
+    out=$(bash -c 'source /usr/share/bash-completion/bash_completion
+      for f in "$1"/usr/share/bash-completion/completions/*; do source "$f"; done
+      read -r -a COMP_WORDS <<<"$2"
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$2 COMP_POINT=${#2}
+      "$(complete -p "${COMP_WORDS[0]}" | sed -E "s/.*-F ([^ ]+) .*/\1/")"
+      echo "${COMPREPLY[*]}"' _ "$root" "${c%|*}" 2>&1)
+    [ "$out" = "${c#*|}" ] || fail "completing '${c%|*}' gave '$out', not '${c#*|}'"
+  done
+  finish "${#cases[@]} command lines completed"
+}
+
 step_jvm() {
   local jar=$prefix/share/java/vostrel-native-peers.jar classes=$WORK/jvm-classes
   rm -rf "$classes" "$WORK/jvm-run"
@@ -432,6 +458,6 @@ step_wine() {
 step_clean() { rm -rf "$WORK"; echo "removed $WORK"; }
 
 case "${1:-}" in
-  make | files | control | lintian | install | abi | needs | cmake | pkgconfig | jvm | unit | exports | wine | clean) "step_$1" ;;
-  *) echo "usage: $0 make|files|control|lintian|install|abi|needs|cmake|pkgconfig|jvm|unit|exports|wine|clean" >&2; exit 2 ;;
+  make | files | control | lintian | install | abi | needs | cmake | pkgconfig | completion | jvm | unit | exports | wine | clean) "step_$1" ;;
+  *) echo "usage: $0 make|files|control|lintian|install|abi|needs|cmake|pkgconfig|completion|jvm|unit|exports|wine|clean" >&2; exit 2 ;;
 esac
