@@ -31,6 +31,10 @@ linux=(
   # the demo's test reads the labels of its picture back by OCR
   tesseract-ocr tesseract-ocr-eng
   dpkg-dev file   # the .deb: dpkg-shlibdeps and file find its dependencies
+  # the Debian packages: their checks, man pages, the C consumer, the unit's check
+  lintian help2man go-md2man pkgconf systemd bash-completion
+  # rbf-seedlink's configuration file (TOML, header-only, serves the mingw build too)
+  libtomlplusplus-dev
   # SeedLink server: networking and WebSocket (header-only), its protocol test
   libasio-dev libwebsocketpp-dev python3
 )
