@@ -10,7 +10,9 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 query() { wine sc query rbf-seedlink 2>/dev/null | tr -d '\r'; }
-state() { query | sed -n 's/.*STATE *: *[0-9]* *//p'; }
+state() { query | sed -n 's/.*STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'; }
+# Waits up to 5 s for state $1: Wine's service manager answers late under load.
+reaches() { local _; for _ in $(seq 50); do [ "$(state)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
 rm -rf "$work" && mkdir -p "$work/rings"
 # Whatever happens, nothing stays registered or running.
 trap 'wine sc stop rbf-seedlink >/dev/null 2>&1 || true; wine "$server" --remove-service >/dev/null 2>&1 || true' EXIT
@@ -27,7 +29,7 @@ wine "$server" --install-service --config "$(winpath "$work/bad.conf")" >/dev/nu
 
 out=$(wine "$server" --install-service --log "$(winpath "$log")" --config "$(winpath "$work/seedlink.conf")" 2>&1) ||
   fail "--install-service: $out"
-[ "$(state)" = STOPPED ] || fail "not installed as a stopped service: $(query)"
+reaches STOPPED || fail "not installed as a stopped service: $(query)"
 image=$(wine reg query 'HKLM\System\CurrentControlSet\Services\rbf-seedlink' /v ImagePath 2>/dev/null | tr -d '\r')
 grep -qF -- "--service" <<<"$image" && grep -qF "seedlink.conf" <<<"$image" || fail "ImagePath: $image"
 
@@ -38,7 +40,7 @@ for _ in $(seq 100); do
   [ -n "$port" ] && break
   sleep 0.1
 done
-[ "$(state)" = RUNNING ] || fail "not running after sc start: $(query)"
+reaches RUNNING || fail "not running after sc start: $(query)"
 if [ -z "$port" ]; then
   fail "the service did not listen; its log: $(cat "$log" 2>/dev/null)"
 else
@@ -56,8 +58,7 @@ PY
 fi
 
 wine sc stop rbf-seedlink >/dev/null || fail "sc stop"
-for _ in $(seq 50); do [ "$(state)" = STOPPED ] && break; sleep 0.1; done
-[ "$(state)" = STOPPED ] || fail "not stopped after sc stop: $(query)"
+reaches STOPPED || fail "not stopped after sc stop: $(query)"
 if [ -n "$port" ] && python3 -c "import socket,sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=2)" "$port" 2>/dev/null; then
   fail "port $port still accepts connections after sc stop"
 fi
