@@ -15,7 +15,8 @@ namespace {
 class Checker {
  public:
   // Text goes to standard output at once; for JSON it is kept for the document.
-  Checker(double fileRate, bool json, bool strict) : fileRate_(fileRate), json_(json), strict_(strict) {}
+  Checker(double fileRate, bool json, const ContinuityRule& rule, bool strict)
+      : fileRate_(fileRate), json_(json), strict_(strict), rule_(rule) {}
 
   void block(const DecodedBlock& b) {
     ++checked_;
@@ -105,7 +106,7 @@ class Checker {
   }
 
   void noteGap(const DecodedBlock& b, int64_t start) {
-    const Discontinuity d = discontinuityBetween(previousEnd_, start, samplesPerSecond(b.header, fileRate_));
+    const Discontinuity d = rule_.between(previousEnd_, start, samplesPerSecond(b.header, fileRate_));
     if (!d.found || d.seconds < 0) return;
     char text[64];
     std::snprintf(text, sizeof text, "gap of %.6f s before it", d.seconds);
@@ -114,6 +115,7 @@ class Checker {
 
   double fileRate_;
   bool json_, strict_;
+  ContinuityRule rule_;
   Json problemList_ = Json::array(), noteList_ = Json::array();
   uint64_t checked_ = 0, problems_ = 0;
   bool havePrevious_ = false;
@@ -127,13 +129,14 @@ int runCheck(const Args& args) {
   int code = kExitOk;
   const std::string& path = args.positional[0];
   auto ring = openRing(path, &code);
-  if (!ring) return code;
+  ContinuityRule rule;
+  if (!ring || !continuityRuleOf(args, &rule, &code)) return code;
   const bool json = args.has("--json");
   if (ring->empty() && !json) {
     std::printf("%s: the ring is empty, nothing to check\n", shown(path).c_str());
     return kExitOk;
   }
-  Checker checker(fileRateOf(*ring), json, args.has("--strict"));
+  Checker checker(fileRateOf(*ring), json, rule, args.has("--strict"));
   forEachBlock(
       *ring, Selection{ring->runs(), {}}, "check", [&](const DecodedBlock& b) { checker.block(b); },
       [&](const IndexRun& r) { checker.beyondFile(r); });

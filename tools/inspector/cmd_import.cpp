@@ -3,11 +3,12 @@
 //
 // Samples are packed into XBlocks of Steim-1 as full as the frames allow;
 // a block holds samples of one continuous stretch only. A record continues
-// the stretch when it has the same rate and starts within half a sample
-// period of where the stretch's next sample falls (the rule of libmseed's
-// trace lists and of the mseed export); then its samples take the
-// stretch's times. Any other record, after a gap or an overlap, starts a new
-// block at its own start time, so gaps and overlaps stay as they were.
+// the stretch when it has the same rate and the continuity rule of every
+// command (continuity.h) joins it to the record before it. Each block starts
+// at the time its first sample has in its own record, so a clock that
+// drifts within the tolerance splits nothing and moves no time. Any other
+// record, after a gap or an overlap, starts a new block, so gaps and
+// overlaps stay as they were.
 // Blocks are stored in the order of the records; one that starts before the
 // ring's newest goes in as a late packet.
 //
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +37,7 @@
 #include "le.h"
 #include "ringstore.h"
 #include "seed_codes.h"
+#include "stationxml.h"
 #include "steim1_encoder.h"
 #include "utc.h"
 
@@ -53,7 +56,7 @@ struct BlockRate {
   }
   // Microseconds from the first sample to sample `k` (rounded to the nearest).
   int64_t offsetUs(int64_t k) const { return (k * 1000000 * period + perSecond / 2) / perSecond; }
-  int64_t halfPeriodUs() const { return 500000 * period / perSecond; }
+  double samplesPerSecond() const { return static_cast<double>(perSecond) / static_cast<double>(period); }
   bool operator==(const BlockRate& o) const { return perSecond == o.perSecond && period == o.period; }
 };
 
@@ -85,19 +88,21 @@ using PacketSink = std::function<bool(const uint8_t* packet, int64_t startUs)>;
 // Packs the samples of one channel into XBlocks, stretch by stretch.
 class ChannelPacker {
  public:
-  ChannelPacker(const StreamCodes& codes, PacketSink sink) : codes_(codes), sink_(std::move(sink)) {}
+  ChannelPacker(const StreamCodes& codes, const ContinuityRule& rule, PacketSink sink)
+      : codes_(codes), rule_(rule), sink_(std::move(sink)) {}
 
   // False when the sink refused a packet.
   bool add(int64_t startUs, const BlockRate& rate, const int32_t* samples, size_t n) {
     if (n == 0) return true;
-    if (!continues(startUs, rate)) {
+    if (records_ == 0 || !(rate == rate_) || !rule_.continues(lastUs_, startUs, rate.samplesPerSecond())) {
       if (!finish()) return false;
-      stretchStartUs_ = startUs;
       stretchTaken_ = 0;
       rate_ = rate;
       previous_ = samples[0];
     }
+    recordStarts_.push_back({stretchTaken_ + pending_.size(), startUs});
     pending_.insert(pending_.end(), samples, samples + n);
+    lastUs_ = startUs + rate.offsetUs(static_cast<int64_t>(n - 1));
     ++records_;
     samples_ += n;
     // A block is sealed only once it can be filled: nothing more would fit.
@@ -110,7 +115,22 @@ class ChannelPacker {
   bool finish() {
     while (!pending_.empty())
       if (!emitBlock()) return false;
+    recordStarts_.clear();
     return true;
+  }
+
+  // Data and timing quality of a record: ring buffer files hold neither, so
+  // import says which it leaves behind (see qualityLeftBehind). A timing
+  // quality of 0 claims nothing (the mseed export writes it so).
+  void seeQuality(char dataQuality, int timingQuality) {
+    if (dataQuality != 'D' && qualities_.find(dataQuality) == std::string::npos) qualities_ += dataQuality;
+    timed_ = timed_ || timingQuality > 0;
+  }
+  std::string qualityLeftBehind() const {
+    std::string what;
+    if (!qualities_.empty()) what = "data quality " + escaped(qualities_);
+    if (timed_) what += (what.empty() ? "" : " and ") + std::string("timing quality");
+    return what;
   }
 
   const StreamCodes& codes() const { return codes_; }
@@ -118,23 +138,28 @@ class ChannelPacker {
   uint64_t samples() const { return samples_; }
   uint64_t records() const { return records_; }
   int64_t firstUs() const { return firstUs_; }
-  int64_t lastUs() const { return lastUs_; }
+  int64_t lastUs() const { return lastPacketEndUs_; }
 
  private:
-  int64_t nextSampleUs() const {
-    return stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_ + pending_.size()));
-  }
-  bool continues(int64_t startUs, const BlockRate& rate) const {
-    if (records_ == 0 || !(rate == rate_)) return false;
-    const int64_t off = startUs - nextSampleUs();
-    return off <= rate_.halfPeriodUs() && off >= -rate_.halfPeriodUs();
+  // Where a record's samples begin in the stretch, and its start time.
+  struct RecordStart {
+    uint64_t inStretch;
+    int64_t us;
+  };
+
+  // The time of the stretch's sample k in its own record (records before
+  // the one that holds k are dropped: blocks go forward).
+  int64_t timeOf(uint64_t k) {
+    while (recordStarts_.size() > 1 && recordStarts_[1].inStretch <= k) recordStarts_.pop_front();
+    const RecordStart& r = recordStarts_.front();
+    return r.us + rate_.offsetUs(static_cast<int64_t>(k - r.inStretch));
   }
 
   bool emitBlock() {
     uint8_t packet[RS_PACKET_SIZE] = {};
     const size_t n = rbf::encodeSteim1(pending_.data(), pending_.size(), previous_, packet + rbf::XBLOCK_HEADER_SIZE);
-    const int64_t startUs = stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_));
-    const int64_t endUs = stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_ + n - 1));
+    const int64_t startUs = timeOf(stretchTaken_);
+    const int64_t endUs = startUs + rate_.offsetUs(static_cast<int64_t>(n - 1));
     putCode(packet, offsetof(rbf::XBlockHeader, achStation), sizeof(rbf::XBlockHeader::achStation), codes_.sta);
     putCode(packet, offsetof(rbf::XBlockHeader, achLocation), sizeof(rbf::XBlockHeader::achLocation), codes_.loc);
     putCode(packet, offsetof(rbf::XBlockHeader, achChannel), sizeof(rbf::XBlockHeader::achChannel), codes_.cha);
@@ -145,7 +170,7 @@ class ChannelPacker {
     LE_SET(packet, rbf::XBlockHeader, sSampleRate, rate_.field());
     if (!sink_(packet, startUs)) return false;
     if (packets_ == 0 || startUs < firstUs_) firstUs_ = startUs;
-    if (packets_ == 0 || endUs > lastUs_) lastUs_ = endUs;
+    if (packets_ == 0 || endUs > lastPacketEndUs_) lastPacketEndUs_ = endUs;
     ++packets_;
     previous_ = pending_[n - 1];
     stretchTaken_ += n;
@@ -159,14 +184,18 @@ class ChannelPacker {
   }
 
   StreamCodes codes_;
+  const ContinuityRule& rule_;
   PacketSink sink_;
-  std::vector<int32_t> pending_;  // samples of the current stretch not yet in a block
-  int64_t stretchStartUs_ = 0;
-  uint64_t stretchTaken_ = 0;  // samples of the stretch already in blocks
+  std::vector<int32_t> pending_;          // samples of the current stretch not yet in a block
+  std::deque<RecordStart> recordStarts_;  // of the pending samples
+  uint64_t stretchTaken_ = 0;             // samples of the stretch already in blocks
   BlockRate rate_;
   int32_t previous_ = 0;
+  int64_t lastUs_ = 0;  // the last sample of the record before
   uint64_t packets_ = 0, samples_ = 0, records_ = 0;
-  int64_t firstUs_ = 0, lastUs_ = 0;
+  int64_t firstUs_ = 0, lastPacketEndUs_ = 0;
+  std::string qualities_;  // other than D
+  bool timed_ = false;
 };
 
 bool importable(int8_t encoding) {
@@ -214,14 +243,16 @@ using Packers = std::map<std::string, ChannelPacker>;  // by NET.STA.LOC.CHA
 using Channels = std::map<std::string, StreamCodes>;   // by NET.STA.LOC.CHA
 
 // Packs the records of the channels `group` with one packer per channel, made by makeSink.
-int packFile(const std::string& input, const std::string& label, const Channels& group, Packers* packers,
-             const std::function<PacketSink(const StreamCodes&)>& makeSink) {
+int packFile(const std::string& input, const std::string& label, const Channels& group, const ContinuityRule& rule,
+             Packers* packers, const std::function<PacketSink(const StreamCodes&)>& makeSink) {
   int code = forEachRecord(
       input, label, [&](const StreamCodes& codes) { return group.count(codes.id()) != 0; },
       [&](const MseedRecord& r, const BlockRate& rate) {
         if (group.count(r.codes.id()) == 0) return kExitOk;
         auto it = packers->find(r.codes.id());
-        if (it == packers->end()) it = packers->emplace(r.codes.id(), ChannelPacker(r.codes, makeSink(r.codes))).first;
+        if (it == packers->end())
+          it = packers->emplace(r.codes.id(), ChannelPacker(r.codes, rule, makeSink(r.codes))).first;
+        it->second.seeQuality(r.msr->dataquality, r.msr->Blkt1001 ? r.msr->Blkt1001->timing_qual : -1);
         const auto* samples = static_cast<const int32_t*>(r.msr->datasamples);
         const auto n = static_cast<size_t>(r.msr->numsamples);
         return it->second.add(msr_starttime(r.msr), rate, samples, n) ? kExitOk : kExitCannotRun;
@@ -287,7 +318,7 @@ constexpr int32_t kBufferedPackets = 256;  // 1 MiB
 // Creates one ring per channel, sized for the packets counted; false with a
 // message on failure (closeRings removes what was made).
 bool createRings(const Packers& counted, const std::map<std::string, std::string>& names, bool replace,
-                 std::map<std::string, OutputRing>* rings) {
+                 const ImportMetadata& metadata, std::map<std::string, OutputRing>* rings) {
   const auto buffered = static_cast<int32_t>(
       std::clamp<size_t>(static_cast<size_t>(kBufferedPackets) / std::max<size_t>(counted.size(), 1), 8, 256));
   for (const auto& [id, packer] : counted) {
@@ -298,10 +329,18 @@ bool createRings(const Packers& counted, const std::map<std::string, std::string
                                      std::to_string(RS_MAX_PACKETS)),
              false;
     errno = 0;
-    const RsStatus s =
-        rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
-                           static_cast<int32_t>(RS_PACKET_SIZE), 0, 0, &out.ring, replace ? RS_CREATE_REPLACE : 0);
+    const RsStatus s = rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
+                                          static_cast<int32_t>(RS_PACKET_SIZE), 0, metadata.any() ? 1 : 0, &out.ring,
+                                          replace ? RS_CREATE_REPLACE : 0);
     if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + storeFailure(s)), false;
+    if (metadata.any()) {  // the calibration record puts the metadata into the file header
+      const RsCalRecord cal =
+          calibrationRecordOf(metadata.of(packer.codes()), static_cast<uint32_t>(packer.firstUs() / 1000000));
+      errno = 0;
+      const RsStatus c = rsAddSohCal(out.ring, reinterpret_cast<const uint8_t*>(&cal));
+      if (c != RS_OK)
+        return fail(kExitCannotRun, out.path + ": cannot store the station metadata: " + storeFailure(c)), false;
+    }
     // Packets go out in batches; close syncs them.
     if (rsSetAppendBuffer(out.ring, buffered, 0) != RS_OK)
       return fail(kExitCannotRun, out.path + ": cannot set the append buffer"), false;
@@ -387,19 +426,26 @@ bool listChannels(const ImportInput& input, Channels* channels, int* exitCode) {
 }
 
 // The output of every channel, each checked before any is made: none is
-// the input, none exists unless `replace`.
-bool nameOutputs(const Channels& channels, const std::string& in, const std::string& pattern, bool replace,
-                 std::map<std::string, std::string>* names, int* exitCode) {
+// one of the inputs (the miniSEED, a StationXML document), none exists
+// unless `replace`.
+bool nameOutputs(const Channels& channels, const std::vector<std::string>& inputs, const std::string& pattern,
+                 bool replace, std::map<std::string, std::string>* names, int* exitCode) {
   for (const auto& [id, codes] : channels) {
     const std::string name = outputName(pattern, codes);
     uint64_t size;
-    if (!isNoInput(name, {in}, exitCode)) return false;
+    if (!isNoInput(name, inputs, exitCode)) return false;
     if (!replace && fileSizeOf(name, &size))
       return *exitCode = fail(kExitCannotRun, name + " exists; give --replace to overwrite it"), false;
     (*names)[id] = name;
   }
   return true;
 }
+
+// What the import says in the end: warnings (standard error), then a line
+// per channel written (standard output).
+struct ImportReport {
+  std::vector<std::string> warnings, lines;
+};
 
 // What the import says of a channel it wrote.
 std::string summaryLine(const ChannelPacker& packer, const std::string& name) {
@@ -414,13 +460,14 @@ std::string summaryLine(const ChannelPacker& packer, const std::string& name) {
 // One group of channels, packed twice: counted, then written into rings of
 // the counted size, which are closed before the next group.
 int importGroup(const ImportInput& input, const Channels& group, const std::map<std::string, std::string>& names,
-                bool replace, MadeFiles* made, std::vector<std::string>* report) {
+                bool replace, const ContinuityRule& rule, const ImportMetadata& metadata, MadeFiles* made,
+                ImportReport* report) {
   Packers counted;
-  int code = packFile(input.path(), input.label(), group, &counted,
+  int code = packFile(input.path(), input.label(), group, rule, &counted,
                       [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
   if (code != kExitOk) return code;
   std::map<std::string, OutputRing> rings;
-  const bool created = createRings(counted, names, replace, &rings);
+  const bool created = createRings(counted, names, replace, metadata, &rings);
   for (const auto& [id, out] : rings)
     if (out.ring) made->add(out.path);
   if (!created) {
@@ -428,12 +475,18 @@ int importGroup(const ImportInput& input, const Channels& group, const std::map<
     return kExitCannotRun;
   }
   Packers written;
-  code = packFile(input.path(), input.label(), group, &written, [&](const StreamCodes& codes) -> PacketSink {
+  code = packFile(input.path(), input.label(), group, rule, &written, [&](const StreamCodes& codes) -> PacketSink {
     OutputRing* out = &rings.at(codes.id());
     return [out](const uint8_t* packet, int64_t startUs) { return store(out, packet, startUs); };
   });
   if (!closeRings(&rings, code == kExitOk) && code == kExitOk) code = kExitCannotRun;
-  for (const auto& [id, packer] : written) report->push_back(summaryLine(packer, names.at(id)));
+  for (const auto& [id, packer] : written) {
+    if (!packer.qualityLeftBehind().empty())
+      report->warnings.push_back(
+          id + ": the records' " + packer.qualityLeftBehind() +
+          " are not kept: ring buffer files hold neither (mseed --quality sets the data quality again)");
+    report->lines.push_back(summaryLine(packer, names.at(id)));
+  }
   return code;
 }
 
@@ -445,6 +498,9 @@ int runImport(const Args& args) {
   const bool replace = args.has("--replace");
   ms_loginit(nullptr, nullptr, nullptr, "rbf-inspect: libmseed: ");
   int code = kExitOk;
+  ContinuityRule rule;
+  ImportMetadata metadata;
+  if (!continuityRuleOf(args, &rule, &code) || !metadata.parse(args, &code)) return code;
   ImportInput input;
   if (!input.open(in, pattern, &code)) return code;
 
@@ -459,19 +515,22 @@ int runImport(const Args& args) {
     return fail(kExitCannotRun, input.label() + " holds " + std::to_string(channels.size()) + " channels (" + ids +
                                     "): put {id} into the output name for one ring per channel, e.g. out.{id}.rbf");
   }
+  std::vector<std::string> inputs = {in};
+  if (const std::string* document = args.value("--stationxml")) inputs.push_back(*document);
   std::map<std::string, std::string> names;
-  if (!nameOutputs(channels, in, pattern, replace, &names, &code)) return code;
+  if (!nameOutputs(channels, inputs, pattern, replace, &names, &code)) return code;
 
   MadeFiles made;
-  std::vector<std::string> report;
+  ImportReport report;
   for (auto from = channels.begin(); from != channels.end();) {
     Channels group;
     for (; from != channels.end() && group.size() < kOpenRings; ++from) group.insert(*from);
-    code = importGroup(input, group, names, replace, &made, &report);
+    code = importGroup(input, group, names, replace, rule, metadata, &made, &report);
     if (code != kExitOk) return code;
   }
   made.keep();
-  for (const std::string& line : report) std::printf("%s\n", line.c_str());
+  for (const std::string& warning : report.warnings) fail(kExitOk, warning);
+  for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
   return kExitOk;
 }
 

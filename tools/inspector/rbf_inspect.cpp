@@ -51,7 +51,7 @@ const std::vector<Command>& commands() {
        {},
        runInfo},
       {"blocks",
-       "blocks FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "blocks FILE [--from INDEX] [--to INDEX] [--start TIME] [--end TIME] [--json]",
        "the ring's blocks with times, counts and rates",
        {"FILE"},
        joined({kBlockRange, kWindow}),
@@ -59,7 +59,7 @@ const std::vector<Command>& commands() {
        {},
        runBlocks},
       {"samples",
-       "samples FILE (--block INDEX | --start TIME --end TIME) [--csv]",
+       "samples FILE (--block INDEX | [--start TIME] [--end TIME]) [--csv]",
        "the decoded samples of one block or of a time window",
        {"FILE"},
        joined({{"--block"}, kBlockRange, kWindow}),
@@ -67,7 +67,7 @@ const std::vector<Command>& commands() {
        {},
        runSamples},
       {"export-csv",
-       "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME --end TIME]",
+       "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME] [--end TIME]",
        "samples of blocks as CSV (OUT - for stdout)",
        {"FILE", "OUT.csv"},
        joined({kBlockRange, kWindow}),
@@ -75,39 +75,51 @@ const std::vector<Command>& commands() {
        {},
        runExportCsv},
       {"check",
-       "check FILE [--json] [--strict]",
+       "check FILE [--tolerance SECONDS] [--json] [--strict]",
        "decodes every block and checks times, counts and constants; exit 1 for damage, with --strict also for "
        "gaps and overlaps",
        {"FILE"},
-       {},
+       {"--tolerance"},
        {"--json", "--strict"},
        {},
        runCheck},
       {"gaps",
-       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME] [--end TIME] [--tolerance SECONDS] [--json]",
        "gaps and overlaps between blocks, with times and lengths",
        {"FILE"},
-       joined({kBlockRange, kWindow}),
+       joined({kBlockRange, kWindow, {"--tolerance"}}),
        {"--json"},
        {},
        runGaps},
       {"mseed",
-       "mseed FILE OUT.mseed [--start TIME --end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
-       "[--reclen BYTES]",
+       "mseed FILE OUT.mseed [--start TIME] [--end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
+       "[--reclen BYTES] [--quality D|R|Q|M] [--tolerance SECONDS]",
        "samples as Steim-1 miniSEED (OUT - for stdout)",
        {"FILE", "OUT.mseed"},
-       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen"}}),
+       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen", "--quality", "--tolerance"}}),
        {},
        {},
        runMseed},
       {"import",
-       "import IN.mseed OUT.rbf [--replace]",
-       "miniSEED (IN - for stdin) as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA)",
+       "import IN.mseed OUT.rbf [--tolerance SECONDS] [--stationxml FILE] [--latitude DEG] [--longitude DEG] "
+       "[--elevation M] [--sensor TEXT] [--sensitivity VALUE] [--sensitivity-frequency HZ] "
+       "[--sensitivity-units TEXT] [--response-name NAME] [--replace]",
+       "miniSEED (IN - for stdin) as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA), "
+       "with station metadata from StationXML and options",
        {"IN.mseed", "OUT.rbf"},
-       {},
+       {"--tolerance", "--stationxml", "--latitude", "--longitude", "--elevation", "--sensor", "--sensitivity",
+        "--sensitivity-frequency", "--sensitivity-units", "--response-name"},
        {"--replace"},
        {},
        runImport},
+      {"stationxml",
+       "stationxml FILE... OUT.xml",
+       "station metadata of the rings' headers as FDSN StationXML 1.2 (OUT - for stdout)",
+       {"FILE...", "OUT.xml"},
+       {},
+       {},
+       {},
+       runStationXml},
   };
   return table;
 }
@@ -115,9 +127,12 @@ const std::vector<Command>& commands() {
 void printNotes(std::FILE* to) {
   std::fprintf(to,
                "\nINDEX is an XBlock index; blocks run in ring order from the tail to the head index.\n"
-               "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970; a window holds\n"
-               "the samples with --start <= time < --end; a window without samples is reported\n"
-               "(exit 1) by every command.\n"
+               "TIME is UTC: 2024-03-01T12:00:00[.ffffff][Z] (or a blank for the T), the SEED day of\n"
+               "the year 2024,061,12:00:00[.ffffff] or 2024-061T12:00:00, or seconds since 1970;\n"
+               "23:59:60 is the leap second. A window holds the samples with --start <= time < --end;\n"
+               "either may be left out. A window without samples is reported (exit 1) by every command.\n"
+               "A stretch of samples continues the one before it when its first sample comes one\n"
+               "period after the last one before, within --tolerance SECONDS (half a period).\n"
                "An output of - is standard output (an input of - standard input); a file output\n"
                "never replaces its input and appears only when complete; a device, FIFO or socket\n"
                "is written straight into. -- ends the options.\n"
@@ -184,7 +199,8 @@ bool parse(const Command& c, const std::vector<std::string>& argv, Args* args, s
       return *error = "'" + a + "' is no option of " + c.name, false;
     }
   }
-  const bool oneOrMore = !c.positional.empty() && std::strstr(c.positional.back(), "...") != nullptr;
+  bool oneOrMore = false;
+  for (const char* p : c.positional) oneOrMore = oneOrMore || std::strstr(p, "...") != nullptr;
   const size_t given = args->positional.size(), wanted = c.positional.size();
   if (oneOrMore ? given < wanted : given != wanted)
     return *error = std::string(c.name) + " takes " + (oneOrMore ? "at least " : "") + std::to_string(wanted) +

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "protocol.h"
 #include "server.h"
+#include "service.h"
 #include "source.h"
 
 namespace {
@@ -20,6 +22,8 @@ const char kHelp[] =
     "Sequence numbers follow the ring's packet numbers, so clients resume across restarts.\n"
     "\n"
     "Options:\n"
+    "  --config FILE        settings and rings from a TOML file; options here override it\n"
+    "  --check-config       check configuration and options, open the rings, exit\n"
     "  --listen ADDR        address to listen on (default 127.0.0.1)\n"
     "  --port N             TCP port (default 18000; 0: any free port, logged)\n"
     "  --allow NET[/BITS]   admit only clients from these IPv4 networks (repeatable;\n"
@@ -32,6 +36,9 @@ const char kHelp[] =
     "  --idle-seconds S     end a handshake not finished this long after connecting (default 120)\n"
     "  --poll-seconds S     how often the rings are reread (default 0.2)\n"
     "  --help               this text\n"
+    "Windows service (the service manager starts it; sc start/stop rbf-seedlink):\n"
+    "  --install-service [--log FILE] OPTIONS...  register it with these options\n"
+    "  --remove-service     stop and unregister it\n"
     "\n"
     "Logs one line per connection, disconnection and error on standard error.\n";
 
@@ -65,7 +72,11 @@ bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int serve(int argc, char** argv) {
+  seedlink::ConfiguredCommandLine configured(argc, argv);
+  if (configured.exitCode() >= 0) return configured.exitCode();
+  argc = configured.argc();
+  argv = configured.argv();
   seedlink::ServerOptions options;
   seedlink::ServerInfo info;
   info.organization = "rbf-seedlink";
@@ -118,6 +129,9 @@ int main(int argc, char** argv) {
   }
   if (sources.empty()) return usage("no ring buffer file given");
   for (auto& s : sources) info.sources.push_back(s.get());
+  if (configured.checkOnly()) return std::printf("rbf-seedlink: configuration fine, %u rings\n", static_cast<unsigned>(sources.size())) < 0;
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);
 }
+
+int main(int argc, char** argv) { return seedlink::runWithServiceCommands(argc, argv, serve); }

@@ -123,6 +123,19 @@ TEST_F(Inspector, ImportNeverWritesItsOwnInput) {
     EXPECT_THAT(r.err, HasSubstr("is the input file"));
     EXPECT_EQ(slurp(in), before);
   }
+  // Nor the StationXML document that the metadata comes from.
+  const std::string document = path("XX.TEST.00.HHZ.xml");
+  ASSERT_EQ(inspect({"stationxml", save(intactRing(10), "m.rbf"), document}).exit, 0);
+  const std::string xml = slurp(document);
+  for (const std::string& input : {in, std::string("-")}) {
+    SCOPED_TRACE(input);
+    Streams streams;
+    if (input == "-") streams.input = in;
+    const Result r = inspect({"import", input, path("{id}.xml"), "--stationxml", document, "--replace"}, streams);
+    EXPECT_EQ(r.exit, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("XX.TEST.00.HHZ.xml: is the input file"));
+    EXPECT_TRUE(slurp(document) == xml) << "the document was overwritten";
+  }
 }
 
 // Names outside any ANSI code page reach the files as they are (on Windows
@@ -148,6 +161,15 @@ TEST_F(Inspector, NamesStayAsGiven) {
   r = inspect({"info", made, "--brief"});
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("XX.TEST.00.HHZ"));
+  // A StationXML document by such a name: written, and read back by import.
+  ASSERT_EQ(inspect({"import", in, path("m.rbf"), "--latitude", "49.25"}).exit, 0);
+  const std::string document = path("\xce\xa9.xml");
+  r = inspect({"stationxml", path("m.rbf"), document});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr(document));
+  r = inspect({"import", in, path("n.rbf"), "--stationxml", document});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(header(path("n.rbf"))["latitude"], 49.25);
 }
 
 // A record that declares more samples than its data can hold: libmseed
@@ -247,7 +269,7 @@ TEST_F(Inspector, DevicesAndFifosAreWrittenStraightInto) {
   if (!makeDevice(null, 3) || !makeDevice(full, 7))
     GTEST_SKIP() << "mknod is not permitted here: " << std::strerror(errno);
   const std::string ring = save(intactRing(60), "a.rbf");
-  for (const char* command : {"export-csv", "mseed"}) {
+  for (const char* command : {"export-csv", "mseed", "stationxml"}) {
     SCOPED_TRACE(command);
     Result r = inspect({command, ring, null});
     EXPECT_EQ(r.exit, 0) << r.err;
@@ -285,6 +307,7 @@ TEST_F(Inspector, EveryCommandReportsAFailedStandardOutput) {
                                                           {"samples", f, "--block", "0", "--csv"},
                                                           {"export-csv", f, "-"},
                                                           {"mseed", f, "-"},
+                                                          {"stationxml", f, "-"},
                                                           {"help"}};
   for (const auto& cmd : commands) {
     SCOPED_TRACE(cmd[0] + (cmd.size() > 2 ? " " + cmd[2] : ""));
@@ -331,7 +354,7 @@ TEST_F(Inspector, UnreadableFilesAreReportedWithTheSystemsReason) {
 // Windows' null device is written straight into, as /dev/null is.
 TEST_F(Inspector, TheNullDeviceIsWrittenStraightInto) {
   const std::string ring = save(intactRing(60), "a.rbf");
-  for (const char* command : {"export-csv", "mseed"}) {
+  for (const char* command : {"export-csv", "mseed", "stationxml"}) {
     SCOPED_TRACE(command);
     const Result r = inspect({command, ring, "NUL"});
     EXPECT_EQ(r.exit, 0) << r.err;
@@ -362,6 +385,11 @@ TEST_F(Inspector, MissingFilesAreReportedWithTheSystemsReason) {
   EXPECT_EQ(r.exit, 2) << r.err;
   EXPECT_THAT(r.err, testing::ContainsRegex("x.rbf: cannot create the ring: \\w"));
   EXPECT_THAT(r.err, Not(HasSubstr("status")));
+  // A StationXML document that is not there.
+  r = inspect({"import", in, path("x.rbf"), "--stationxml", path("missing.xml")});
+  EXPECT_EQ(r.exit, 2) << r.err;
+  EXPECT_THAT(r.err, testing::ContainsRegex("missing.xml: cannot open the file: \\w"));
+  EXPECT_FALSE(fs::exists(path("x.rbf")));
 }
 
 // A miniSEED file given for a ring is named as such, with the way to a ring.
@@ -461,6 +489,49 @@ TEST_F(Inspector, ImportReadsStandardInput) {
   r = inspect({"import", "-", path("e.rbf")}, Streams{"", path("text"), ""});
   EXPECT_EQ(r.exit, 1);
   EXPECT_THAT(r.err, HasSubstr("standard input: no miniSEED data records"));
+  // Station metadata from options and from a StationXML document.
+  r = inspect({"import", "-", path("m-{id}.rbf"), "--latitude", "49.25", "--sensor", "STS-2"}, Streams{"", in, ""});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(header(path("m-XX.TEST.00.HHZ.rbf"))["latitude"], 49.25);
+  EXPECT_EQ(header(path("m-XX.TEST.00.HHZ.rbf"))["sensor_type"], "STS-2");
+  ASSERT_EQ(inspect({"stationxml", path("m-XX.TEST.00.HHZ.rbf"), path("m.xml")}).exit, 0);
+  r = inspect({"import", "-", path("n-{id}.rbf"), "--stationxml", path("m.xml")}, Streams{"", in, ""});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(header(path("n-XX.TEST.00.HHZ.rbf"))["latitude"], 49.25);
+  EXPECT_EQ(header(path("n-XX.TEST.00.HHZ.rbf"))["sensor_type"], "STS-2");
+}
+
+// More channels than import keeps open at once: every group of them gets
+// its metadata, its quality warnings and its summary line.
+TEST_F(Inspector, ImportGivesEveryGroupOfChannelsItsMetadata) {
+  constexpr int kChannels = 70;  // three groups
+  std::vector<pc::Piece> pieces;
+  for (int k = 0; k < kChannels; ++k) {
+    char sta[8];
+    std::snprintf(sta, sizeof sta, "S%04d", k);
+    pieces.push_back(piece("XX", sta, "00", "HHZ"));
+  }
+  pieces.front().quality = pieces.back().quality = 'R';
+  const std::string in = path("many.mseed"), last = path("last.mseed");
+  pc::writeMseed(in, pieces);
+  pc::writeMseed(last, {pieces.back()});
+  // A document that names the last channel only.
+  ASSERT_EQ(inspect({"import", last, path("last.rbf"), "--latitude", "12.5"}).exit, 0);
+  ASSERT_EQ(inspect({"stationxml", path("last.rbf"), path("last.xml")}).exit, 0);
+  fs::create_directories(dir_ / "many");
+  const Result r =
+      inspect({"import", in, path("many/{id}.rbf"), "--stationxml", path("last.xml"), "--sensor", "STS-2"});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), kChannels);
+  for (const char* id : {"XX.S0000.00.HHZ", "XX.S0069.00.HHZ"})
+    EXPECT_THAT(r.err, HasSubstr(std::string(id) + ": the records' data quality R"));
+  EXPECT_THAT(r.err, HasSubstr("XX.S0000.00.HHZ: no channel of"));
+  EXPECT_THAT(r.err, HasSubstr("XX.S0040.00.HHZ: no channel of"));
+  EXPECT_THAT(r.err, Not(HasSubstr("XX.S0069.00.HHZ: no channel of")));
+  EXPECT_EQ(header(path("many/XX.S0000.00.HHZ.rbf"))["latitude"], 0.0);
+  EXPECT_EQ(header(path("many/XX.S0069.00.HHZ.rbf"))["latitude"], 12.5);
+  for (const char* id : {"XX.S0000.00.HHZ", "XX.S0040.00.HHZ", "XX.S0069.00.HHZ"})
+    EXPECT_EQ(header(path(std::string("many/") + id + ".rbf"))["sensor_type"], "STS-2") << id;
 }
 
 TEST_F(Inspector, HelpOfEachCommand) {
@@ -491,7 +562,16 @@ TEST_F(Inspector, DoubleDashEndsTheOptions) {
 // and no output file appears.
 TEST_F(Inspector, AnEmptyWindowIsReportedByEveryCommand) {
   const std::string f = save(intactRing(30), "a.rbf");
-  const std::vector<std::string> window = {"--start", "2024-01-01", "--end", "2024-01-02"};
+  struct Window {
+    std::vector<std::string> options;
+    const char* text;
+  };
+  const Window windows[] = {
+      {{"--start", "2024-01-01", "--end", "2024-01-02"},
+       "no samples from 2024-01-01T00:00:00.000000Z to 2024-01-02T00:00:00.000000Z in the ring"},
+      {{"--start", "2024-01-01"}, "no samples from 2024-01-01T00:00:00.000000Z on in the ring"},
+      {{"--end", "2020-01-01"}, "no samples before 2020-01-01T00:00:00.000000Z in the ring"},
+  };
   const std::vector<std::vector<std::string>> commands = {{"blocks", f},
                                                           {"blocks", f, "--json"},
                                                           {"samples", f},
@@ -502,14 +582,14 @@ TEST_F(Inspector, AnEmptyWindowIsReportedByEveryCommand) {
                                                           {"export-csv", f, "-"},
                                                           {"mseed", f, path("o.mseed")},
                                                           {"mseed", f, "-"}};
-  for (std::vector<std::string> cmd : commands) {
-    SCOPED_TRACE(cmd[0] + " " + cmd.back());
-    cmd.insert(cmd.end(), window.begin(), window.end());
-    const Result r = inspect(cmd);
-    EXPECT_EQ(r.exit, 1) << r.err;
-    EXPECT_THAT(r.err,
-                HasSubstr("no samples from 2024-01-01T00:00:00.000000Z to 2024-01-02T00:00:00.000000Z in the ring"));
-  }
+  for (const Window& window : windows)
+    for (std::vector<std::string> cmd : commands) {
+      SCOPED_TRACE(cmd[0] + " " + cmd.back() + " " + window.options[0]);
+      cmd.insert(cmd.end(), window.options.begin(), window.options.end());
+      const Result r = inspect(cmd);
+      EXPECT_EQ(r.exit, 1) << r.err;
+      EXPECT_THAT(r.err, HasSubstr(window.text));
+    }
   EXPECT_EQ(tree(dir_), std::vector<std::string>{"a.rbf"});
 }
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +13,9 @@
 #include <vector>
 
 #include "mseed_api.h"
+#include "mseed_pieces.h"
 #include "seismogram.h"
 #include "steim1_encoder.h"
-#include "mseed_pieces.h"
 #include "tool_run.h"
 
 namespace {
@@ -41,11 +42,14 @@ class Import : public inspectortest::ToolFolder {
   }
 
   // Imports `in` into one ring and checks that the export of it reads back
-  // as `in` itself does.
-  void expectRoundTrip(const std::string& in, const std::string& ring) {
+  // as `in` itself does; `note` is what import must say (the quality it
+  // cannot keep), nothing when empty.
+  void expectRoundTrip(const std::string& in, const std::string& ring, const std::string& note = "") {
     const Result r = inspect({"import", in, ring});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    std::string err = r.err;  // standard error is text on Windows: line ends of \r\n
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+    EXPECT_EQ(err, note.empty() ? "" : "rbf-inspect: " + note + "\n");
     const std::vector<Trace> original = readMseed(in);
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(exported(ring), original);
@@ -61,7 +65,9 @@ TEST_F(Import, LibmseedExampleRoundTripsExactly) {
   ASSERT_EQ(original[0].samples.size(), 4200u);
 
   const std::string ring = path("cola.rbf");
-  expectRoundTrip(example, ring);
+  expectRoundTrip(example, ring,
+                  "IU.COLA.00.LHZ: the records' data quality M and timing quality are not kept: ring buffer files "
+                  "hold neither (mseed --quality sets the data quality again)");
   // As few blocks as the frames allow: each filled before the next starts.
   const std::vector<int32_t>& s = original[0].samples;
   size_t blocks = 0;

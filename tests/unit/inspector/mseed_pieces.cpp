@@ -25,7 +25,12 @@ void writeMseed(const std::string& path, const std::vector<Piece>& pieces) {
     std::snprintf(msr->station, sizeof msr->station, "%s", p.sta.c_str());
     std::snprintf(msr->location, sizeof msr->location, "%s", p.loc.c_str());
     std::snprintf(msr->channel, sizeof msr->channel, "%s", p.cha.c_str());
-    msr->dataquality = 'D';
+    msr->dataquality = p.quality;
+    if (p.timingQuality >= 0) {
+      blkt_1001_s timing{};
+      timing.timing_qual = static_cast<uint8_t>(p.timingQuality);
+      EXPECT_NE(msr_addblockette(msr, reinterpret_cast<char*>(&timing), sizeof timing, 1001, 0), nullptr);
+    }
     msr->starttime = p.startUs;
     msr->samprate = p.rate;
     msr->reclen = p.reclen;

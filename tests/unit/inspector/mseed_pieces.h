@@ -19,6 +19,8 @@ struct Piece {
   std::vector<int32_t> samples;
   int8_t encoding = DE_STEIM2;
   int reclen = 512;
+  char quality = 'D';      // data quality: D, R, Q or M
+  int timingQuality = -1;  // 0 to 100 in blockette 1001; none when negative
 };
 
 // Appends the pieces' records to `path` in the order given.
