@@ -67,19 +67,8 @@ class YFileStaleHandleTest {
      * file mapping. Every setter and dispose would write into it.
      */
     public static final class ReadOnlyProbe {
-        private static final int SLOT_SPACING = 1024;
-        private static final int STATION_INFO = 4;
-        private static final int LAST_SECTION_SLOT = 10;  // the file identification
-        private static final int FORMAT_NAME_OFFSET = 48;
-
         public static void main(String[] args) throws Exception {
-            Path file = Files.createTempFile("yfile-read-only", ".bin");
-            try (FileChannel ch = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE)) {
-                int size = SLOT_SPACING * (LAST_SECTION_SLOT + 1);
-                ch.write(ByteBuffer.allocate(size));
-                MappedByteBuffer map = ch.map(FileChannel.MapMode.READ_ONLY, 0, size);
-                int base = (int) addressOf(map);
-                ch.write(image(base, size), 0);  // the shared mapping shows what the file holds
+            RecordImage.inMapping(FileChannel.MapMode.READ_ONLY, base -> {
                 YFile y = new YFile(base);
                 StringBuilder out = new StringBuilder();
                 out.append(y.getComments()).append(' ');
@@ -94,6 +83,64 @@ class YFileStaleHandleTest {
                 y.dispose();
                 out.append(y.handle);
                 System.out.println(out);
+            });
+        }
+    }
+
+    @Test
+    void aRecordThatNoAllocatorMadeIsWrittenAndReleasedButNeverFreed() throws Exception {
+        ChildJvm child = ChildJvm.run(WritableProbe.class);
+        assertEquals(0, child.exitCode, child.toString());
+        assertEquals("K".repeat(31) + " written 1.5 [] 0.0 0 still mapped\n", child.stdout);
+    }
+
+    /**
+     * Child-JVM probe: the same made-up record in a writable file mapping. It
+     * may be written, and dispose releases it (its mark goes), but none of its
+     * blocks came from the allocator, so nothing of the mapping is freed.
+     */
+    public static final class WritableProbe {
+        public static void main(String[] args) throws Exception {
+            RecordImage.inMapping(FileChannel.MapMode.READ_WRITE, base -> {
+                YFile y = new YFile(base);
+                StringBuilder out = new StringBuilder();
+                out.append(y.getComments()).append(' ');
+                y.setComments("written");
+                y.setLatitude(1.5);
+                out.append(y.getComments()).append(' ').append(y.getLatitude()).append(' ');
+                y.dispose();
+                int after = y.handle;
+                y.handle = base;
+                out.append('[').append(y.getComments()).append("] ").append(y.getLatitude()).append(' ').append(after);
+                y.dispose();
+                new YFile().dispose();  // the allocator still works as before
+                System.out.println(out + " still mapped");
+            });
+        }
+    }
+
+    /** A made-up record laid out in a file mapping. */
+    static final class RecordImage {
+        private static final int SLOT_SPACING = 1024;
+        private static final int STATION_INFO = 4;
+        private static final int LAST_SECTION_SLOT = 10;  // the file identification
+        private static final int FORMAT_NAME_OFFSET = 48;
+
+        interface Use {
+            void at(int base) throws Exception;
+        }
+
+        /** Maps a file holding the image at the mapping's address, in the given mode, and hands over that address. */
+        static void inMapping(FileChannel.MapMode mode, Use use) throws Exception {
+            Path file = Files.createTempFile("yfile-record", ".bin");
+            try (FileChannel ch = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE)) {
+                int size = SLOT_SPACING * (LAST_SECTION_SLOT + 1);
+                ch.write(ByteBuffer.allocate(size));
+                MappedByteBuffer map = ch.map(mode, 0, size);
+                int base = (int) addressOf(map);
+                ch.write(image(base, size), 0);  // the shared mapping shows what the file holds
+                use.at(base);
+                map.get(size - 1);  // the mapping is still there to read
             } finally {
                 Files.deleteIfExists(file);
             }
