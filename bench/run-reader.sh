@@ -20,7 +20,7 @@ rounds=${ROUNDS:-3}
 reps=${REPS:-10}
 
 cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 -j6 >/dev/null
+cmake --build --preset linux-i386 -j4 >/dev/null
 build=build/linux-i386
 jdk=$(sed -n 's/^VOSTREL_JDK_HOME:[A-Z]*=//p' "$build/CMakeCache.txt")
 java=("$jdk/bin/java" -Xmx1g -Djava.library.path="$build/lib" -cp "$build/java/classes")

@@ -50,19 +50,21 @@ awk -v rounds="$rounds" '
     derive("vs_before", "setters", "readable_checked", "/")
     derive("vs_floor", "setters", "unchecked", "/")
     derive("dispose_check", "dispose", "release_unchecked", "-")
-    print "\nns per call"
-    row("empty native call (bench library)", "empty", "%.1f", "")
-    row("text setters of YFile (nine, 45 000 calls a pass)", "setters", "%.1f", "")
-    row("the same without any check of the record (bench library)", "unchecked", "%.1f", "")
-    row("the same as before the writable check (bench library)", "readable_checked", "%.1f", "")
-    row("setLatitude", "float_setter", "%.1f", "")
-    row("getComments", "getter", "%.1f", "")
-    row("dispose", "dispose", "%.1f", "")
-    row("the same release without any check (bench library)", "release_unchecked", "%.1f", "")
-    print "\nper call, in the same round"
-    row("text setter minus empty call, ns", "over_empty", "%.1f", "")
-    row("cost of the check in a text setter (minus unchecked), ns", "check", "%.1f", "   (aim <= 1000)")
-    row("cost of the check in dispose (minus unchecked), ns", "dispose_check", "%.1f", "   (aim <= 1000)")
-    row("45 000 setter calls / the same before the writable check", "vs_before", "%.3f", "   (aim <= 1.0)")
-    row("45 000 setter calls / the same without a check", "vs_floor", "%.2f", "")
+    n = split("empty|empty native call (bench library)|%.1f|;" \
+      "setters|text setters of YFile (nine, 45 000 calls a pass)|%.1f|;" \
+      "unchecked|the same without any check of the record (bench library)|%.1f|;" \
+      "readable_checked|the same as before the writable check (bench library)|%.1f|;" \
+      "float_setter|setLatitude|%.1f|;getter|getComments|%.1f|;dispose|dispose|%.1f|;" \
+      "release_unchecked|the same release without any check (bench library)|%.1f|;" \
+      "over_empty|text setter minus empty call, ns|%.1f|;" \
+      "check|cost of the check in a text setter (minus unchecked), ns|%.1f|   (aim <= 1000);" \
+      "dispose_check|cost of the check in dispose (minus unchecked), ns|%.1f|   (aim <= 1000);" \
+      "vs_before|45 000 setter calls / the same before the writable check|%.3f|   (aim <= 1.0);" \
+      "vs_floor|45 000 setter calls / the same without a check|%.2f|", rows, ";")
+    for (i = 1; i <= n; i++) {
+      split(rows[i], f, "|")
+      if (f[1] == "empty") print "\nns per call"
+      if (f[1] == "over_empty") print "\nper call, in the same round"
+      row(f[2], f[1], f[3], f[4])
+    }
   }' "$work/figures.txt"

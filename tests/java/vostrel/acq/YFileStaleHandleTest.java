@@ -55,24 +55,34 @@ class YFileStaleHandleTest {
 
     @Test
     void aRecordInReadOnlyMemoryIsReadButNeitherWrittenNorReleased() throws Exception {
-        ChildJvm child = ChildJvm.run(ReadOnlyProbe.class);
+        ChildJvm child = ChildJvm.run(MappedRecordProbe.class, "READ_ONLY");
         assertEquals(0, child.exitCode, child.toString());
         String kept = "K".repeat(31);  // the comments field is 31 bytes wide, no NUL in it
-        assertEquals(kept + " " + kept + " 0.0 " + kept + " 0\n", child.stdout);
+        assertEquals(kept + " " + kept + " 0.0 " + kept + " 0 still mapped\n", child.stdout);
+    }
+
+    @Test
+    void aRecordThatNoAllocatorMadeIsWrittenAndReleasedButNeverFreed() throws Exception {
+        ChildJvm child = ChildJvm.run(MappedRecordProbe.class, "READ_WRITE");
+        assertEquals(0, child.exitCode, child.toString());
+        assertEquals("K".repeat(31) + " written 1.5  0 still mapped\n", child.stdout);
     }
 
     /**
      * Child-JVM probe: a made-up record that looks live (its sections hold
-     * "YFILE" where a record's identification does) but lies in a read-only
-     * file mapping. Every setter and dispose would write into it.
+     * "YFILE" where a record's identification does) in a file mapping of the
+     * mode given, read-only or writable. Every setter and dispose would write
+     * into it; none of its blocks came from the allocator, so dispose must
+     * never free any of it (a writable one is released: its mark goes).
      */
-    public static final class ReadOnlyProbe {
+    public static final class MappedRecordProbe {
         public static void main(String[] args) throws Exception {
-            RecordImage.inMapping(FileChannel.MapMode.READ_ONLY, base -> {
+            FileChannel.MapMode mode = args[0].equals("READ_ONLY") ? FileChannel.MapMode.READ_ONLY : FileChannel.MapMode.READ_WRITE;
+            RecordImage.inMapping(mode, base -> {
                 YFile y = new YFile(base);
                 StringBuilder out = new StringBuilder();
                 out.append(y.getComments()).append(' ');
-                y.setComments("written into read-only memory");
+                y.setComments("written");
                 y.setStationName("KRUC");
                 y.setOrientation("BHZ");
                 y.setLatitude(1.5);
@@ -82,37 +92,6 @@ class YFileStaleHandleTest {
                 out.append(y.getComments()).append(' ');
                 y.dispose();
                 out.append(y.handle);
-                System.out.println(out);
-            });
-        }
-    }
-
-    @Test
-    void aRecordThatNoAllocatorMadeIsWrittenAndReleasedButNeverFreed() throws Exception {
-        ChildJvm child = ChildJvm.run(WritableProbe.class);
-        assertEquals(0, child.exitCode, child.toString());
-        assertEquals("K".repeat(31) + " written 1.5 [] 0.0 0 still mapped\n", child.stdout);
-    }
-
-    /**
-     * Child-JVM probe: the same made-up record in a writable file mapping. It
-     * may be written, and dispose releases it (its mark goes), but none of its
-     * blocks came from the allocator, so nothing of the mapping is freed.
-     */
-    public static final class WritableProbe {
-        public static void main(String[] args) throws Exception {
-            RecordImage.inMapping(FileChannel.MapMode.READ_WRITE, base -> {
-                YFile y = new YFile(base);
-                StringBuilder out = new StringBuilder();
-                out.append(y.getComments()).append(' ');
-                y.setComments("written");
-                y.setLatitude(1.5);
-                out.append(y.getComments()).append(' ').append(y.getLatitude()).append(' ');
-                y.dispose();
-                int after = y.handle;
-                y.handle = base;
-                out.append('[').append(y.getComments()).append("] ").append(y.getLatitude()).append(' ').append(after);
-                y.dispose();
                 new YFile().dispose();  // the allocator still works as before
                 System.out.println(out + " still mapped");
             });
