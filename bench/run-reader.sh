@@ -86,8 +86,8 @@ done
     $2 == "mix" { nblk = $3; mix8 = $4; mix16 = $5; mix32 = $6; next }
     { val[$2, $1] = $3 }
     END {
-      split("scalar ssse3 avx2", variants, " ")
-      for (k = 1; k <= 3; k++) {
+      nv = split("scalar ssse3 avx2 avx512", variants, " ")
+      for (k = 1; k <= nv; k++) {
         v = variants[k]
         ratio("vs_scalar_" v, "BM_Decode/" v, "BM_Decode/scalar")
         ratio("vs_l1_" v, "BM_Decode/" v, "BM_MemcpySamples")
@@ -104,7 +104,7 @@ done
       ratio("r_extract_pread", "Java_extract", "Java_pread")
       M = 1e6
       printf "\nSteim-1 decoder over %d realistic blocks (data words: %.0f%% 8-bit, %.0f%% 16-bit, %.0f%% 32-bit), M samples/s\n", nblk, 100 * mix8, 100 * mix16, 100 * mix32
-      for (k = 1; k <= 3; k++) {
+      for (k = 1; k <= nv; k++) {
         v = variants[k]
         row(v ", all blocks", "BM_Decode/" v, "", M)
         row(v ", quiet blocks (8-bit only)", "BM_DecodeQuiet/" v, "", M)
@@ -114,7 +114,7 @@ done
       row("memcpy of the samples into L1", "BM_MemcpySamples", "", M)
       row("memcpy of the samples beyond the caches", "BM_MemcpySamplesToMemory", "", M)
       printf "\nRatios of the decoder, all blocks\n"
-      for (k = 1; k <= 3; k++) {
+      for (k = 1; k <= nv; k++) {
         v = variants[k]
         aim = v == "avx2" ? "   (aim >= 1.6)" : v == "ssse3" ? "   (aim >= 1.1)" : ""
         rrow(v " / scalar", "vs_scalar_" v, aim)

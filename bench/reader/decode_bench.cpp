@@ -95,6 +95,7 @@ BENCHMARK(BM_ChooseVariant)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Decode, scalar, Steim1Variant::Scalar);
 BENCHMARK_CAPTURE(BM_Decode, ssse3, Steim1Variant::Ssse3);
 BENCHMARK_CAPTURE(BM_Decode, avx2, Steim1Variant::Avx2);
+BENCHMARK_CAPTURE(BM_Decode, avx512, Steim1Variant::Avx512);
 
 // The same decoder on the quiet blocks alone (8-bit differences only) and on
 // the blocks of the event (every block with a 32-bit difference).
@@ -120,6 +121,7 @@ void BM_DecodeQuiet(benchmark::State& state, Steim1Variant v) {
 BENCHMARK_CAPTURE(BM_DecodeQuiet, scalar, Steim1Variant::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeQuiet, ssse3, Steim1Variant::Ssse3);
 BENCHMARK_CAPTURE(BM_DecodeQuiet, avx2, Steim1Variant::Avx2);
+BENCHMARK_CAPTURE(BM_DecodeQuiet, avx512, Steim1Variant::Avx512);
 
 void BM_DecodeEvent(benchmark::State& state, Steim1Variant v) {
   static const std::vector<Block> event = blocksWhere([](const benchdata::CodeMix& m) { return m.words > 0.0; });
@@ -128,6 +130,7 @@ void BM_DecodeEvent(benchmark::State& state, Steim1Variant v) {
 BENCHMARK_CAPTURE(BM_DecodeEvent, scalar, Steim1Variant::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeEvent, ssse3, Steim1Variant::Ssse3);
 BENCHMARK_CAPTURE(BM_DecodeEvent, avx2, Steim1Variant::Avx2);
+BENCHMARK_CAPTURE(BM_DecodeEvent, avx512, Steim1Variant::Avx512);
 
 // libmseed's msr_unpack of the same frames, packed as records beforehand;
 // its samples are checked once against the decoder's.

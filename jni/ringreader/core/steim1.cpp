@@ -114,6 +114,8 @@ FrameKernel kernelOf(Steim1Variant v) {
       return ssse3Frames;
     case Steim1Variant::Avx2:
       return avx2Frames;
+    case Steim1Variant::Avx512:
+      return avx512Frames;
   }
   return scalarFrames;
 }
@@ -128,6 +130,8 @@ const char* variantName(Steim1Variant v) {
       return "ssse3";
     case Steim1Variant::Avx2:
       return "avx2";
+    case Steim1Variant::Avx512:
+      return "avx512";
   }
   return "scalar";
 }
@@ -142,6 +146,8 @@ bool variantRuns(Steim1Variant v) {
       return __builtin_cpu_supports("ssse3");
     case Steim1Variant::Avx2:
       return __builtin_cpu_supports("avx2");  // also asks that the OS saves AVX state
+    case Steim1Variant::Avx512:
+      return __builtin_cpu_supports("avx512bw");  // and the AVX-512 state
   }
   return false;
 #else

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "rbf_layout.h"
 
@@ -39,10 +40,11 @@ void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]);
 // The decoders behind decodeXBlock. All give the same samples for every
 // block; the scalar one runs on every i686, the others need the instruction
 // set they are named after.
-enum class Steim1Variant : uint8_t { Scalar, Ssse3, Avx2 };
-constexpr Steim1Variant kSteim1Variants[] = {Steim1Variant::Scalar, Steim1Variant::Ssse3, Steim1Variant::Avx2};
+enum class Steim1Variant : uint8_t { Scalar, Ssse3, Avx2, Avx512 };
+constexpr Steim1Variant kSteim1Variants[] = {Steim1Variant::Scalar, Steim1Variant::Ssse3, Steim1Variant::Avx2,
+                                             Steim1Variant::Avx512};
 
-// "scalar", "ssse3", "avx2".
+// "scalar", "ssse3", "avx2", "avx512" (AVX-512 with byte and word operations).
 const char* variantName(Steim1Variant v);
 
 // True when this CPU (and its operating system) runs variant v.
@@ -52,7 +54,7 @@ bool variantRuns(Steim1Variant v);
 // variant (the best of a few rounds); infinite for a variant the CPU does
 // not run. About a hundred microseconds in all.
 struct VariantTimes {
-  double ns[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double ns[std::size(kSteim1Variants)] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
   double of(Steim1Variant v) const { return ns[static_cast<size_t>(v)]; }
 };
 VariantTimes timeVariants();

@@ -75,7 +75,7 @@ TEST(Steim1Variants, TheScalarOneAlwaysRunsAndAvx2ImpliesSsse3) {
 TEST(Steim1Variants, ChoiceFollowsTheForcedNameAndTheCpu) {
   for (const char* none : {static_cast<const char*>(nullptr), ""})
     EXPECT_TRUE(rbf::variantRuns(rbf::chooseVariant(none))) << "chosen by measurement, among those that run";
-  for (const char* unknown : {"avx512", "SSSE3", "scalar ", "x"})
+  for (const char* unknown : {"avx512f", "SSSE3", "scalar ", "x"})
     EXPECT_EQ(rbf::chooseVariant(unknown), Steim1Variant::Scalar);
   for (Steim1Variant v : rbf::kSteim1Variants)
     EXPECT_EQ(rbf::chooseVariant(rbf::variantName(v)), rbf::variantRuns(v) ? v : Steim1Variant::Scalar)
@@ -87,20 +87,21 @@ TEST(Steim1Variants, ChoiceFollowsTheForcedNameAndTheCpu) {
 TEST(Steim1Variants, TheFastestMeasuredVariantIsChosen) {
   const bool allRun = runnableVariants().size() == std::size(rbf::kSteim1Variants);
   const struct {
-    double scalar, ssse3, avx2;
-    Steim1Variant want;  // on a CPU that runs all three
+    double scalar, ssse3, avx2, avx512;
+    Steim1Variant want;  // on a CPU that runs them all
   } cases[] = {
-      {100, 50, 90, Steim1Variant::Ssse3}, {100, 50, 40, Steim1Variant::Avx2},
-      {30, 50, 40, Steim1Variant::Scalar}, {50, 50, 50, Steim1Variant::Scalar},  // a tie keeps the simpler one
-      {100, 60, 60, Steim1Variant::Ssse3},
+      {100, 50, 90, 95, Steim1Variant::Ssse3}, {100, 50, 40, 60, Steim1Variant::Avx2},
+      {30, 50, 40, 35, Steim1Variant::Scalar}, {100, 50, 40, 30, Steim1Variant::Avx512},
+      {50, 50, 50, 50, Steim1Variant::Scalar},  // a tie keeps the simpler one
+      {100, 60, 60, 70, Steim1Variant::Ssse3},
   };
   for (const auto& c : cases) {
     rbf::VariantTimes t;
-    t.ns[0] = c.scalar, t.ns[1] = c.ssse3, t.ns[2] = c.avx2;
+    t.ns[0] = c.scalar, t.ns[1] = c.ssse3, t.ns[2] = c.avx2, t.ns[3] = c.avx512;
     const Steim1Variant got = rbf::fastestOf(t);
     EXPECT_TRUE(rbf::variantRuns(got));
     if (allRun) {
-      EXPECT_EQ(got, c.want) << c.scalar << " " << c.ssse3 << " " << c.avx2;
+      EXPECT_EQ(got, c.want) << c.scalar << " " << c.ssse3 << " " << c.avx2 << " " << c.avx512;
     }
   }
   const rbf::VariantTimes measured = rbf::timeVariants();
