@@ -137,6 +137,7 @@ done
       row("extract + decode, stack buffer + copy", "Java_copy", "", 1)
       row("extract + decode into the array (critical)", "Java_critical", "", 1)
       row("bare pread of the block (bench library)", "Java_pread", "", 1)
+      row("handle field lookup + bare pread (bench library)", "Java_lookup", "", 1)
       row("ceiling: bare pread + fastest decode into a new int[]", "Java_ceiling", "", 1)
       rrow("real path / native msr_unpack of the same blocks", "r_java_mseed_native", "   (aim >= 2.0)")
       rrow("real path / ceiling under the API", "r_java_ceiling", "   (aim >= 0.8)")

@@ -75,7 +75,7 @@ public final class ReaderBench {
         COPY("extractXBlock + decode, copy into a new int[] (bench library)"),
         CRITICAL("extractXBlock + decode into a new int[], critical (bench library)"),
         PREAD("a bare pread of the block (bench library)"),
-        LOOKUP_PREAD("the handle field lookup + a bare pread of the block (bench library)"),
+        LOOKUP("the handle field lookup + a bare pread of the block (bench library)"),
         CEILING("a bare pread of the block + decode into a new int[], critical: the ceiling under the API (bench library)");
 
         final String what;
@@ -134,7 +134,7 @@ public final class ReaderBench {
             switch (mode) {
                 case PREAD:
                 case CEILING: read = ReaderBenchNatives.preadBlock(fd, blocks - 1, xBlock, i); break;
-                case LOOKUP_PREAD: read = ReaderBenchNatives.preadBlockAfterLookup(reader, fd, blocks - 1, xBlock, i); break;
+                case LOOKUP: read = ReaderBenchNatives.preadBlockAfterLookup(reader, fd, blocks - 1, xBlock, i); break;
                 default: read = reader.extractXBlock(xBlock, i);
             }
             if (!read) throw new IllegalStateException("block " + i + " not read");

@@ -56,6 +56,16 @@ inline int32_t* byteWordPair(const uint8_t* frame, unsigned j, int32_t* out, __m
   return out + 8;
 }
 
+// Words j..15 of a frame of 8-bit differences, two at a time and then the
+// last one, the running value in every lane of run; leaves it in *running.
+inline int32_t* bytePairsFrom(const uint8_t* frame, unsigned j, int32_t* out, __m256i run, uint32_t* running) {
+#pragma GCC unroll 7
+  for (; j + 1 <= kDataWords; j += 2) out = byteWordPair(frame, j, out, &run);
+  __m128i run4 = _mm256_castsi256_si128(run);
+  if (j == kDataWords) out = byteWord(frame, j, out, &run4);
+  *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run4));
+  return out;
+}
 #endif
 
 #if defined(__AVX512BW__)
@@ -85,24 +95,12 @@ inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, ui
   unsigned j = first;
 #pragma GCC unroll 3
   for (; j + 3 <= kDataWords; j += 4) out = byteWordQuad(frame, j, out, &run);
-  __m256i run8 = _mm512_castsi512_si256(run);
-  if (j + 1 <= kDataWords) out = byteWordPair(frame, j, out, &run8), j += 2;
-  __m128i run4 = _mm256_castsi256_si128(run8);
-  if (j == kDataWords) out = byteWord(frame, j, out, &run4);
-  *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run4));
-  return out;
+  return bytePairsFrom(frame, j, out, _mm512_castsi512_si256(run), running);
 }
 #elif defined(__AVX2__)
 // Words first..15 of a frame of 8-bit differences, two at a time.
 inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, uint32_t* running) {
-  __m256i run = _mm256_set1_epi32(static_cast<int>(*running));
-  unsigned j = first;
-#pragma GCC unroll 7
-  for (; j + 1 <= kDataWords; j += 2) out = byteWordPair(frame, j, out, &run);
-  __m128i run4 = _mm256_castsi256_si128(run);
-  if (j == kDataWords) out = byteWord(frame, j, out, &run4);
-  *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run4));
-  return out;
+  return bytePairsFrom(frame, first, out, _mm256_set1_epi32(static_cast<int>(*running)), running);
 }
 #else
 // Words first..15 of a frame of 8-bit differences, one at a time.
