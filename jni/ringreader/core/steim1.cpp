@@ -166,7 +166,7 @@ namespace {
 
 // The timing set: blocks of quiet ground (8-bit differences only) and one of
 // a strong event (16- and 32-bit differences too), about the mix of a day of
-// real data, encoded as the acquisition side does. Built once, on first use.
+// real data, encoded as the acquisition side does, made afresh for each timing.
 std::vector<std::vector<uint8_t>> timingBlocks() {
   std::vector<std::vector<uint8_t>> out;
   uint32_t seed = 12345;

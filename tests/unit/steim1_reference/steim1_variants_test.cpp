@@ -70,6 +70,9 @@ TEST(Steim1Variants, TheScalarOneAlwaysRunsAndAvx2ImpliesSsse3) {
   if (rbf::variantRuns(Steim1Variant::Avx2)) {
     EXPECT_TRUE(rbf::variantRuns(Steim1Variant::Ssse3));
   }
+  if (rbf::variantRuns(Steim1Variant::Avx512)) {
+    EXPECT_TRUE(rbf::variantRuns(Steim1Variant::Avx2)) << "the AVX-512 kernel uses AVX2 for a frame's last words";
+  }
 }
 
 TEST(Steim1Variants, ChoiceFollowsTheForcedNameAndTheCpu) {
