@@ -1,16 +1,22 @@
 // The printer job's blocks as Java may hand them back: made up, released,
 // or a live block of another kind. Nothing of that is followed or freed,
-// and build/release cycles return every byte. Runs on the test CUPS.
+// and build/release cycles return every byte. And the title a printed job
+// has in CUPS. Runs on the test CUPS.
+#include <cups/cups.h>
 #include <malloc.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "address32.h"
+#include "le.h"
 #include "printer_job.h"
+#include "printing.h"
 
 namespace {
 
@@ -136,6 +142,76 @@ TEST(PrinterJobBlocks, BuildReleaseCyclesReturnEveryByte) {
     g = after > before ? after - before : 0;
   }
   EXPECT_FALSE(grown[0] >= 1024 && grown[1] >= 1024) << "heap grew by " << grown[0] << " and " << grown[1] << " bytes";
+}
+
+// The newest job of this user on the test CUPS: its job-name and the name of its document.
+struct JobNames {
+  std::string job, document;
+};
+JobNames newestJobNames() {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, nullptr, 1, CUPS_WHICHJOBS_ALL);
+  int id = 0;
+  for (int i = 0; i < count; ++i) id = std::max(id, jobs[i].id);
+  cupsFreeJobs(count, jobs);
+  if (id == 0) return {};
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/printers/PDF");
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", id);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  JobNames names;
+  if (ipp_attribute_t* a = ippFindAttribute(response, "job-name", IPP_TAG_NAME)) names.job = ippGetString(a, 0, nullptr);
+  if (ipp_attribute_t* a = ippFindAttribute(response, "document-name-supplied", IPP_TAG_NAME))
+    names.document = ippGetString(a, 0, nullptr);
+  ippDelete(response);
+  return names;
+}
+
+// A one-page document through the platform layer, as StartDocA gets it:
+// the record's name (none for a null name), then the texts in order.
+JobNames printed(const char* recordName, const std::vector<std::string>& texts) {
+  printing::PrintRequest request{};
+  request.lStructSize = sizeof request;
+  request.Flags = printing::kReturnDc | printing::kReturnDefault;
+  if (printing::printDialog(&request) == 0) return {"(no printer)", ""};
+  const printing::Handle dc = request.hDC;
+  printing::DocInfo doc{};
+  doc.cbSize = sizeof doc;
+  doc.lpszDocName = recordName ? address32::of(recordName) : 0;
+  bool ok = printing::startDoc(dc, &doc) > 0 && printing::startPage(dc) > 0;
+  int y = 100;
+  for (const std::string& t : texts) ok = ok && printing::textOut(dc, 100, y += 100, t.data(), static_cast<int>(t.size()));
+  ok = ok && printing::endPage(dc) > 0 && printing::endDoc(dc) > 0;
+  printing::deleteDc(dc);
+  return ok ? newestJobNames() : JobNames{"(not printed)", ""};
+}
+
+// The job and its document bear the document's name: the record's, else the
+// heading the document starts with, never the file that carried it to CUPS.
+TEST(PrintedJob, IsTitledByTheDocumentsName) {
+  const std::string longName(300, 'x');
+  const std::string cut(255, 'x');
+  struct Case {
+    const char* what;
+    const char* recordName;
+    std::vector<std::string> texts;
+    std::string title;
+  } cases[] = {
+      {"the record's name", "Seismogram of 17 December", {"Station KRUC", "19:37"}, "Seismogram of 17 December"},
+      {"a record without a name: the first text", "", {"  Station KRUC (CZ), three components ", "19:37"},
+       "Station KRUC (CZ), three components"},
+      {"no record name at all", nullptr, {"Day plot"}, "Day plot"},
+      {"code page 1252 bytes", "Caf\xe9 \x80", {}, "Caf\xc3\xa9 \xe2\x82\xac"},
+      {"nothing to name it by", "", {}, "Untitled"},
+      {"a name beyond an IPP name's 255 bytes", longName.c_str(), {}, cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JobNames names = printed(c.recordName, c.texts);
+    EXPECT_EQ(c.title, names.job);
+    EXPECT_EQ(c.title, names.document);
+  }
 }
 
 }  // namespace
