@@ -66,7 +66,7 @@ final class Recorder {
         return stored;
     }
 
-    static final int PACKET_INTERVAL_MS = 40;
+    static final int PACKET_INTERVAL_MS = 20;
 
     private static void pace(int ms) {
         try {
