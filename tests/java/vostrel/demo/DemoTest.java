@@ -423,7 +423,7 @@ class DemoTest {
                 File[] pdfs = new File(pdfDir).listFiles((d, name) -> name.endsWith(".pdf"));
                 for (File f : pdfs == null ? new File[0] : pdfs) {
                     if (f.lastModified() >= started - 2000 && f.length() > 0
-                            && run("pdftotext", f.toString(), "-").contains(Demo.TITLE)) {
+                            && pdfText(f).contains(Demo.TITLE) && pdfText(f).contains(Demo.DAY_TITLE)) {
                         return f.toPath();
                     }
                 }
@@ -431,6 +431,10 @@ class DemoTest {
             Thread.sleep(100);
         }
         throw new AssertionError("no PDF of the demo's page in " + pdfDir);
+    }
+
+    static String pdfText(File pdf) throws IOException, InterruptedException {
+        return run("pdftotext", pdf.toString(), "-");
     }
 
     static String run(String... command) throws IOException, InterruptedException {
