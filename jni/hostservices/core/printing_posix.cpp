@@ -15,6 +15,7 @@
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <string>
 
@@ -99,7 +100,9 @@ struct Device {
   cairo_scaled_font_t* scaled = nullptr;  // the selected font; it keeps its face alive
   cairo_surface_t* document = nullptr;
   std::string documentPath;
-  std::string documentName;  // the record's, else the document's first text (jobTitle)
+  // Made with each document, dropped with it: the record's name, else the
+  // document's first text (jobTitle).
+  std::unique_ptr<std::string> documentName;
   cairo_t* page = nullptr;
   double x = 0, y = 0;            // current position
   std::atomic<bool> busy{false};  // a call is using the device (LockedDevice)
@@ -296,7 +299,7 @@ void discardDocument(Device& d) {
     unlink(d.documentPath.c_str());
     d.documentPath.clear();
   }
-  d.documentName.clear();
+  d.documentName.reset();
 }
 
 // The name in the document record (lpszDocName), in UTF-8; empty when it has none.
@@ -311,7 +314,7 @@ std::string recordedName(const void* docInfo) {
 // that carries it to CUPS.
 constexpr size_t kMaxTitleBytes = 255;  // an IPP name
 std::string jobTitle(const Device& d) {
-  std::string title = d.documentName.empty() ? "Untitled" : d.documentName;
+  std::string title = d.documentName && !d.documentName->empty() ? *d.documentName : "Untitled";
   if (title.size() > kMaxTitleBytes) {
     size_t end = kMaxTitleBytes;
     while (end > 0 && (static_cast<uint8_t>(title[end]) & 0xC0) == 0x80) --end;  // not inside a character
@@ -368,7 +371,7 @@ int startDoc(Handle dc, const void* docInfo) {
   const LockedDevice locked(dc);
   Device& d = locked.device();
   if (d.document) return 0;
-  d.documentName = recordedName(docInfo);
+  d.documentName = std::make_unique<std::string>(recordedName(docInfo));
   d.documentPath = temporaryPdf();
   if (d.documentPath.empty()) return 0;
   d.document = cairo_pdf_surface_create(d.documentPath.c_str(), d.geometry.pageWidth, d.geometry.pageHeight);
@@ -446,7 +449,7 @@ int textOut(Handle dc, int x, int y, const char* bytes, int count) {
   Device& d = locked.device();
   if (!d.page) return 0;
   const std::string text = ansiToUtf8(bytes, count);
-  if (d.documentName.empty()) d.documentName = trimmed(text);
+  if (d.documentName && d.documentName->empty()) *d.documentName = trimmed(text);
   cairo_move_to(d.page, x, y + ascentOf(d));
   cairo_show_text(d.page, text.c_str());
   return 1;

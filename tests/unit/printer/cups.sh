@@ -109,9 +109,6 @@ CONF
   lpadmin -d PDF
   # Without it a PDF sent to the queue comes out with its text as outlines.
   lpadmin -p PDF -o pdftops-renderer-default=pdftops
-  # CUPS-PDF names the file by the job's title (its reading of the
-  # PostScript's %%Title, its default, appends stray bytes).
-  lpadmin -p PDF -o TitlePref=1
   lpstat -d
 }
 
