@@ -109,7 +109,8 @@ public final class Demo {
         String why = Print.pages(c -> Chart.draw(c, seismogram), c -> DayPlot.draw(c, day));
         String where = System.getenv("DEMO_PRINT_OUTPUT");
         System.out.println(why == null
-                ? "Printed two pages on the default printer, job \"" + TITLE + "\"" + (where != null ? " (" + where + ")" : "")
+                ? "Printed two pages on the default printer, job \"" + TITLE + "\""
+                        + (where != null ? " (" + where + ")" : "")
                 : "Not printed: " + why);
     }
 
