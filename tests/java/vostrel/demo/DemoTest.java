@@ -252,10 +252,11 @@ class DemoTest {
                 page.toString());
         assertAxes(ImageIO.read(dir.resolve("page.png").toFile()), "page");
 
-        // The job bears the document's name: the PDF's file name, which CUPS-PDF takes from the job's title,
-        // begins with it, and CUPS logs the job by it.
+        // The job bears the document's name: CUPS-PDF names the file by the job's title, and CUPS logs the job
+        // by it.
         String fileName = Demo.TITLE.replaceAll("[^A-Za-z0-9._-]", "_");
-        assertTrue(pdf.getFileName().toString().startsWith(fileName), pdf.getFileName().toString());
+        assertTrue(pdf.getFileName().toString().matches(Pattern.quote(fileName) + "-job_\\d+\\.pdf"),
+                pdf.getFileName().toString());
         String pageLog = Files.readString(Path.of(System.getenv("VOSTREL_PDF_DIR")).resolveSibling("log/page_log"));
         assertTrue(pageLog.contains(" " + Demo.TITLE + " "), "no job named \"" + Demo.TITLE + "\": " + pageLog);
     }
