@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
   }
   if (sources.empty()) return usage("no ring buffer file given");
   for (auto& s : sources) info.sources.push_back(s.get());
+  if (const std::string twice = seedlink::duplicateStream(info.sources); !twice.empty())
+    return usage("one stream in two rings, " + twice);
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);
 }
