@@ -547,6 +547,7 @@ def test_station():
         c.close()
         check(got == [p for p in whole[cut:] if record_fields(p[8:])["channel"] == "HHN"],
               "one channel resumed by a station number gets its records after it")
+    test_station_live(rings)
     # Two rings of one stream are refused at start.
     twice = os.path.join(ARGS.workdir, "kruc_hhz_copy.rbf")
     with open(rings[0], "rb") as a, open(twice, "wb") as b:
@@ -555,6 +556,39 @@ def test_station():
                        capture_output=True, text=True, timeout=60)
     check(r.returncode == 2 and "CZ.KRUC.00.HHZ" in r.stderr and "two rings" in r.stderr,
           "two rings of one stream are refused at start: %r" % r.stderr.strip())
+
+
+def test_station_live(rings):
+    """The three rings written at once, as the acquisition writes them: a
+    live client cut off and resumed with its last number + 1 gets every
+    record once."""
+    with Server(rings) as srv:
+        c = handshake(srv.port, "STATION KRUC CZ", "DATA")
+        c.send("END")
+        writers = [subprocess.Popen(run_tool(ARGS.writer, tool_path(r), "--capacity", 50, "--total", 16, "--from", 7,
+                                             "--interval-ms", 150, "--channel", ch))
+                   for r, ch in zip(rings, ("HHZ", "HHN", "HHE"))]
+        first = collect(c, count=40, timeout=10)
+        c.close()
+        time.sleep(0.5)
+        rest = []
+        if first:
+            again = handshake(srv.port, "STATION KRUC CZ", "DATA %06X" % (seq_of(first[-1]) + 1))
+            again.send("END")
+            for w in writers:
+                w.wait(timeout=120)
+            rest = collect(again, timeout=3)
+            again.close()
+        for w in writers:
+            w.wait(timeout=120)
+        whole = handshake(srv.port, "STATION KRUC CZ", "FETCH 000000")
+        whole.send("END")
+        held = collect(whole, until_end=True)
+        whole.close()
+    start = held.index(first[0]) if first and first[0] in held else None
+    check(start is not None and first + rest == held[start:],
+          "a live station cut off and resumed gets every record once (%d + %d of %d)"
+          % (len(first), len(rest), len(held) - (start or 0)))
 
 
 def test_streaming_commands(ring, written):
