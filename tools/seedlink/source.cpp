@@ -271,7 +271,7 @@ std::optional<uint32_t> Station::packetsBefore(size_t j, int64_t startUs, size_t
 
 std::optional<uint64_t> Station::base(size_t k, uint32_t q) {
   checkGenerations();
-  const auto key = std::make_pair(k, q);
+  const auto key = std::make_pair(q, k);
   if (const auto hit = bases_.find(key); hit != bases_.end()) return hit->second;
   const auto s = rings_[k]->span(q);
   if (!s) return std::nullopt;
@@ -293,7 +293,7 @@ std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) {
   if (!own || rings_.size() == 1) return own;  // one ring: its own numbers are the station's
   const auto b = base(k, q);
   if (!b) return nullptr;
-  const auto key = std::make_pair(k, q);
+  const auto key = std::make_pair(q, k);
   if (const auto hit = numbered_.find(key); hit != numbered_.end()) return hit->second;
   auto list = std::make_shared<RecordList>(*own);
   for (size_t i = 0; i < list->size(); ++i) {
@@ -301,7 +301,7 @@ std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) {
     (*list)[i].frame.replace(2, 6, hex);
   }
   numbered_.emplace(key, list);
-  bound(numbered_, kCachedPackets);
+  bound(numbered_, kCachedPackets * rings_.size());
   return list;
 }
 

@@ -132,8 +132,9 @@ class Station {
   std::string network_, station_;
   std::vector<RingSource*> rings_;
   std::vector<uint32_t> generations_;
-  std::map<std::pair<size_t, uint32_t>, uint64_t> bases_;
-  std::map<std::pair<size_t, uint32_t>, std::shared_ptr<const RecordList>> numbered_;
+  // By packet, then ring: the lowest packets go first when the caches are full.
+  std::map<std::pair<uint32_t, size_t>, uint64_t> bases_;
+  std::map<std::pair<uint32_t, size_t>, std::shared_ptr<const RecordList>> numbered_;
 };
 
 // Every station of the served rings, kept in step with the list of rings
