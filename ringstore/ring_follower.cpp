@@ -33,12 +33,9 @@ using ringstore::kPageSize;
 RsStatus loadView(RsFollower* f) {
   uint8_t page[kPageSize];
   if (const RsStatus s = ringstore::readLayout(f->file, page, &f->layout)) return s;
-  CommitView c[2];
-  const bool valid[2] = {ringstore::readCommit(page, 0, f->layout, &c[0]),
-                         ringstore::readCommit(page, 1, f->layout, &c[1])};
-  const int newer = ringstore::newerRecord(valid, c);
-  if (newer < 0) return RS_CORRUPT;
-  f->view = c[newer];
+  const ringstore::CommitRecordsRead read = ringstore::readCommits(page, f->layout);
+  if (read.count == 0) return RS_CORRUPT;
+  f->view = read.view[0];
   return RS_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "ring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,25 +18,6 @@ constexpr uint32_t kMaxBufferPackets = 1024;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 namespace {
-
-// What the store needs from a packet's header; false for a malformed packet.
-struct PacketFacts {
-  uint32_t time = 0;  // whole seconds of dStartTime, clamped to u32
-  uint32_t samples = 0;
-  double end = 0;  // dEndTime, or the start when that is later or not a number
-};
-
-bool factsOf(const uint8_t* packet, PacketFacts* f) {
-  const double start = LE_GET(packet, XBlockHeader, dStartTime);
-  const uint16_t samples = LE_GET(packet, XBlockHeader, usNumberOfSamples);
-  if (!std::isfinite(start) || samples > RS_MAX_SAMPLES_PER_PACKET) return false;
-  const double floored = std::floor(start);
-  f->time = floored <= 0 ? 0u : floored >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(floored);
-  f->samples = samples;
-  const double end = LE_GET(packet, XBlockHeader, dEndTime);
-  f->end = std::isfinite(end) && end > start ? end : start;
-  return true;
-}
 
 // Station bytes 8-19 of an XBlock header (station, location, channel, network).
 constexpr uint32_t kStationBytesOffset = 8;
@@ -61,16 +43,28 @@ void storeSlot(uint8_t* at, const uint8_t* data, uint32_t stamp) {
   le::store<uint32_t>(at + offsetof(Record, crc), crc32(at, offsetof(Record, crc)));
 }
 
-void writeIdentity(uint8_t* page, uint32_t capacity, uint32_t labels, uint32_t cals) {
+void composeIdentity(uint8_t* page, uint32_t version, uint32_t capacity, uint32_t labels, uint32_t cals) {
   uint8_t* p = page + kIdentityOffset;
   std::memset(p, 0, sizeof(Identity));
   std::memcpy(p, kIdentityMagic, sizeof kIdentityMagic);
-  LE_SET(p, Identity, version, kFormatVersion);
+  LE_SET(p, Identity, version, version);
   LE_SET(p, Identity, packetSize, uint32_t{RS_PACKET_SIZE});
   LE_SET(p, Identity, capacity, capacity);
   LE_SET(p, Identity, sohLabels, labels);
   LE_SET(p, Identity, sohCals, cals);
   LE_SET(p, Identity, crc, crc32(p, offsetof(Identity, crc)));
+}
+
+// A number that tells this ring from one made anew at the same path: the
+// clock, the process and the heap mixed (never 0, which records before
+// kIdentityFlag hold).
+uint32_t newBirth(const void* where) {
+  uint64_t x = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(where)) * 0xC2B2AE3D27D4EB4Full;
+  x ^= x >> 31;
+  const uint32_t b = static_cast<uint32_t>(x ^ (x >> 32));
+  return b != 0 ? b : 1;
 }
 
 }  // namespace
@@ -96,6 +90,7 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   r->calSlots = static_cast<uint32_t>(cals);
   r->dataOffset = rbf::dataOffsetFor(r->capacity - 1);
   r->wrap = (options & RS_CREATE_WRAP) != 0;
+  r->birth = newBirth(r);
   r->pub.libraryFields[0] = kHandleMagic;
   try {
     r->index.assign(r->capacity, IndexEntry{0, 0});
@@ -106,12 +101,11 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
     delete r;
     return RS_NO_MEMORY;
   }
-  writeIdentity(r->page, r->capacity, r->labelSlots, r->calSlots);
   // The index area reads as zeros; its entries count only between tail and
   // head. The name is synced into its folder once the file is whole, so a
   // ring that create reported is there after a power loss.
-  r->durableRecord = r->lastRecord = 1;  // the first commit goes to record A
-  RsStatus s = r->file.truncate(r->dataOffset) ? r->commit(true) : RS_IO_ERROR;
+  r->records.startNew(r->version);
+  RsStatus s = r->file.truncate(r->dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
   if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
   if (s != RS_OK) {
     r->file.close();
@@ -146,7 +140,7 @@ RsStatus Ring::close() {
   if (s == RS_OK) s = s2;
   // Synced, then marked as the last write, so that the next open checks
   // only the newest packet.
-  const bool idle = durableIsClean() && lastRecord == durableRecord && unsynced == 0;
+  const bool idle = records.durableIsClean() && records.lastIsDurable() && unsynced == 0;
   if (broken)
     s = RS_IO_ERROR;
   else if (s == RS_OK && !idle)
@@ -172,20 +166,26 @@ RsStatus Ring::reload() {
   bool cut = false;
   if (const RsStatus s = pickCommit(file, layout, disk, entries, &k, &cut, head.data())) return s;
   if (const RsStatus s = takeOver(layout, k, disk, entries, head.data())) return s;
-  // Bring the reader's view (file header, info record) in line, and record
-  // a cut run, with a fresh commit when anything differs.
-  uint8_t before[kMetaSize];
-  std::memcpy(before, page, kMetaSize);
-  composeHeader();
-  composeInfo();
-  const bool differs = std::memcmp(before, page, kMetaSize) != 0 || cut;
-  std::memcpy(page, before, kMetaSize);
+  // A garbled identity record is written again from the facts the commit
+  // records repeat. The reader's view (file header, info record) is brought
+  // in line, and a cut run recorded, with a fresh commit when anything differs.
+  if (!layout.identityIntact && !writeIdentity()) return fail();
+  if (!writeEntries(k.rebuilt)) return fail();
+  uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
+  composeHeader(header);
+  composeInfo(info);
+  const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
+                       std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut ||
+                       !layout.identityIntact || !k.rebuilt.empty();
   return differs ? commit(true) : RS_OK;
 }
 
 // Makes the chosen commit the ring's state in memory.
 RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
                         const uint8_t* head) {
+  version = layout.version;
+  birth = k.birth != 0 ? k.birth : newBirth(this);
+  resets = k.resets;
   capacity = layout.capacity;
   labelSlots = layout.labels;
   calSlots = layout.cals;
@@ -196,11 +196,8 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
   newestSeq = k.newestSeq;
   syncedSeq = newestSeq;
   unsynced = 0;
-  durableRecord = lastRecord = k.record;
-  recordSynced[k.record] = k.syncedSeq;
+  records.start(version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0);
   unsyncedCrc = 0;
-  recordClean[k.record] = (k.flags & kCleanFlag) != 0;
-  recordClean[k.record ^ 1] = false;
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   wrap = (k.flags & kWrapFlag) != 0;
   headCrc = k.headCrc;
@@ -259,8 +256,23 @@ bool Ring::ensureTimeIndex() {
 
 // ---- committing --------------------------------------------------------------
 
-void Ring::composeHeader() {
-  uint8_t* h = page;
+// Index entries of these slots, as the index in memory holds them.
+bool Ring::writeEntries(const std::vector<uint32_t>& slots) {
+  for (uint32_t slot : slots) {
+    uint8_t e[kIndexEntrySize];
+    LE_SET(e, IndexEntry, time, index[slot].time);
+    LE_SET(e, IndexEntry, tag, index[slot].tag);
+    if (!file.writeAt(indexEntryOffset(slot), e, sizeof e)) return false;
+  }
+  return true;
+}
+
+bool Ring::writeIdentity() {
+  composeIdentity(page, version, capacity, labelSlots, calSlots);
+  return file.writeAt(kIdentityOffset, page + kIdentityOffset, sizeof(Identity));
+}
+
+void Ring::composeHeader(uint8_t* h) const {
   std::memset(h, 0, rbf::FILE_HEADER_SIZE);
   LE_SET(h, FileHeader, ulSampleCount, sampleTotal);
   std::memcpy(LE_PTR(h, FileHeader, achNetworkId), station + 10, 2);
@@ -284,8 +296,7 @@ void Ring::composeHeader() {
   LE_SET(h, FileHeader, ulStartTime, count > 0 ? timeAt(0) : 0u);
 }
 
-void Ring::composeInfo() {
-  uint8_t* i = page + rbf::RINGBUFFINFO_OFFSET;
+void Ring::composeInfo(uint8_t* i) const {
   std::memset(i, 0, rbf::INFO_RECORD_SIZE);
   LE_SET(i, InfoRecord, ulHeadIndex, count > 0 ? slotOfPos(count - 1) : 0u);
   LE_SET(i, InfoRecord, ulTailIndex, count > 0 ? slotOfPos(0) : 0u);
@@ -295,7 +306,7 @@ void Ring::composeInfo() {
 }
 
 void Ring::composeCommit(int record, bool clean) {
-  uint8_t* p = page + kCommitOffset[record];
+  uint8_t* p = page + commitOffset(record);
   std::memset(p, 0, sizeof(Commit));
   LE_SET(p, Commit, magic, kCommitMagic);
   LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(newestSeq >> 32));
@@ -304,26 +315,45 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, count, count);
   LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(newestSeq));
   LE_SET(p, Commit, flags,
-         kSyncInfoFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) | (sealsOnDisk ? kSealsFlag : 0u));
+         kSyncInfoFlag | kIdentityFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
+             (sealsOnDisk ? kSealsFlag : 0u));
+  LE_SET(p, Commit, version, version);
+  LE_SET(p, Commit, capacity, capacity);
+  LE_SET(p, Commit, sohLabels, labelSlots);
+  LE_SET(p, Commit, sohCals, calSlots);
+  LE_SET(p, Commit, birth, birth);
+  LE_SET(p, Commit, resets, resets);
   LE_SET(p, Commit, syncedSequence, syncedSeq);
   LE_SET(p, Commit, unsyncedCrc, unsyncedCrc);
   LE_SET(p, Commit, headCrc, headCrc);
   LE_SET(p, Commit, crc, crc32(p, offsetof(Commit, crc)));
 }
 
-// File header, info record and commit record go out in one write inside
-// page 0, after the packets and index entries they describe, into the
-// record that the last sync did not cover.
+// Writes n bytes of page 0 at `offset` unless the file holds them already.
+bool Ring::writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
+  if (std::memcmp(page + offset, bytes, n) == 0) return true;
+  std::memcpy(page + offset, bytes, n);
+  return file.writeAt(offset, bytes, n);
+}
+
+// The reader's file header and info record, where they changed.
+bool Ring::writeReaderView() {
+  uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
+  composeHeader(header);
+  composeInfo(info);
+  return writePageBytes(0, header, sizeof header) && writePageBytes(rbf::RINGBUFFINFO_OFFSET, info, sizeof info);
+}
+
+// After the packets and index entries it describes: the reader's view where
+// it changed, then the commit record, into the record that the last sync
+// did not cover; each by a write of its own (store_format.h).
 RsStatus Ring::commit(bool strict, bool clean) {
   ++txn;
-  const int record = durableRecord ^ 1;
-  composeHeader();
-  composeInfo();
+  const int record = records.next();
+  if (!writeReaderView()) return fail();
   composeCommit(record, clean);
-  if (!file.writeAt(0, page, kMetaSize)) return fail();
-  lastRecord = record;
-  recordSynced[record] = syncedSeq;
-  recordClean[record] = clean;
+  if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
+  records.wrote(record, syncedSeq, clean);
   if (strict && !syncFile()) return fail();
   publish();
   return RS_OK;
@@ -340,7 +370,7 @@ void Ring::markSynced() {
   syncedSeq = newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
-  durableRecord = lastRecord;
+  records.synced();
 }
 
 // Before the ring first wraps over its own packets: the seal of every
@@ -362,7 +392,9 @@ RsStatus Ring::writeSealTable() {
     }
     le::store<uint32_t>(table.data() + size_t{slot} * kSealSize, seals[slot]);
   }
-  if (!file.writeAt(sealOffsetFor(capacity), table.data(), table.size()) || !syncFile()) return fail();
+  if (!file.writeAt(sealOffsetFor(capacity), table.data(), table.size()) ||
+      (version >= 2 && !file.writeAt(sealCopyOffsetFor(capacity), table.data(), table.size())) || !syncFile())
+    return fail();
   sealsOnDisk = true;
   seals.clear();
   sealKnown.clear();
@@ -453,7 +485,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   // A commit on the disk that says it was the last write must go before
   // anything is written behind it; so must more unsynced packets than a
   // reopen checks.
-  if (durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
+  if (records.durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
   if (unsynced + n > std::min(kMaxUnsyncedPackets, capacity) && !syncFile()) return fail();
   if (!sealsOnDisk && seals.empty()) {
     try {
@@ -471,8 +503,8 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     // the slots of must be synced as far as every record that may hold says.
     const uint64_t lastTaken = oldestSeq() + (count + n - capacity) - 1;
     // (Right after a sync nothing is left to sync before the commit.)
-    if (lastTaken > recordSynced[durableRecord]) {
-      if ((unsynced > 0 || lastRecord != durableRecord) && !syncFile()) return fail();
+    if (lastTaken > records.durableSynced()) {
+      if ((unsynced > 0 || !records.lastIsDurable()) && !syncFile()) return fail();
       if (const RsStatus s = commit(true)) return s;
     }
     dropOldest(count + n - capacity);
@@ -503,8 +535,11 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   unsynced += n;
   if (const RsStatus s = writeAround(dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
   hintWriteback(startSlot, n);
-  if (sealsOnDisk)
+  if (sealsOnDisk) {
     if (const RsStatus s = writeAround(sealOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
+    if (version >= 2)
+      if (const RsStatus s = writeAround(sealCopyOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
+  }
   if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   if (strict && !file.sync()) return fail();
 
@@ -596,6 +631,7 @@ RsStatus Ring::reset() {
   cacheCount = 0;
   lastSeq = 0;
   lastSlot = kNone;
+  ++resets;
   // No packet of the ring is left to check after a power loss.
   syncedSeq = newestSeq;
   unsynced = 0;
@@ -734,9 +770,8 @@ RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
   if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
   uint32_t stamp = 0;
   for (uint32_t i = 0; i < labelSlots; ++i)
-    stamp =
-        std::max(stamp, le::load<uint32_t>(page + kLabelOffset + i * sizeof(LabelSlot) + offsetof(LabelSlot, stamp)));
-  uint8_t* at = page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot);
+    stamp = std::max(stamp, le::load<uint32_t>(labelAt(i) + offsetof(LabelSlot, stamp)));
+  uint8_t* at = labelAt(static_cast<uint32_t>(channel));
   uint8_t old[sizeof(LabelSlot)];
   std::memcpy(old, at, sizeof old);
   storeSlot<LabelSlot>(at, label, stamp + 1);
@@ -749,7 +784,7 @@ RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
 
 RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
   if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
-  const LabelSlot s = loadSlot<LabelSlot>(page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot));
+  const LabelSlot s = loadSlot<LabelSlot>(labelAt(static_cast<uint32_t>(channel)));
   if (s.stamp == 0) return RS_NOT_FOUND;
   if (!slotValid(s)) return RS_CORRUPT;
   std::memcpy(label, s.data, sizeof s.data);
@@ -760,7 +795,7 @@ void Ring::findNewestCal() {
   newestCalSlot = -1;
   uint32_t bestStamp = 0;
   for (uint32_t i = 0; i < calSlots; ++i) {
-    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
+    const CalSlot s = loadSlot<CalSlot>(page + calSlotOffset(i));
     if (slotValid(s) && s.stamp > bestStamp) {
       newestCalSlot = static_cast<int32_t>(i);
       bestStamp = s.stamp;
@@ -769,14 +804,14 @@ void Ring::findNewestCal() {
 }
 
 const uint8_t* Ring::newestCal() const {
-  return newestCalSlot < 0 ? nullptr : page + kCalOffset + static_cast<uint32_t>(newestCalSlot) * sizeof(CalSlot);
+  return newestCalSlot < 0 ? nullptr : page + calSlotOffset(static_cast<uint32_t>(newestCalSlot));
 }
 
 RsStatus Ring::addCal(const uint8_t* record) {
   if (record == nullptr || calSlots == 0) return RS_BAD_ARGUMENT;
   uint32_t target = 0, lowest = 0xFFFFFFFFu, highest = 0;
   for (uint32_t i = 0; i < calSlots; ++i) {
-    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
+    const CalSlot s = loadSlot<CalSlot>(page + calSlotOffset(i));
     const uint32_t stamp = slotValid(s) ? s.stamp : 0;  // a damaged record is the first to go
     if (stamp < lowest) {
       lowest = stamp;
@@ -784,26 +819,24 @@ RsStatus Ring::addCal(const uint8_t* record) {
     }
     highest = std::max(highest, stamp);
   }
-  uint8_t before[rbf::RINGBUFFINFO_OFFSET];
-  std::memcpy(before, page, sizeof before);
-  storeSlot<CalSlot>(page + kCalOffset + target * sizeof(CalSlot), record, highest + 1);
-  const int32_t previous = newestCalSlot;
-  newestCalSlot = static_cast<int32_t>(target);
-  composeHeader();
-  // The record and the header it describes go out together, inside page 0.
-  if (!file.writeAt(0, page, rbf::RINGBUFFINFO_OFFSET)) {
-    std::memcpy(page, before, sizeof before);
-    newestCalSlot = previous;
+  uint8_t* at = page + calSlotOffset(target);
+  uint8_t before[sizeof(CalSlot)];
+  std::memcpy(before, at, sizeof before);
+  storeSlot<CalSlot>(at, record, highest + 1);
+  if (!file.writeAt(calSlotOffset(target), at, sizeof(CalSlot))) {
+    std::memcpy(at, before, sizeof before);
     return RS_IO_ERROR;
   }
-  return RS_OK;
+  newestCalSlot = static_cast<int32_t>(target);
+  // The header shows the newest record: written behind it, by a write of its own.
+  return writeReaderView() ? RS_OK : fail();
 }
 
 RsStatus Ring::readCal(int32_t age, uint8_t* record) const {
   if (record == nullptr || age < 0) return RS_BAD_ARGUMENT;
   std::vector<std::pair<uint32_t, const uint8_t*>> kept;
   for (uint32_t i = 0; i < calSlots; ++i) {
-    const uint8_t* at = page + kCalOffset + i * sizeof(CalSlot);
+    const uint8_t* at = page + calSlotOffset(i);
     const CalSlot s = loadSlot<CalSlot>(at);
     if (slotValid(s)) kept.emplace_back(s.stamp, at);
   }

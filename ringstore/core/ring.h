@@ -10,6 +10,7 @@
 
 #include "ringstore.h"
 #include "store_file.h"
+#include "commit_records.h"
 #include "recovery.h"
 #include "store_format.h"
 
@@ -30,6 +31,8 @@ struct Ring {
   StoreFile file;
 
   // Fixed at create.
+  uint32_t version = kFormatVersion;  // of the file's layout (Layout::version)
+  uint32_t birth = 0;                 // chosen at random by create (Commit::birth)
   uint32_t capacity = 0;
   uint32_t labelSlots = 0;
   uint32_t calSlots = 0;
@@ -37,6 +40,7 @@ struct Ring {
 
   // Committed state (what the last commit record in the file says).
   uint64_t txn = 0;
+  uint32_t resets = 0;
   uint32_t nextSlot = 0;
   uint32_t count = 0;
   uint64_t newestSeq = 0;
@@ -49,22 +53,16 @@ struct Ring {
   std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
-  uint8_t page[kPageSize] = {};   // page 0 of the file as last written
+  uint8_t page[kPageSize] = {};   // page 0 of the file as last written or read
   // After a failed commit the file and the memory may disagree: writes are
   // refused until the state is reloaded (rsReadInfo) or the file reopened.
   bool broken = false;
   int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
 
-  // What the disk certainly holds. The record of the last synced commit is
-  // never rewritten: commits go to the other one until a sync.
-  int durableRecord = 0;                 // commit record (0: A, 1: B) that the last sync covered
-  int lastRecord = 0;                    // record of the last commit written
+  CommitRecords records;                 // where commits go (commit_records.h)
   uint64_t syncedSeq = 0;                // every packet up to this sequence was synced
-  uint64_t recordSynced[2] = {0, 0};     // syncedSequence as each record holds it
   uint32_t unsynced = 0;                 // packets written since the last sync
   uint32_t unsyncedCrc = 0;              // CRC-32 of their seals
-  bool recordClean[2] = {false, false};  // the record says nothing was written after it
-  bool durableIsClean() const { return recordClean[durableRecord]; }
   // The seal table is written once the ring first wraps over its packets;
   // until then the seals are kept here (0 with sealKnown 0: not yet computed).
   bool sealsOnDisk = false;
@@ -146,9 +144,16 @@ struct Ring {
   RsStatus writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n);
   RsStatus takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
                     const uint8_t* head);
-  void composeHeader();
-  void composeInfo();
+  void composeHeader(uint8_t* header) const;
+  void composeInfo(uint8_t* info) const;
   void composeCommit(int record, bool clean);
+  bool writeIdentity();
+  bool writeEntries(const std::vector<uint32_t>& slots);
+  bool writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n);
+  bool writeReaderView();
+  uint32_t commitOffset(int record) const { return commitRecordOffset(version, record); }
+  uint8_t* labelAt(uint32_t channel) { return page + labelSlotOffset(version, channel); }
+  const uint8_t* labelAt(uint32_t channel) const { return page + labelSlotOffset(version, channel); }
   void publish();
   const uint8_t* newestCal() const;
   void findNewestCal();

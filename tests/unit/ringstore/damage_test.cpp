@@ -18,6 +18,8 @@ using namespace rstest;
 namespace {
 
 constexpr uint32_t kCapacity = 20;
+// The commit records of page 0: four of 96 bytes, at 2560, 2688, 3072 and 3200.
+constexpr uint32_t kRecordsStart = 2560, kRecordsEnd = 3200 + 96;
 const uint32_t kDataOffset = rbf::dataOffsetFor(kCapacity - 1);
 
 void overwrite(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
@@ -58,16 +60,19 @@ std::pair<RsStatus, uint32_t> reopen(const std::string& path) {
   return {s, newest};
 }
 
-// Offset of the commit record with the larger transaction number, the one a
-// reopen starts from (records at 2560 and 2688, the number at byte 8 of each).
+// Offset of the commit record with the largest transaction number, the one a
+// reopen starts from (the number at byte 8 of each).
 uint64_t newestCommitRecord(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::vector<uint8_t> page(4096);
   f.read(reinterpret_cast<char*>(page.data()), static_cast<std::streamsize>(page.size()));
-  const uint64_t a = le::load<uint64_t>(&page[2560 + 8]);
-  const uint64_t b = le::load<uint64_t>(&page[2688 + 8]);
-  EXPECT_NE(a, b) << "two commit records with one transaction number";
-  return a > b ? 2560 : 2688;
+  uint64_t newest = 0, at = 0;
+  for (uint32_t record : {2560u, 2688u, 3072u, 3200u}) {
+    const uint64_t txn = le::load<uint64_t>(&page[record + 8]);
+    EXPECT_TRUE(txn == 0 || txn != newest) << "two commit records with one transaction number";
+    if (txn > newest) newest = txn, at = record;
+  }
+  return at;
 }
 
 }  // namespace
@@ -79,14 +84,34 @@ TEST(DamagedRing, RefusedWhenNothingConsistentIsLeft) {
     std::vector<uint8_t> bytes;
   };
   const std::vector<Damage> cases = {
-      {"identity", 256, noise(64, 1)},
-      {"both commit records", 2560, noise(256, 2)},
+      {"identity and every commit record", 256, noise(kRecordsEnd - 256, 1)},
+      {"every commit record", kRecordsStart, noise(kRecordsEnd - kRecordsStart, 2)},
       {"the whole index", 4096, noise(kCapacity * 8, 3)},
   };
   for (const Damage& d : cases) {
     const std::string path = tenPackets();
     overwrite(path, d.offset, d.bytes);
     EXPECT_EQ(reopen(path).first, RS_CORRUPT) << d.what;
+  }
+}
+
+// Sector 0 (the reader's file header and the identity) garbled, as a power
+// loss during a commit's write of the header may leave it: the commit
+// records repeat the identity, and the reopen writes both again.
+TEST(DamagedRing, AGarbledFirstSectorOpensFromTheCommitRecords) {
+  for (uint32_t seed : {11u, 12u}) {
+    const std::string path = tenPackets();
+    overwrite(path, 0, seed == 11 ? noise(512, seed) : std::vector<uint8_t>(512, 0xFF));
+    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, 10})) << seed;
+    std::ifstream f(path, std::ios::binary);
+    std::vector<char> identity(8);
+    f.seekg(256);
+    f.read(identity.data(), 8);
+    EXPECT_EQ(std::string(identity.data(), 8), "VRINGST1");
+    rbf::ReaderState* s = nullptr;
+    ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok);
+    EXPECT_EQ(s->ulHeadIndex, 9u);
+    rbf::closeReader(s);
   }
 }
 
