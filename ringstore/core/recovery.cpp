@@ -242,7 +242,7 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
         LE_GET(p, Commit, sohLabels) != l.labels || LE_GET(p, Commit, sohCals) != l.cals)
       return false;
     c->birth = LE_GET(p, Commit, birth);
-    c->resets = LE_GET(p, Commit, resets);
+    c->epoch = LE_GET(p, Commit, epoch);
   }
   return c->nextSlot < l.capacity && c->count <= l.capacity && c->newestSeq >= c->count &&
          c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count;

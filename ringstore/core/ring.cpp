@@ -166,6 +166,7 @@ RsStatus Ring::reload() {
   bool cut = false;
   if (const RsStatus s = pickCommit(file, layout, disk, entries, &k, &cut, head.data())) return s;
   if (const RsStatus s = takeOver(layout, k, disk, entries, head.data())) return s;
+  if (cut) ++epoch;  // the newest sequence may be below one a follower saw
   // A garbled identity record is written again from the facts the commit
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
@@ -185,7 +186,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
                         const uint8_t* head) {
   version = layout.version;
   birth = k.birth != 0 ? k.birth : newBirth(this);
-  resets = k.resets;
+  epoch = k.epoch;
   capacity = layout.capacity;
   labelSlots = layout.labels;
   calSlots = layout.cals;
@@ -322,7 +323,7 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, sohLabels, labelSlots);
   LE_SET(p, Commit, sohCals, calSlots);
   LE_SET(p, Commit, birth, birth);
-  LE_SET(p, Commit, resets, resets);
+  LE_SET(p, Commit, epoch, epoch);
   LE_SET(p, Commit, syncedSequence, syncedSeq);
   LE_SET(p, Commit, unsyncedCrc, unsyncedCrc);
   LE_SET(p, Commit, headCrc, headCrc);
@@ -631,7 +632,7 @@ RsStatus Ring::reset() {
   cacheCount = 0;
   lastSeq = 0;
   lastSlot = kNone;
-  ++resets;
+  ++epoch;
   // No packet of the ring is left to check after a power loss.
   syncedSeq = newestSeq;
   unsynced = 0;

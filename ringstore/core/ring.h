@@ -40,7 +40,7 @@ struct Ring {
 
   // Committed state (what the last commit record in the file says).
   uint64_t txn = 0;
-  uint32_t resets = 0;
+  uint32_t epoch = 0;
   uint32_t nextSlot = 0;
   uint32_t count = 0;
   uint64_t newestSeq = 0;

@@ -103,7 +103,7 @@ struct Commit {
   uint32_t sohLabels;
   uint32_t sohCals;
   uint32_t birth;   // chosen at random by create
-  uint32_t resets;  // rises by one per reset
+  uint32_t epoch;   // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
   uint8_t reserved72[20];
   uint32_t crc;  // CRC-32 of the bytes before it
 };
@@ -122,7 +122,7 @@ constexpr uint32_t kWrapFlag = 1;
 constexpr uint32_t kCleanFlag = 2;     // synced, and nothing was written after it
 constexpr uint32_t kSealsFlag = 4;     // the seal table holds the seal of every packet in the ring
 constexpr uint32_t kSyncInfoFlag = 8;  // syncedSequence and unsyncedCrc are set
-constexpr uint32_t kIdentityFlag = 16; // version to resets are set
+constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
 constexpr uint32_t kMaxUnsyncedPackets = 4096;
@@ -142,7 +142,7 @@ static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
 static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
               offsetof(Commit, headCrc) == 32 && offsetof(Commit, syncedSequence) == 36 &&
               offsetof(Commit, unsyncedCrc) == 44 && offsetof(Commit, newestSequenceHigh) == 4 &&
-              offsetof(Commit, version) == 48 && offsetof(Commit, resets) == 68 && offsetof(Commit, crc) == 92);
+              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 && offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
