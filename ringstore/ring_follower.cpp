@@ -125,10 +125,7 @@ RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out
   if (fileName == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
   RsFollower* f = new (std::nothrow) RsFollower;
   if (f == nullptr) return RS_NO_MEMORY;
-  const ringstore::OpenError e = f->file.open(fileName, ringstore::OpenMode::ReadOnly);
-  RsStatus s = e == ringstore::OpenError::None       ? RS_OK
-               : e == ringstore::OpenError::NotFound ? RS_NOT_FOUND
-                                                     : RS_IO_ERROR;
+  RsStatus s = ringstore::statusOf(f->file.open(fileName, ringstore::OpenMode::ReadOnly));
   if (s == RS_OK) s = loadView(f);
   if (s != RS_OK) {
     delete f;

@@ -272,16 +272,19 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   };
   uint32_t lo = 0, hi = c->count, samples = 0;
   bool ioError = false;
+  uint32_t reasons = 0;  // RS_CUT_*
   if (unsynced > 0 &&
       walkEntries(file, l, index, *c, firstUnsynced, c->count, mayRebuild, &samples, packet, &ioError) > firstUnsynced) {
     hi = firstUnsynced;
     samples = 0;
+    reasons |= RS_CUT_UNSYNCED_TORN;
   }
   if (firstUnsynced > 0) {
     uint32_t synced = 0;
     lo = walkEntries(file, l, index, *c, 0, firstUnsynced, mayRebuild, &synced, packet, &ioError);
     samples += synced;
     *damaged = lo > 0 && lo - 1 >= reach;
+    if (lo > 0) reasons |= *damaged ? RS_CUT_STALE_ENTRY : RS_CUT_SLOTS_TAKEN;
   }
   if (ioError) return RS_IO_ERROR;
   const uint32_t loChecked = lo, hiChecked = hi;  // `samples` counts these entries
@@ -293,22 +296,34 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
       le::store<uint32_t>(seal, sealOf(packet, oldest + pos));
       crc = crc32Continue(crc, seal, sizeof seal);
     }
-    if (crc != c->unsyncedCrc) hi = firstUnsynced;
+    if (crc != c->unsyncedCrc) {
+      hi = firstUnsynced;
+      reasons |= RS_CUT_UNSYNCED_TORN;
+    }
   } else if (hi == c->count && hi > lo) {
     ioError = !readPacket(file, l, slotOf(l, *c, hi - 1), packet);
     // Taken by a later packet, or damaged.
     if (crc32(packet, RS_PACKET_SIZE) != c->headCrc) {
-      if (hi - 1 < reach)
+      if (hi - 1 < reach) {
         lo = hi;
-      else
+        reasons |= RS_CUT_SLOTS_TAKEN;
+      } else {
         hi = c->count - 1;
+        reasons |= RS_CUT_NEWEST_DAMAGED;
+      }
     }
   }
   if (ioError) return RS_IO_ERROR;
   for (uint32_t pos = lo; pos < std::min(reach, hi); ++pos)
-    if (!sealHolds(file, l, *c, pos, packet, &ioError)) lo = pos + 1;
+    if (!sealHolds(file, l, *c, pos, packet, &ioError)) {
+      lo = pos + 1;
+      reasons |= RS_CUT_SLOTS_TAKEN;
+    }
   if (ioError) return RS_IO_ERROR;
   if (hi < lo) hi = lo;
+  c->cutNewest = c->count - hi;
+  c->cutOldest = lo;
+  c->cutReasons = reasons;
   // The run [lo, hi) becomes the commit's.
   auto samplesIn = [&](uint32_t from, uint32_t to) {
     uint32_t n = 0;
@@ -365,6 +380,9 @@ RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Inde
     rebuilt.erase(std::remove_if(rebuilt.begin(), rebuilt.end(), outsideRun), rebuilt.end());
     chosen->rebuilt = std::move(rebuilt);
     *cut = k.count != c.count || i > 0;
+    chosen->recordsValid = static_cast<uint32_t>(read.count);
+    chosen->newerSkipped = static_cast<uint32_t>(i);
+    if (i > 0) chosen->cutReasons |= RS_CUT_OLDER_RECORD;
     return RS_OK;
   }
   return RS_CORRUPT;

@@ -72,7 +72,10 @@ struct CommitView {
   uint32_t headCrc = 0;
   uint32_t unsyncedCrc = 0;
   uint32_t birth = 0, epoch = 0;  // 0 in records before kIdentityFlag
-  std::vector<uint32_t> rebuilt;    // after checkRun: slots whose index entry it rebuilt from the packet
+  // After checkRun (and pickCommit): what was cut and why (RsRecovery).
+  std::vector<uint32_t> rebuilt;  // slots whose index entry was rebuilt from the packet
+  uint32_t cutNewest = 0, cutOldest = 0, cutReasons = 0;
+  uint32_t recordsValid = 0, newerSkipped = 0;
   uint32_t samples = 0;  // after checkRun: the run's samples, from its entries
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
 };

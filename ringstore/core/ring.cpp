@@ -83,7 +83,7 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   const OpenError e = r->file.open(path, (options & RS_CREATE_REPLACE) ? OpenMode::CreateReplace : OpenMode::CreateNew);
   if (e != OpenError::None) {
     delete r;
-    return e == OpenError::NotFound ? RS_NOT_FOUND : e == OpenError::Exists ? RS_BAD_ARGUMENT : RS_IO_ERROR;
+    return statusOf(e);
   }
   r->capacity = static_cast<uint32_t>(capacity);
   r->labelSlots = static_cast<uint32_t>(labels);
@@ -105,6 +105,7 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   // head. The name is synced into its folder once the file is whole, so a
   // ring that create reported is there after a power loss.
   r->records.startNew(r->version);
+  r->recovery.records = static_cast<uint32_t>(commitRecordCount(r->version));
   RsStatus s = r->file.truncate(r->dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
   if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
   if (s != RS_OK) {
@@ -122,7 +123,7 @@ RsStatus Ring::open(const char* path, int32_t mode, Ring** out) {
   Ring* r = new (std::nothrow) Ring;
   if (r == nullptr) return RS_NO_MEMORY;
   const OpenError e = r->file.open(path, OpenMode::Existing);
-  RsStatus s = e == OpenError::None ? RS_OK : e == OpenError::NotFound ? RS_NOT_FOUND : RS_IO_ERROR;
+  RsStatus s = statusOf(e);
   if (s == RS_OK) s = r->reload();
   if (s == RS_OK && mode == 1) s = r->reset();
   if (s != RS_OK) {
@@ -167,6 +168,15 @@ RsStatus Ring::reload() {
   if (const RsStatus s = pickCommit(file, layout, disk, entries, &k, &cut, head.data())) return s;
   if (const RsStatus s = takeOver(layout, k, disk, entries, head.data())) return s;
   if (cut) ++epoch;  // the newest sequence may be below one a follower saw
+  recovery = {k.record,
+              static_cast<uint32_t>(layout.records()),
+              k.recordsValid,
+              k.newerSkipped,
+              k.cutNewest,
+              k.cutOldest,
+              k.cutReasons,
+              static_cast<uint32_t>(k.rebuilt.size()),
+              layout.identityIntact ? 0u : 1u};
   // A garbled identity record is written again from the facts the commit
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.

@@ -58,6 +58,7 @@ struct Ring {
   // refused until the state is reloaded (rsReadInfo) or the file reopened.
   bool broken = false;
   int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
+  RsRecovery recovery{};       // what the last load of the file found
 
   CommitRecords records;                 // where commits go (commit_records.h)
   uint64_t syncedSeq = 0;                // every packet up to this sequence was synced

@@ -60,6 +60,16 @@ std::pair<RsStatus, uint32_t> reopen(const std::string& path) {
   return {s, newest};
 }
 
+// What opening found: the record taken, what it cut and why.
+RsRecovery recoveryOf(const std::string& path) {
+  RsRing* r = nullptr;
+  RsRecovery got{};
+  EXPECT_EQ(rsOpenRingBuffer(path.c_str(), &r, 0), RS_OK);
+  EXPECT_EQ(rsGetRecovery(r, &got), RS_OK);
+  EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
+  return got;
+}
+
 // Offset of the commit record with the largest transaction number, the one a
 // reopen starts from (the number at byte 8 of each).
 uint64_t newestCommitRecord(const std::string& path) {
@@ -102,6 +112,9 @@ TEST(DamagedRing, AGarbledFirstSectorOpensFromTheCommitRecords) {
   for (uint32_t seed : {11u, 12u}) {
     const std::string path = tenPackets();
     overwrite(path, 0, seed == 11 ? noise(512, seed) : std::vector<uint8_t>(512, 0xFF));
+    const RsRecovery found = recoveryOf(path);
+    EXPECT_EQ(found.identityRebuilt, 1u) << seed;
+    EXPECT_EQ(found.reasons, 0u) << seed;
     EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, 10})) << seed;
     std::ifstream f(path, std::ios::binary);
     std::vector<char> identity(8);
@@ -135,17 +148,24 @@ TEST(DamagedRing, FallsBackToTheOlderCommitWhenTheNewestFails) {
     uint64_t offset;
     std::vector<uint8_t> bytes;
     uint32_t newest;
+    uint32_t reasons;  // RS_CUT_*
+    uint32_t cutNewest;
   };
   // Every ring of ten packets is committed the same way, so one of them shows
   // which record is the newest in all of them.
   const uint64_t newestCommit = newestCommitRecord(tenPackets());
   const std::vector<Case> cases = {
-      {"torn newest commit record", newestCommit + 40, noise(8, 6), 10},
-      {"newest packet not the one committed", uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5), 9},
+      {"torn newest commit record", newestCommit + 40, noise(8, 6), 10, 0, 0},
+      {"newest packet not the one committed", uint64_t{kDataOffset} + 9 * RS_PACKET_SIZE + 100, noise(16, 5), 9,
+       RS_CUT_NEWEST_DAMAGED, 1},
   };
   for (const Case& c : cases) {
     const std::string path = tenPackets();
     overwrite(path, c.offset, c.bytes);
+    const RsRecovery found = recoveryOf(path);
+    EXPECT_EQ(found.reasons, c.reasons) << c.what;
+    EXPECT_EQ(found.cutNewest, c.cutNewest) << c.what;
+    EXPECT_EQ(found.cutOldest, 0u) << c.what;
     EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, c.newest})) << c.what;
   }
 }
@@ -168,5 +188,10 @@ TEST(DamagedRing, AStaleEntryInTheMiddleCutsTheOlderPackets) {
   ASSERT_EQ(rsOpenRingBuffer(path.c_str(), &r, 0), RS_OK);
   EXPECT_EQ(rsGetPacketCount(r), 5u);  // packets 6 to 10
   EXPECT_EQ(r->oldestEntry, 5u);
+  RsRecovery found{};
+  ASSERT_EQ(rsGetRecovery(r, &found), RS_OK);
+  EXPECT_EQ(found.reasons, RS_CUT_STALE_ENTRY);
+  EXPECT_EQ(found.cutOldest, 5u);
+  EXPECT_EQ(found.cutNewest, 0u);
   EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
 }

@@ -118,6 +118,9 @@ class Driver {
     if (faulted) {
       faultSeen_ = true;
       EXPECT_EQ(s, RS_IO_ERROR) << "a write or sync failed under operation " << pick;
+      // The file layer kept what failed, for the message.
+      const ringstore::FileFailure why = ringstore::StoreFile::lastFailureOnThread();
+      EXPECT_TRUE(why.operation != nullptr && why.systemError != 0) << pick;
     }
     EXPECT_NE(std::find(std::begin(kAllowed), std::end(kAllowed), s), std::end(kAllowed)) << s;
     if (s != RS_OK || r_ == nullptr) return;

@@ -4,9 +4,12 @@
 // records, reopening, damaged files and bad handles.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "basert.h"
@@ -434,6 +437,8 @@ TEST(RingHandle, ZeroHandleIsRefusedEverywhereAndTouchesNothing) {
   EXPECT_EQ(rsReadSohLabel(nullptr, 0, b), RS_BAD_HANDLE);
   EXPECT_EQ(rsAddSohCal(nullptr, b), RS_BAD_HANDLE);
   EXPECT_EQ(rsReadSohCal(nullptr, 0, b), RS_BAD_HANDLE);
+  RsRecovery recovery{};
+  EXPECT_EQ(rsGetRecovery(nullptr, &recovery), RS_BAD_HANDLE);
   EXPECT_EQ(rsGetPacketSize(nullptr), 0);
   EXPECT_EQ(rsGetPacketCount(nullptr), 0u);
   EXPECT_EQ(rsGetStartTime(nullptr), 0u);
@@ -445,4 +450,35 @@ TEST(RingHandle, ZeroHandleIsRefusedEverywhereAndTouchesNothing) {
   EXPECT_EQ(rsReadYFileHeader(nullptr, record), RS_BAD_HANDLE);
   for (unsigned slot = 0; slot < 13; ++slot) EXPECT_EQ(yfile::sectionOf(record, slot), nullptr);
   rsReleaseYFileHeader(record);
+}
+
+// Every status has a text of its own; so has every reason a recovery cuts for.
+TEST(StatusText, NamesEveryStatusAndEveryCutReason) {
+  std::set<std::string> texts;
+  for (RsStatus s = RS_OK; s <= RS_NO_MEMORY; ++s) texts.insert(rsStatusText(s));
+  EXPECT_EQ(texts.size(), 8u);
+  EXPECT_EQ(texts.count(rsStatusText(99)), 0u);
+  EXPECT_STREQ(rsStatusText(99), "unknown status");
+  std::set<std::string> reasons;
+  for (uint32_t bit = RS_CUT_UNSYNCED_TORN; bit <= RS_CUT_OLDER_RECORD; bit <<= 1) reasons.insert(rsCutReasonText(bit));
+  EXPECT_EQ(reasons.size(), 5u);
+  EXPECT_EQ(reasons.count(rsCutReasonText(3)), 0u);
+}
+
+// The operation the system refused, and its error, for the message.
+TEST(StatusText, TheSystemsRefusalIsKeptForTheMessage) {
+  const std::string missing = freshPath("missing") + ".folder/ring.rbf";
+  RsRing* r = nullptr;
+  ASSERT_EQ(rsCreateRingBuffer(missing.c_str(), 4, 0, 0, 0, &r, 0), RS_NOT_FOUND);
+  const char* operation = nullptr;
+  int32_t error = 0;
+  rsLastSystemError(&operation, &error);
+  ASSERT_NE(operation, nullptr);
+  EXPECT_STREQ(operation, "open");
+#ifdef _WIN32
+  EXPECT_EQ(error, 3);  // ERROR_PATH_NOT_FOUND
+#else
+  EXPECT_EQ(error, ENOENT);
+#endif
+  rsLastSystemError(nullptr, nullptr);  // null arguments are fine
 }

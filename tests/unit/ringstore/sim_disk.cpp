@@ -1,6 +1,7 @@
 #include "sim_disk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -59,6 +60,7 @@ void clearFault() {
 }
 bool faultFired() { return disk().fired; }
 bool armedFaultIsShort() { return disk().fault == Fault::ShortWrite; }
+bool armedFaultIsNoSpace() { return disk().fault == Fault::NoSpace; }
 uint64_t callsSoFar() { return disk().calls; }
 
 void CrashStates::apply(const Op& op) {
@@ -151,7 +153,7 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
 
 bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
   const auto& c = fileOf(handle_)->content;
-  if (offset + n > c.size()) return false;
+  if (offset + n > c.size()) return refuse("read", 0);
   std::memcpy(dst, c.data() + offset, n);
   return true;
 }
@@ -171,7 +173,7 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
     if (f.content.size() < offset + stored) f.content.resize(offset + stored, 0);
     std::memcpy(f.content.data() + offset, bytes, stored);
   }
-  return ok;
+  return ok || refuse("write", simdisk::armedFaultIsNoSpace() ? ENOSPC : EIO);
 }
 
 bool StoreFile::size(uint64_t* out) {
@@ -187,7 +189,7 @@ bool StoreFile::truncate(uint64_t size) {
 }
 
 bool StoreFile::sync() {
-  if (simdisk::failsNow()) return false;  // and not a barrier: nothing is known to be on the disk
+  if (simdisk::failsNow()) return refuse("sync", EIO);  // and not a barrier: nothing is known to be on the disk
   fileOf(handle_)->ops.push_back({simdisk::Op::Sync, 0, {}});
   return true;
 }
@@ -202,7 +204,7 @@ bool StoreFile::remove(const char* path) {
 }
 
 bool StoreFile::syncParent(const char* path) {
-  if (simdisk::failsNow()) return false;
+  if (simdisk::failsNow()) return refuseStatic("sync folder", EIO);
   simdisk::file(path).ops.push_back({simdisk::Op::FolderSync, 0, {}});
   return true;
 }

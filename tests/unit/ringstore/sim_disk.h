@@ -56,6 +56,7 @@ void failAfter(uint64_t n, Fault fault);
 void clearFault();
 bool faultFired();  // the armed fault happened
 bool armedFaultIsShort();
+bool armedFaultIsNoSpace();
 uint64_t callsSoFar();  // writes and syncs issued since the disk began
 
 // Crash states of one file's record, for cuts in rising order.
