@@ -41,9 +41,18 @@ const std::vector<std::vector<uint8_t>>& fixture() {
   return p;
 }
 
+// The run's folder, removed with what it holds when the run ends.
+struct ScratchFolder {
+  const std::string path = testsupport::tempDir("bench-ringstore");
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string scratch(const char* name) {
-  static const std::string dir = testsupport::tempDir("bench-ringstore");
-  return dir + "/" + name;
+  static const ScratchFolder folder;
+  return folder.path + "/" + name;
 }
 
 // Reference: the same packets written one after another with write(2),
