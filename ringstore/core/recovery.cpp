@@ -113,18 +113,22 @@ bool readPacket(StoreFile& file, const Layout& l, uint32_t slot, uint8_t* packet
 }
 
 // The packet at run position `pos` matches its seal in the table, or in its
-// copy.
-bool sealHolds(StoreFile& file, const Layout& l, const CommitView& c, uint32_t pos, uint8_t* packet, bool* ioError) {
+// copy; a copy that does not while the other does is to be written again
+// (c->sealRepairs).
+bool sealHolds(StoreFile& file, const Layout& l, CommitView& c, uint32_t pos, uint8_t* packet, bool* ioError) {
   const uint32_t slot = slotOf(l, c, pos);
-  uint8_t seal[kSealSize];
+  uint8_t seal[kSealSize], copy[kSealSize];
   if (!readPacket(file, l, slot, packet) || !file.readAt(sealEntryOffset(l.sealOffset, slot), seal, sizeof seal)) {
     *ioError = true;
     return false;
   }
   const uint32_t expected = sealOf(packet, c.oldestSeq() + pos);
-  if (le::load<uint32_t>(seal) == expected) return true;
-  return l.sealCopy() && file.readAt(sealEntryOffset(l.sealCopyOffset(), slot), seal, sizeof seal) &&
-         le::load<uint32_t>(seal) == expected;
+  const bool inTable = le::load<uint32_t>(seal) == expected;
+  if (!l.sealCopy()) return inTable;
+  const bool inCopy =
+      file.readAt(sealEntryOffset(l.sealCopyOffset(), slot), copy, sizeof copy) && le::load<uint32_t>(copy) == expected;
+  if (inTable != inCopy) c.sealRepairs.push_back({slot, expected});
+  return inTable || inCopy;
 }
 
 // The slots whose index entries writes since the commit's last sync may
@@ -263,6 +267,7 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   }
   *damaged = false;
   c->rebuilt.clear();
+  c->sealRepairs.clear();
   // Entries: a failing unsynced one that cannot be rebuilt cuts the unsynced
   // packets, a failing synced one the older packets.
   const WriteWindow window = writeWindowOf(l, *c, unsynced);
@@ -290,15 +295,20 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   const uint32_t loChecked = lo, hiChecked = hi;  // `samples` counts these entries
   if (hi == c->count && unsynced > 0) {
     uint32_t crc = 0;
+    const size_t repairsBefore = c->sealRepairs.size();
     for (uint32_t pos = firstUnsynced; pos < c->count && !ioError; ++pos) {
       ioError = !readPacket(file, l, slotOf(l, *c, pos), packet);
       uint8_t seal[kSealSize];
-      le::store<uint32_t>(seal, sealOf(packet, oldest + pos));
+      const uint32_t s = sealOf(packet, oldest + pos);
+      le::store<uint32_t>(seal, s);
       crc = crc32Continue(crc, seal, sizeof seal);
+      // Whatever the tables got of them, they are synced once the run is taken.
+      if ((c->flags & kSealsFlag) != 0) c->sealRepairs.push_back({slotOf(l, *c, pos), s});
     }
     if (crc != c->unsyncedCrc) {
       hi = firstUnsynced;
       reasons |= RS_CUT_UNSYNCED_TORN;
+      c->sealRepairs.resize(repairsBefore);
     }
   } else if (hi == c->count && hi > lo) {
     ioError = !readPacket(file, l, slotOf(l, *c, hi - 1), packet);
@@ -339,6 +349,9 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
     return positionOfSlot(c->nextSlot, c->count, l.capacity, slot) >= c->count;
   };
   c->rebuilt.erase(std::remove_if(c->rebuilt.begin(), c->rebuilt.end(), outsideRun), c->rebuilt.end());
+  c->sealRepairs.erase(std::remove_if(c->sealRepairs.begin(), c->sealRepairs.end(),
+                                      [&](const std::pair<uint32_t, uint32_t>& r) { return outsideRun(r.first); }),
+                       c->sealRepairs.end());
   if (c->count > 0) {
     // The newest packet of the run, for the caller's station and rate.
     if (!readPacket(file, l, slotOf(l, *c, c->count - 1), packet)) return RS_IO_ERROR;

@@ -74,6 +74,10 @@ struct CommitView {
   uint32_t birth = 0, epoch = 0;  // 0 in records before kIdentityFlag
   // After checkRun (and pickCommit): what was cut and why (RsRecovery).
   std::vector<uint32_t> rebuilt;  // slots whose index entry was rebuilt from the packet
+  // Seals (slot, seal) to write into the table and its copy: the run's
+  // unsynced packets (the tables may hold anything of them) and the oldest
+  // packets whose seal one table lost.
+  std::vector<std::pair<uint32_t, uint32_t>> sealRepairs;
   uint32_t cutNewest = 0, cutOldest = 0, cutReasons = 0;
   uint32_t recordsValid = 0, newerSkipped = 0;
   uint32_t samples = 0;  // after checkRun: the run's samples, from its entries

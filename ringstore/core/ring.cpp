@@ -156,7 +156,7 @@ RsStatus Ring::close() {
 RsStatus Ring::reload() {
   // What this process wrote is synced first, so the record chosen below is
   // the synced one that later commits must not rewrite.
-  if (!file.sync()) return RS_IO_ERROR;
+  if (!syncData()) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
   Layout layout;
   if (const RsStatus s = readLayout(file, disk, &layout)) return s;
@@ -181,13 +181,13 @@ RsStatus Ring::reload() {
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
   if (!layout.identityIntact && !writeIdentity()) return fail();
-  if (!writeEntries(k.rebuilt)) return fail();
+  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs)) return fail();
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
   const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
                        std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut ||
-                       !layout.identityIntact || !k.rebuilt.empty();
+                       !layout.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
   return differs ? commit(true) : RS_OK;
 }
 
@@ -220,6 +220,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
     lateSeqs.clear();
     seals.clear();  // made at the first write-out while they are kept here
     sealKnown.clear();
+    copyPending.clear();
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
@@ -274,6 +275,18 @@ bool Ring::writeEntries(const std::vector<uint32_t>& slots) {
     LE_SET(e, IndexEntry, time, index[slot].time);
     LE_SET(e, IndexEntry, tag, index[slot].tag);
     if (!file.writeAt(indexEntryOffset(slot), e, sizeof e)) return false;
+  }
+  return true;
+}
+
+// Seals (slot, seal) into the table and its copy.
+bool Ring::writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeals) {
+  for (const auto& [slot, seal] : slotSeals) {
+    uint8_t b[kSealSize];
+    le::store<uint32_t>(b, seal);
+    if (!file.writeAt(sealEntryOffset(sealOffsetFor(capacity), slot), b, sizeof b) ||
+        (version >= 2 && !file.writeAt(sealEntryOffset(sealCopyOffsetFor(capacity), slot), b, sizeof b)))
+      return false;
   }
   return true;
 }
@@ -370,9 +383,34 @@ RsStatus Ring::commit(bool strict, bool clean) {
   return RS_OK;
 }
 
+// The file's data on the disk, the seal table's copy brought up to date first.
+bool Ring::syncData() { return writeCopyPending() == RS_OK && file.sync(); }
+
+RsStatus Ring::writeCopyPending() {
+  const uint32_t n = static_cast<uint32_t>(copyPending.size() / kSealSize);
+  if (n == 0) return RS_OK;
+  const RsStatus s = writeAround(sealCopyOffsetFor(capacity), kSealSize, copyStart, copyPending.data(), n);
+  if (s == RS_OK) copyPending.clear();  // else kept for the sync of a reload
+  return s;
+}
+
+// Keeps the seals of n packets from startSlot on for the copy.
+RsStatus Ring::keepForCopy(uint32_t startSlot, const uint8_t* batch, uint32_t n) {
+  const uint32_t kept = static_cast<uint32_t>(copyPending.size() / kSealSize);
+  if (kept > 0 && (copyStart + kept) % capacity != startSlot)
+    if (const RsStatus s = writeCopyPending()) return s;
+  if (copyPending.empty()) copyStart = startSlot;
+  try {
+    copyPending.insert(copyPending.end(), batch, batch + size_t{n} * kSealSize);
+  } catch (const std::bad_alloc&) {
+    return RS_NO_MEMORY;
+  }
+  return RS_OK;
+}
+
 // Everything written so far, the last commit with it, is on the disk.
 bool Ring::syncFile() {
-  if (!file.sync()) return false;
+  if (!syncData()) return false;
   markSynced();
   return true;
 }
@@ -549,10 +587,10 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (sealsOnDisk) {
     if (const RsStatus s = writeAround(sealOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
     if (version >= 2)
-      if (const RsStatus s = writeAround(sealCopyOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
+      if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
   }
   if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
-  if (strict && !file.sync()) return fail();
+  if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
     appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % capacity, newestSeq + 1);

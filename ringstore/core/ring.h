@@ -69,6 +69,12 @@ struct Ring {
   bool sealsOnDisk = false;
   std::vector<uint32_t> seals;
   std::vector<uint8_t> sealKnown;
+  // Seals written since the last sync, of the slots from copyStart on, for
+  // the table's copy (version 2): it gets them just before the sync, so that
+  // no sync window writes both copies' sectors of the oldest packets' slots
+  // more than once.
+  std::vector<uint8_t> copyPending;
+  uint32_t copyStart = 0;
 
   // Packets written since the last writeback hint, from hintSlot on.
   uint32_t unhinted = 0;
@@ -138,6 +144,9 @@ struct Ring {
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
+  bool syncData();
+  RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
+  RsStatus writeCopyPending();
   void hintWriteback(uint32_t startSlot, uint32_t n);
   void markSynced();
   RsStatus writeSealTable();
@@ -150,6 +159,7 @@ struct Ring {
   void composeCommit(int record, bool clean);
   bool writeIdentity();
   bool writeEntries(const std::vector<uint32_t>& slots);
+  bool writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeals);
   bool writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n);
   bool writeReaderView();
   uint32_t commitOffset(int record) const { return commitRecordOffset(version, record); }
