@@ -144,7 +144,7 @@ const std::string& bigRingFile() {
     }
     const auto& newest = fixture()[0];
     r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
-    r->file.writeAt(r->dataOffset + uint64_t{kOpenSlots - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
+    r->file.writeAt(r->layout.dataOffset + uint64_t{kOpenSlots - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
     r->count = kOpenSlots;
     r->newestSeq = r->syncedSeq = kOpenSlots;
     r->headCrc = ringstore::crc32(newest.data(), newest.size());
@@ -185,10 +185,10 @@ struct BigRing {
   BigRing() {
     using namespace ringstore;
     const uint32_t n = 1000000;
-    ring.capacity = n;
-    ring.dataOffset = rbf::dataOffsetFor(n - 1);
+    ring.layout.capacity = n;
+    ring.layout.dataOffset = rbf::dataOffsetFor(n - 1);
     ring.file.open(scratch("big.rbf").c_str(), OpenMode::CreateReplace);
-    ring.file.truncate(uint64_t{ring.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
+    ring.file.truncate(uint64_t{ring.layout.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
     ring.count = n;
     ring.nextSlot = 377777;  // wrapped: the oldest packet is in slot 377777
     ring.newestSeq = 3 * n;
@@ -207,7 +207,7 @@ struct BigRing {
       const double start = 1600000000.0 + 10.0 * pos;
       LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);
       LE_SET(p.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
-      ring.file.writeAt(ring.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(), p.size());
+      ring.file.writeAt(ring.layout.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(), p.size());
     }
   }
   ~BigRing() { std::filesystem::remove(scratch("big.rbf")); }
@@ -246,7 +246,7 @@ void BM_FindByTimeLinearScan(benchmark::State& state) {
     uint32_t pos = 0;
     while (pos < b.times.size() && b.times[pos] < t) ++pos;  // the scan a store without the search would do
     benchmark::DoNotOptimize(pos);
-    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos) % b.ring.capacity)) != RS_OK)
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos) % b.ring.layout.capacity)) != RS_OK)
       state.SkipWithError("read");
   }
 }
@@ -258,7 +258,7 @@ void BM_ReadOnePacket(benchmark::State& state) {
   std::uniform_int_distribution<uint32_t> pos(500000u - 8192u, 500000u + 8192u);
   uint8_t out[RS_PACKET_SIZE];
   for (auto _ : state)
-    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos(rng)) % b.ring.capacity)) != RS_OK)
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos(rng)) % b.ring.layout.capacity)) != RS_OK)
       state.SkipWithError("read");
 }
 

@@ -54,6 +54,7 @@ struct Layout {
   bool identityIntact = true;  // the identity record at kIdentityOffset checks
   int records() const { return commitRecordCount(version); }
   uint32_t commitOffset(int record) const { return commitRecordOffset(version, record); }
+  uint32_t labelOffset(uint32_t channel) const { return labelSlotOffset(version, channel); }
   // Since version 2 the seal table has a copy in sectors of its own: a
   // garbled sector of one leaves the other.
   bool sealCopy() const { return version >= 2; }

@@ -85,16 +85,16 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
     delete r;
     return statusOf(e);
   }
-  r->capacity = static_cast<uint32_t>(capacity);
-  r->labelSlots = static_cast<uint32_t>(labels);
-  r->calSlots = static_cast<uint32_t>(cals);
-  r->dataOffset = rbf::dataOffsetFor(r->capacity - 1);
+  r->layout.capacity = static_cast<uint32_t>(capacity);
+  r->layout.labels = static_cast<uint32_t>(labels);
+  r->layout.cals = static_cast<uint32_t>(cals);
+  r->layout.dataOffset = rbf::dataOffsetFor(r->layout.capacity - 1);
   r->wrap = (options & RS_CREATE_WRAP) != 0;
   r->birth = newBirth(r);
   r->pub.libraryFields[0] = kHandleMagic;
   try {
-    r->index.assign(r->capacity, IndexEntry{0, 0});
-    r->runMax.assign(r->capacity, 0);
+    r->index.assign(r->layout.capacity, IndexEntry{0, 0});
+    r->runMax.assign(r->layout.capacity, 0);
   } catch (const std::bad_alloc&) {
     r->file.close();
     StoreFile::remove(path);
@@ -104,9 +104,9 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   // The index area reads as zeros; its entries count only between tail and
   // head. The name is synced into its folder once the file is whole, so a
   // ring that create reported is there after a power loss.
-  r->records.startNew(r->version);
-  r->recovery.records = static_cast<uint32_t>(commitRecordCount(r->version));
-  RsStatus s = r->file.truncate(r->dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
+  r->records.startNew(r->layout.version);
+  r->recovery.records = static_cast<uint32_t>(commitRecordCount(r->layout.version));
+  RsStatus s = r->file.truncate(r->layout.dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
   if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
   if (s != RS_OK) {
     r->file.close();
@@ -158,56 +158,52 @@ RsStatus Ring::reload() {
   // the synced one that later commits must not rewrite.
   if (!syncData()) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
-  Layout layout;
-  if (const RsStatus s = readLayout(file, disk, &layout)) return s;
+  Layout found;
+  if (const RsStatus s = readLayout(file, disk, &found)) return s;
   Index entries;
-  if (const RsStatus s = loadIndex(file, layout, indexChunk, &entries)) return s;
+  if (const RsStatus s = loadIndex(file, found, indexChunk, &entries)) return s;
   std::vector<uint8_t> head(RS_PACKET_SIZE);
   CommitView k;
   bool cut = false;
-  if (const RsStatus s = pickCommit(file, layout, disk, entries, &k, &cut, head.data())) return s;
-  if (const RsStatus s = takeOver(layout, k, disk, entries, head.data())) return s;
+  if (const RsStatus s = pickCommit(file, found, disk, entries, &k, &cut, head.data())) return s;
+  if (const RsStatus s = takeOver(found, k, disk, entries, head.data())) return s;
   if (cut) ++epoch;  // the newest sequence may be below one a follower saw
   recovery = {k.record,
-              static_cast<uint32_t>(layout.records()),
+              static_cast<uint32_t>(found.records()),
               k.recordsValid,
               k.newerSkipped,
               k.cutNewest,
               k.cutOldest,
               k.cutReasons,
               static_cast<uint32_t>(k.rebuilt.size()),
-              layout.identityIntact ? 0u : 1u};
+              found.identityIntact ? 0u : 1u};
   // A garbled identity record is written again from the facts the commit
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
-  if (!layout.identityIntact && !writeIdentity()) return fail();
+  if (!found.identityIntact && !writeIdentity()) return fail();
   if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs)) return fail();
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
   const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
                        std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut ||
-                       !layout.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
+                       !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
   return differs ? commit(true) : RS_OK;
 }
 
 // Makes the chosen commit the ring's state in memory.
-RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
+RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries,
                         const uint8_t* head) {
-  version = layout.version;
+  layout = found;
   birth = k.birth != 0 ? k.birth : newBirth(this);
   epoch = k.epoch;
-  capacity = layout.capacity;
-  labelSlots = layout.labels;
-  calSlots = layout.cals;
-  dataOffset = layout.dataOffset;
   txn = k.txn;
   nextSlot = k.nextSlot;
   count = k.count;
   newestSeq = k.newestSeq;
   syncedSeq = newestSeq;
   unsynced = 0;
-  records.start(version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0);
+  records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0);
   unsyncedCrc = 0;
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   wrap = (k.flags & kWrapFlag) != 0;
@@ -244,7 +240,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
 bool Ring::ensureTimeIndex() {
   if (timeIndexReady) return true;
   try {
-    runMax.assign(capacity, 0);
+    runMax.assign(layout.capacity, 0);
     lateSeqs.clear();
   } catch (const std::bad_alloc&) {
     return false;
@@ -254,7 +250,7 @@ bool Ring::ensureTimeIndex() {
   uint32_t* maxTime = runMax.data();
   uint32_t highest = count > 0 ? entry[slotOfPos(0)].time : 0;
   const uint64_t oldest = oldestSeq();
-  const uint32_t n = count, cap = capacity;
+  const uint32_t n = count, cap = layout.capacity;
   for (uint32_t pos = 0, slot = n > 0 ? slotOfPos(0) : 0; pos < n; ++pos) {
     const uint32_t t = entry[slot].time;
     if (t < highest) lateSeqs.push_back(oldest + pos);
@@ -284,15 +280,15 @@ bool Ring::writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeal
   for (const auto& [slot, seal] : slotSeals) {
     uint8_t b[kSealSize];
     le::store<uint32_t>(b, seal);
-    if (!file.writeAt(sealEntryOffset(sealOffsetFor(capacity), slot), b, sizeof b) ||
-        (version >= 2 && !file.writeAt(sealEntryOffset(sealCopyOffsetFor(capacity), slot), b, sizeof b)))
+    if (!file.writeAt(sealEntryOffset(sealOffsetFor(layout.capacity), slot), b, sizeof b) ||
+        (layout.version >= 2 && !file.writeAt(sealEntryOffset(sealCopyOffsetFor(layout.capacity), slot), b, sizeof b)))
       return false;
   }
   return true;
 }
 
 bool Ring::writeIdentity() {
-  composeIdentity(page, version, capacity, labelSlots, calSlots);
+  composeIdentity(page, layout.version, layout.capacity, layout.labels, layout.cals);
   return file.writeAt(kIdentityOffset, page + kIdentityOffset, sizeof(Identity));
 }
 
@@ -324,8 +320,8 @@ void Ring::composeInfo(uint8_t* i) const {
   std::memset(i, 0, rbf::INFO_RECORD_SIZE);
   LE_SET(i, InfoRecord, ulHeadIndex, count > 0 ? slotOfPos(count - 1) : 0u);
   LE_SET(i, InfoRecord, ulTailIndex, count > 0 ? slotOfPos(0) : 0u);
-  LE_SET(i, InfoRecord, ulMaxIndex, capacity - 1);
-  LE_SET(i, InfoRecord, ulDataOffset, dataOffset);
+  LE_SET(i, InfoRecord, ulMaxIndex, layout.capacity - 1);
+  LE_SET(i, InfoRecord, ulDataOffset, layout.dataOffset);
   LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
 }
 
@@ -341,10 +337,10 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, flags,
          kSyncInfoFlag | kIdentityFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
              (sealsOnDisk ? kSealsFlag : 0u));
-  LE_SET(p, Commit, version, version);
-  LE_SET(p, Commit, capacity, capacity);
-  LE_SET(p, Commit, sohLabels, labelSlots);
-  LE_SET(p, Commit, sohCals, calSlots);
+  LE_SET(p, Commit, version, layout.version);
+  LE_SET(p, Commit, capacity, layout.capacity);
+  LE_SET(p, Commit, sohLabels, layout.labels);
+  LE_SET(p, Commit, sohCals, layout.cals);
   LE_SET(p, Commit, birth, birth);
   LE_SET(p, Commit, epoch, epoch);
   LE_SET(p, Commit, syncedSequence, syncedSeq);
@@ -389,7 +385,7 @@ bool Ring::syncData() { return writeCopyPending() == RS_OK && file.sync(); }
 RsStatus Ring::writeCopyPending() {
   const uint32_t n = static_cast<uint32_t>(copyPending.size() / kSealSize);
   if (n == 0) return RS_OK;
-  const RsStatus s = writeAround(sealCopyOffsetFor(capacity), kSealSize, copyStart, copyPending.data(), n);
+  const RsStatus s = writeAround(sealCopyOffsetFor(layout.capacity), kSealSize, copyStart, copyPending.data(), n);
   if (s == RS_OK) copyPending.clear();  // else kept for the sync of a reload
   return s;
 }
@@ -397,7 +393,7 @@ RsStatus Ring::writeCopyPending() {
 // Keeps the seals of n packets from startSlot on for the copy.
 RsStatus Ring::keepForCopy(uint32_t startSlot, const uint8_t* batch, uint32_t n) {
   const uint32_t kept = static_cast<uint32_t>(copyPending.size() / kSealSize);
-  if (kept > 0 && (copyStart + kept) % capacity != startSlot)
+  if (kept > 0 && (copyStart + kept) % layout.capacity != startSlot)
     if (const RsStatus s = writeCopyPending()) return s;
   if (copyPending.empty()) copyStart = startSlot;
   try {
@@ -428,7 +424,7 @@ void Ring::markSynced() {
 RsStatus Ring::writeSealTable() {
   std::vector<uint8_t> table;
   try {
-    table.assign(size_t{capacity} * kSealSize, 0);
+    table.assign(size_t{layout.capacity} * kSealSize, 0);
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
@@ -441,8 +437,8 @@ RsStatus Ring::writeSealTable() {
     }
     le::store<uint32_t>(table.data() + size_t{slot} * kSealSize, seals[slot]);
   }
-  if (!file.writeAt(sealOffsetFor(capacity), table.data(), table.size()) ||
-      (version >= 2 && !file.writeAt(sealCopyOffsetFor(capacity), table.data(), table.size())) || !syncFile())
+  if (!file.writeAt(sealOffsetFor(layout.capacity), table.data(), table.size()) ||
+      (layout.version >= 2 && !file.writeAt(sealCopyOffsetFor(layout.capacity), table.data(), table.size())) || !syncFile())
     return fail();
   sealsOnDisk = true;
   seals.clear();
@@ -458,7 +454,7 @@ RsStatus Ring::fail() {
 }
 
 void Ring::publish() {
-  pub.maxEntry = capacity - 1;
+  pub.maxEntry = layout.capacity - 1;
   pub.oldestEntry = count > 0 ? slotOfPos(0) : 0;
   pub.newestEntry = count > 0 ? slotOfPos(count - 1) : 0;
   pub.newestSequence = static_cast<uint32_t>(newestSeq);  // the low 32 bits
@@ -473,11 +469,11 @@ void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
   constexpr uint32_t kHintPackets = 256;
   if (unhinted == 0) hintSlot = startSlot;
   unhinted += n;
-  if (unhinted < std::min(kHintPackets, capacity)) return;
-  const uint32_t packets = std::min(unhinted, capacity), from = unhinted >= capacity ? 0 : hintSlot;
-  const uint32_t first = std::min(packets, capacity - from);
-  file.startWriteback(packetOffset(dataOffset, from), uint64_t{first} * RS_PACKET_SIZE);
-  if (packets > first) file.startWriteback(dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
+  if (unhinted < std::min(kHintPackets, layout.capacity)) return;
+  const uint32_t packets = std::min(unhinted, layout.capacity), from = unhinted >= layout.capacity ? 0 : hintSlot;
+  const uint32_t first = std::min(packets, layout.capacity - from);
+  file.startWriteback(packetOffset(layout.dataOffset, from), uint64_t{first} * RS_PACKET_SIZE);
+  if (packets > first) file.startWriteback(layout.dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
   unhinted = 0;
 }
 
@@ -499,7 +495,7 @@ void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequenc
   sampleTotal += f.samples;
   ++count;
   newestSeq = sequence;
-  nextSlot = (slot + 1) % capacity;
+  nextSlot = (slot + 1) % layout.capacity;
   takeStationOf(packet);
 }
 
@@ -514,14 +510,14 @@ void Ring::takeStationOf(const uint8_t* packet) {
 // Writes `n` records of `unit` bytes for the slots from startSlot on into
 // the area at `base`, wrapping at the ring's end.
 RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n) {
-  const uint32_t first = std::min(n, capacity - startSlot);
+  const uint32_t first = std::min(n, layout.capacity - startSlot);
   if (!file.writeAt(base + uint64_t{startSlot} * unit, bytes, size_t{first} * unit) ||
       (n > first && !file.writeAt(base, bytes + size_t{first} * unit, size_t{n - first} * unit)))
     return fail();
   return RS_OK;
 }
 
-// Writes n packets (n <= capacity) behind the newest: packets, seals and
+// Writes n packets (n <= layout.capacity) behind the newest: packets, seals and
 // index entries, then the commit. With the ring full, the oldest packets
 // make room; their slots are overwritten before any commit says so, which
 // the seals let a reopen see. A strict write-out syncs the packets before
@@ -529,34 +525,34 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
   if (!ensureTimeIndex()) return RS_NO_MEMORY;
-  if (count + n > capacity && !wrap) return RS_FULL;
+  if (count + n > layout.capacity && !wrap) return RS_FULL;
   cacheCount = 0;
   // A commit on the disk that says it was the last write must go before
   // anything is written behind it; so must more unsynced packets than a
   // reopen checks.
   if (records.durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
-  if (unsynced + n > std::min(kMaxUnsyncedPackets, capacity) && !syncFile()) return fail();
+  if (unsynced + n > std::min(kMaxUnsyncedPackets, layout.capacity) && !syncFile()) return fail();
   if (!sealsOnDisk && seals.empty()) {
     try {
-      seals.assign(capacity, 0);
-      sealKnown.assign(capacity, 0);
+      seals.assign(layout.capacity, 0);
+      sealKnown.assign(layout.capacity, 0);
     } catch (const std::bad_alloc&) {
       return RS_NO_MEMORY;
     }
   }
-  if (count + n > capacity) {
+  if (count + n > layout.capacity) {
     if (!sealsOnDisk)
       if (const RsStatus s = writeSealTable()) return s;
     // A reopen takes the packets after a commit's syncedSequence as
     // unsynced and cuts them when they fail; packets that later ones take
     // the slots of must be synced as far as every record that may hold says.
-    const uint64_t lastTaken = oldestSeq() + (count + n - capacity) - 1;
+    const uint64_t lastTaken = oldestSeq() + (count + n - layout.capacity) - 1;
     // (Right after a sync nothing is left to sync before the commit.)
     if (lastTaken > records.durableSynced()) {
       if ((unsynced > 0 || !records.lastIsDurable()) && !syncFile()) return fail();
       if (const RsStatus s = commit(true)) return s;
     }
-    dropOldest(count + n - capacity);
+    dropOldest(count + n - layout.capacity);
   }
 
   uint8_t entries[kMaxBufferPackets * kIndexEntrySize];
@@ -575,25 +571,25 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     le::store<uint32_t>(sealAt, seal);
     unsyncedCrc = crc32Continue(unsyncedCrc, sealAt, kSealSize);
     if (!sealsOnDisk) {
-      const uint32_t slot = (startSlot + i) % capacity;
+      const uint32_t slot = (startSlot + i) % layout.capacity;
       seals[slot] = seal;
       sealKnown[slot] = 1;
     }
     if (i == n - 1) headCrc = crc;
   }
   unsynced += n;
-  if (const RsStatus s = writeAround(dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
+  if (const RsStatus s = writeAround(layout.dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
   hintWriteback(startSlot, n);
   if (sealsOnDisk) {
-    if (const RsStatus s = writeAround(sealOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
-    if (version >= 2)
+    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, startSlot, batchSeals, n)) return s;
+    if (layout.version >= 2)
       if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
   }
   if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
-    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % capacity, newestSeq + 1);
+    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % layout.capacity, newestSeq + 1);
   if (strict) markSynced();
   return commit(strict);
 }
@@ -602,7 +598,7 @@ RsStatus Ring::writeOut(PacketBuffer& buffer, bool strict) {
   uint32_t done = 0;
   RsStatus s = RS_OK;
   while (done < buffer.used && s == RS_OK) {
-    const uint32_t n = std::min(buffer.used - done, capacity);
+    const uint32_t n = std::min(buffer.used - done, layout.capacity);
     s = writeBatch(buffer.at(done), n, strict);
     if (s == RS_OK) done += n;
   }
@@ -618,7 +614,7 @@ RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
   if (broken) return RS_IO_ERROR;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
-  if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > capacity) return RS_FULL;
+  if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > layout.capacity) return RS_FULL;
   if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
   if (via.used >= via.capacity) return RS_IO_ERROR;  // a failed write-out left it full: the ring is broken
   std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
@@ -691,7 +687,7 @@ RsStatus Ring::reset() {
 // ---- reading and finding -----------------------------------------------------
 
 bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
-  return file.readAt(packetOffset(dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
+  return file.readAt(packetOffset(layout.dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
 }
 
 RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
@@ -703,7 +699,7 @@ RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
 }
 
 RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
-  if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
+  if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
   const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   return deliver(pos, out);
@@ -716,7 +712,7 @@ RsStatus Ring::readNext(uint8_t* out) {
   const uint64_t seq = oldestSeq() + pos;
   if (cacheCount == 0 || seq < cacheSeq || seq >= cacheSeq + cacheCount) {
     const uint32_t slot = slotOfPos(pos);
-    const uint32_t n = std::min({readAhead, count - pos, capacity - slot});
+    const uint32_t n = std::min({readAhead, count - pos, layout.capacity - slot});
     if (n <= 1) return deliver(pos, out);
     try {
       cache.resize(size_t{n} * RS_PACKET_SIZE);
@@ -806,7 +802,7 @@ RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
 }
 
 RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
-  if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
+  if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
   const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   *time = index[static_cast<uint32_t>(entry)].time;
@@ -816,9 +812,9 @@ RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
 // ---- SOH labels and calibration records -----------------------------------
 
 RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
-  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
+  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= layout.labels) return RS_BAD_ARGUMENT;
   uint32_t stamp = 0;
-  for (uint32_t i = 0; i < labelSlots; ++i)
+  for (uint32_t i = 0; i < layout.labels; ++i)
     stamp = std::max(stamp, le::load<uint32_t>(labelAt(i) + offsetof(LabelSlot, stamp)));
   uint8_t* at = labelAt(static_cast<uint32_t>(channel));
   uint8_t old[sizeof(LabelSlot)];
@@ -832,7 +828,7 @@ RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
 }
 
 RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
-  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
+  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= layout.labels) return RS_BAD_ARGUMENT;
   const LabelSlot s = loadSlot<LabelSlot>(labelAt(static_cast<uint32_t>(channel)));
   if (s.stamp == 0) return RS_NOT_FOUND;
   if (!slotValid(s)) return RS_CORRUPT;
@@ -843,7 +839,7 @@ RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
 void Ring::findNewestCal() {
   newestCalSlot = -1;
   uint32_t bestStamp = 0;
-  for (uint32_t i = 0; i < calSlots; ++i) {
+  for (uint32_t i = 0; i < layout.cals; ++i) {
     const CalSlot s = loadSlot<CalSlot>(page + calSlotOffset(i));
     if (slotValid(s) && s.stamp > bestStamp) {
       newestCalSlot = static_cast<int32_t>(i);
@@ -857,9 +853,9 @@ const uint8_t* Ring::newestCal() const {
 }
 
 RsStatus Ring::addCal(const uint8_t* record) {
-  if (record == nullptr || calSlots == 0) return RS_BAD_ARGUMENT;
+  if (record == nullptr || layout.cals == 0) return RS_BAD_ARGUMENT;
   uint32_t target = 0, lowest = 0xFFFFFFFFu, highest = 0;
-  for (uint32_t i = 0; i < calSlots; ++i) {
+  for (uint32_t i = 0; i < layout.cals; ++i) {
     const CalSlot s = loadSlot<CalSlot>(page + calSlotOffset(i));
     const uint32_t stamp = slotValid(s) ? s.stamp : 0;  // a damaged record is the first to go
     if (stamp < lowest) {
@@ -884,7 +880,7 @@ RsStatus Ring::addCal(const uint8_t* record) {
 RsStatus Ring::readCal(int32_t age, uint8_t* record) const {
   if (record == nullptr || age < 0) return RS_BAD_ARGUMENT;
   std::vector<std::pair<uint32_t, const uint8_t*>> kept;
-  for (uint32_t i = 0; i < calSlots; ++i) {
+  for (uint32_t i = 0; i < layout.cals; ++i) {
     const uint8_t* at = page + calSlotOffset(i);
     const CalSlot s = loadSlot<CalSlot>(at);
     if (slotValid(s)) kept.emplace_back(s.stamp, at);

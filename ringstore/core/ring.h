@@ -31,12 +31,8 @@ struct Ring {
   StoreFile file;
 
   // Fixed at create.
-  uint32_t version = kFormatVersion;  // of the file's layout (Layout::version)
-  uint32_t birth = 0;                 // chosen at random by create (Commit::birth)
-  uint32_t capacity = 0;
-  uint32_t labelSlots = 0;
-  uint32_t calSlots = 0;
-  uint32_t dataOffset = 0;
+  Layout layout;       // version, capacity, slots, offsets (recovery.h)
+  uint32_t birth = 0;  // chosen at random by create (Commit::birth)
 
   // Committed state (what the last commit record in the file says).
   uint64_t txn = 0;
@@ -122,14 +118,21 @@ struct Ring {
 
   const uint8_t* fileHeader() const { return page; }
 
+  // Test hook: the ring as one that stored `sequence` packets before and
+  // was reset (numbered on from there), durable on return.
+  RsStatus resetAsAfter(uint64_t sequence) {
+    newestSeq = syncedSeq = sequence;
+    return reset();
+  }
+
  private:
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
   // Position behind the packet last delivered (0 when none is left in the ring).
   uint32_t positionAfterLast() const {
     return (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : static_cast<uint32_t>(lastSeq - oldestSeq() + 1);
   }
-  uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, capacity, pos); }
-  uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, capacity, slot); }
+  uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, layout.capacity, pos); }
+  uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, layout.capacity, slot); }
   uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }
   uint32_t lowerBoundRunMax(uint32_t from) const;
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
@@ -162,9 +165,9 @@ struct Ring {
   bool writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeals);
   bool writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n);
   bool writeReaderView();
-  uint32_t commitOffset(int record) const { return commitRecordOffset(version, record); }
-  uint8_t* labelAt(uint32_t channel) { return page + labelSlotOffset(version, channel); }
-  const uint8_t* labelAt(uint32_t channel) const { return page + labelSlotOffset(version, channel); }
+  uint32_t commitOffset(int record) const { return layout.commitOffset(record); }
+  uint8_t* labelAt(uint32_t channel) { return page + layout.labelOffset(channel); }
+  const uint8_t* labelAt(uint32_t channel) const { return page + layout.labelOffset(channel); }
   void publish();
   const uint8_t* newestCal() const;
   void findNewestCal();

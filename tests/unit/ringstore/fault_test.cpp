@@ -60,8 +60,7 @@ class Driver {
     if (startSequence > 0) {
       // A ring that has stored this many packets before (the numbering
       // survives a reset).
-      r_->newestSeq = r_->syncedSeq = startSequence;
-      if (r_->reset() != RS_OK) return false;
+      if (r_->resetAsAfter(startSequence) != RS_OK) return false;
       current_.floor = startSequence + 1;
     }
     acknowledge(true, 0);
