@@ -437,6 +437,21 @@ TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
   simdisk::removeAll();
 }
 
+namespace {
+// Opens `path` again and reads its packets: stamps `from` to `to`, in order.
+std::unique_ptr<Ring> reopenHolding(const char* path, uint32_t from, uint32_t to) {
+  Ring* r = nullptr;
+  EXPECT_EQ(Ring::open(path, 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  uint8_t b[RS_PACKET_SIZE];
+  for (uint32_t stamp = from; hold && stamp <= to; ++stamp) {
+    EXPECT_EQ(hold->readNext(b), RS_OK);
+    EXPECT_EQ(stampOf(b), stamp);
+  }
+  return hold;
+}
+}  // namespace
+
 TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // Records as the store wrote them before seals: no sync fields, no seal
   // table, the same layout otherwise; the ring has wrapped.
@@ -459,14 +474,7 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // The first wrap writes the seal table from the packets in the file.
   for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
-  Ring* again = nullptr;
-  ASSERT_EQ(Ring::open("old", 0, &again), RS_OK);
-  std::unique_ptr<Ring> hold2(again);
-  uint8_t b[RS_PACKET_SIZE];
-  for (uint32_t stamp = 4; stamp <= 8; ++stamp) {
-    ASSERT_EQ(again->readNext(b), RS_OK);
-    EXPECT_EQ(stampOf(b), stamp);
-  }
+  reopenHolding("old", 4, 8);
   simdisk::removeAll();
 }
 
@@ -516,14 +524,8 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
   EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 1u);
   EXPECT_TRUE(std::all_of(bytes.begin() + 2816, bytes.begin() + kPageSize, [](uint8_t b) { return b == 0; }))
       << "a version 1 file written beyond its records";
-  Ring* again = nullptr;
-  ASSERT_EQ(Ring::open("v1", 0, &again), RS_OK);
-  std::unique_ptr<Ring> hold2(again);
-  uint8_t b[RS_PACKET_SIZE];
-  for (uint32_t stamp = 4; stamp <= 9; ++stamp) {
-    ASSERT_EQ(again->readNext(b), RS_OK);
-    EXPECT_EQ(stampOf(b), stamp);
-  }
+  const auto again = reopenHolding("v1", 4, 9);
+  ASSERT_TRUE(again);
   ASSERT_EQ(again->readLabel(1, got), RS_OK);
   simdisk::removeAll();
 }
