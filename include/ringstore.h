@@ -97,12 +97,12 @@ RINGSTORE_API const char* rsVersion();
 // status" for a value that is none of the RS_* statuses).
 RINGSTORE_API const char* rsStatusText(RsStatus status);
 
-// The operation that the operating system refused last on this thread
-// ("open", "read", "write", "size", "truncate", "sync", "sync folder",
-// "remove"; static text) and its error number (errno; GetLastError on
-// Windows; 0 where it gave none, such as a read behind the end of the file):
-// what lies behind an RS_IO_ERROR. *operation NULL and *systemError 0 when
-// nothing was refused yet. Null arguments are fine.
+// The operation that the operating system refused last in this process (on
+// any thread; "open", "read", "write", "size", "truncate", "sync", "sync
+// folder", "remove"; static text) and its error number (errno; GetLastError
+// on Windows; 0 where it gave none, such as a read behind the end of the
+// file): what lies behind an RS_IO_ERROR. *operation NULL and *systemError 0
+// when nothing was refused yet. Null arguments are fine.
 RINGSTORE_API void rsLastSystemError(const char** operation, int32_t* systemError);
 
 // Creates the ring buffer file `fileName` and opens it. `capacity`: packets the

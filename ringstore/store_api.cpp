@@ -72,7 +72,7 @@ RINGSTORE_API const char* rsStatusText(RsStatus status) {
 }
 
 RINGSTORE_API void rsLastSystemError(const char** operation, int32_t* systemError) {
-  const ringstore::FileFailure f = ringstore::StoreFile::lastFailureOnThread();
+  const ringstore::FileFailure f = ringstore::StoreFile::lastFailureInProcess();
   if (operation != nullptr) *operation = f.operation;
   if (systemError != nullptr) *systemError = f.systemError;
 }

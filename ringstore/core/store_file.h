@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "ringstore.h"
 
@@ -60,24 +61,32 @@ class StoreFile {
   // on Windows the file's own flush covers its name).
   static bool syncParent(const char* path);
 
-  // The last refusal of this file, and of any file on this thread (a failed
-  // open leaves no file to ask).
+  // The last refusal of this file, and of any file of this process (a
+  // failed open leaves no file to ask). Kept without thread-local storage,
+  // which would tie the library to the dynamic loader's own library.
   const FileFailure& lastFailure() const { return failure_; }
-  static FileFailure lastFailureOnThread() { return threadFailure(); }
+  static FileFailure lastFailureInProcess() {
+    const std::lock_guard<std::mutex> hold(processFailureLock());
+    return processFailure();
+  }
 
  private:
-  static FileFailure& threadFailure() {
-    static thread_local FileFailure f;
+  static FileFailure& processFailure() {
+    static FileFailure f;
     return f;
+  }
+  static std::mutex& processFailureLock() {
+    static std::mutex m;
+    return m;
   }
   // Records the refusal; false, for the caller to return.
   bool refuse(const char* operation, int32_t systemError) {
     failure_ = {operation, systemError};
-    threadFailure() = failure_;
-    return false;
+    return refuseStatic(operation, systemError);
   }
   static bool refuseStatic(const char* operation, int32_t systemError) {
-    threadFailure() = {operation, systemError};
+    const std::lock_guard<std::mutex> hold(processFailureLock());
+    processFailure() = {operation, systemError};
     return false;
   }
 

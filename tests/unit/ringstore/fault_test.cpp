@@ -118,7 +118,7 @@ class Driver {
       faultSeen_ = true;
       EXPECT_EQ(s, RS_IO_ERROR) << "a write or sync failed under operation " << pick;
       // The file layer kept what failed, for the message.
-      const ringstore::FileFailure why = ringstore::StoreFile::lastFailureOnThread();
+      const ringstore::FileFailure why = ringstore::StoreFile::lastFailureInProcess();
       EXPECT_TRUE(why.operation != nullptr && why.systemError != 0) << pick;
     }
     EXPECT_NE(std::find(std::begin(kAllowed), std::end(kAllowed), s), std::end(kAllowed)) << s;
