@@ -154,9 +154,11 @@ RsStatus Ring::close() {
 // ---- loading and checking the file -----------------------------------------
 
 RsStatus Ring::reload() {
-  // What this process wrote is synced first, so the record chosen below is
-  // the synced one that later commits must not rewrite.
-  if (!syncData()) return RS_IO_ERROR;
+  // What this process kept for the seal table's copy goes out first. The
+  // file is synced once the chosen record's repairs are written (below), so
+  // that no packet becomes durable with a seal missing from a table, and
+  // the chosen record is the synced one that later commits must not rewrite.
+  if (writeCopyPending() != RS_OK) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
   Layout found;
   if (const RsStatus s = readLayout(file, disk, &found)) return s;
@@ -181,7 +183,7 @@ RsStatus Ring::reload() {
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
   if (!found.identityIntact && !writeIdentity()) return fail();
-  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs)) return fail();
+  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs) || !file.sync()) return fail();
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
