@@ -344,7 +344,7 @@ void runTrace(uint32_t seed, Tally& tally, bool withFault) {
 
 }  // namespace
 
-// States per run and crash model: 24 000 in the ordinary run; a soak asks for
+// States per run and crash model: 40 000 in the ordinary run; a soak asks for
 // more (RINGSTORE_FAULT_STATES), from other seeds (RINGSTORE_FAULT_SEED).
 int statesWanted(int ordinary) {
   const char* asked = std::getenv("RINGSTORE_FAULT_STATES");
@@ -358,7 +358,7 @@ uint32_t firstSeed(uint32_t ordinary) {
 TEST(CrashStates, EveryStateOfRandomTracesOpensWithWhatWasAcknowledged) {
   Tally tally;
   uint32_t seed = firstSeed(1);
-  for (const int wanted = statesWanted(24000); tally.fewestStates() < wanted; ++seed) runTrace(seed, tally, false);
+  for (const int wanted = statesWanted(40000); tally.fewestStates() < wanted; ++seed) runTrace(seed, tally, false);
   EXPECT_EQ(tally.failures(), 0) << tally.report();
   RecordProperty("states", tally.states);
   std::printf("%d crash states of %u traces:%s\n", tally.states, seed - firstSeed(1), tally.report().c_str());
@@ -367,7 +367,7 @@ TEST(CrashStates, EveryStateOfRandomTracesOpensWithWhatWasAcknowledged) {
 TEST(CrashStates, AFailedWriteOrSyncLosesNothingAcknowledgedAndTheRingRecovers) {
   Tally tally;
   uint32_t seed = firstSeed(1) + 99999;
-  for (const int wanted = statesWanted(24000) / 2; tally.fewestStates() < wanted; ++seed) runTrace(seed, tally, true);
+  for (const int wanted = statesWanted(40000) / 2; tally.fewestStates() < wanted; ++seed) runTrace(seed, tally, true);
   EXPECT_EQ(tally.failures(), 0) << tally.report();
   std::printf("%d states of %u traces with a failing write or sync:%s\n", tally.states, seed - firstSeed(1) - 99999,
               tally.report().c_str());
