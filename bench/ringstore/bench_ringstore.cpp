@@ -173,6 +173,54 @@ void BM_RingStoreOpen(benchmark::State& state) {
   }
 }
 
+// Open, the first add and close of a ring holding 250 000 of its 500 000
+// slots (built as above), against the open and close alone in the same run.
+const std::string& halfRingFile() {
+  static const std::string path = [] {
+    const std::string p = scratch("open-add.rbf");
+    RsRing* h = nullptr;
+    if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
+    ringstore::Ring* r = ringstore::ringOf(h);
+    constexpr uint32_t kHeld = kOpenSlots / 2;
+    std::vector<uint8_t> entries(size_t{kHeld} * ringstore::kIndexEntrySize);
+    for (uint32_t slot = 0; slot < kHeld; ++slot) {
+      uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
+      LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
+      LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
+      r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
+    }
+    const auto& newest = fixture()[0];
+    r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
+    r->file.writeAt(r->layout.dataOffset + uint64_t{kHeld - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
+    r->count = kHeld;
+    r->nextSlot = kHeld;
+    r->newestSeq = r->syncedSeq = kHeld;
+    r->headCrc = ringstore::crc32(newest.data(), newest.size());
+    rsSetWrap(h, 0);  // commits the state built above
+    rsCloseRingBuffer(h);
+    return p;
+  }();
+  return path;
+}
+
+void BM_RingStoreOpenHalf(benchmark::State& state) {
+  for (auto _ : state) {
+    RsRing* r = nullptr;
+    if (rsOpenRingBuffer(halfRingFile().c_str(), &r, 0) != RS_OK) state.SkipWithError("open");
+    rsCloseRingBuffer(r);
+  }
+}
+
+void BM_RingStoreOpenHalfAndAdd(benchmark::State& state) {
+  uint32_t i = 0;
+  for (auto _ : state) {
+    RsRing* r = nullptr;
+    if (rsOpenRingBuffer(halfRingFile().c_str(), &r, 0) != RS_OK || rsAddPacket(r, fixture()[i++ % 64].data()) != RS_OK)
+      state.SkipWithError("open and add");
+    rsCloseRingBuffer(r);
+  }
+}
+
 // A wrapped ring of 1 000 000 slots, one packet every 10 s, built in memory
 // around a sparse file: find by time as the store
 // does it, against a linear scan of the same index for the same packet. The
@@ -207,7 +255,8 @@ struct BigRing {
       const double start = 1600000000.0 + 10.0 * pos;
       LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);
       LE_SET(p.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
-      ring.file.writeAt(ring.layout.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(), p.size());
+      ring.file.writeAt(ring.layout.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(),
+                        p.size());
     }
   }
   ~BigRing() { std::filesystem::remove(scratch("big.rbf")); }
@@ -270,6 +319,8 @@ BENCHMARK(BM_PlainWriteAndSync);
 BENCHMARK(BM_RingStoreAddAndFlush);
 BENCHMARK(BM_ReadIndexOnce);
 BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingStoreOpenHalf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingStoreOpenHalfAndAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByTimeIndex);
 BENCHMARK(BM_FindByTimeLinearScan);
 BENCHMARK(BM_ReadOnePacket);

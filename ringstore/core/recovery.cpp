@@ -278,8 +278,8 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   uint32_t lo = 0, hi = c->count, samples = 0;
   bool ioError = false;
   uint32_t reasons = 0;  // RS_CUT_*
-  if (unsynced > 0 &&
-      walkEntries(file, l, index, *c, firstUnsynced, c->count, mayRebuild, &samples, packet, &ioError) > firstUnsynced) {
+  if (unsynced > 0 && walkEntries(file, l, index, *c, firstUnsynced, c->count, mayRebuild, &samples, packet, &ioError) >
+                          firstUnsynced) {
     hi = firstUnsynced;
     samples = 0;
     reasons |= RS_CUT_UNSYNCED_TORN;
@@ -368,8 +368,8 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& l) {
   return read;
 }
 
-RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Index& index, CommitView* chosen,
-                    bool* cut, uint8_t* packet) {
+RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Index& index, CommitView* chosen, bool* cut,
+                    uint8_t* packet) {
   const CommitRecordsRead read = readCommits(page0, l);
   // After a commit that was the last write nothing can have garbled an entry.
   const bool mayRebuild = read.count > 0 && (read.view[0].flags & kCleanFlag) == 0;

@@ -50,7 +50,7 @@ struct Layout {
   uint32_t capacity = 0, labels = 0, cals = 0;
   uint32_t dataOffset = 0;
   uint64_t sealOffset = 0;
-  uint32_t slotsInFile = 0;  // slots whose packet lies wholly inside the file
+  uint32_t slotsInFile = 0;    // slots whose packet lies wholly inside the file
   bool identityIntact = true;  // the identity record at kIdentityOffset checks
   int records() const { return commitRecordCount(version); }
   uint32_t commitOffset(int record) const { return commitRecordOffset(version, record); }

@@ -59,9 +59,10 @@ void composeIdentity(uint8_t* page, uint32_t version, uint32_t capacity, uint32_
 // clock, the process and the heap mixed (never 0, which records before
 // kIdentityFlag hold).
 uint32_t newBirth(const void* where) {
-  uint64_t x = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
-               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(where)) * 0xC2B2AE3D27D4EB4Full;
+  uint64_t x =
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(where)) * 0xC2B2AE3D27D4EB4Full;
   x ^= x >> 31;
   const uint32_t b = static_cast<uint32_t>(x ^ (x >> 32));
   return b != 0 ? b : 1;
@@ -223,7 +224,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
     return RS_NO_MEMORY;
   }
   sampleTotal = k.samples;
-  timeIndexReady = false;  // built when a write or a find first needs it
+  timeIndexReady = false;  // built when a find or an insert first needs it
   // Station and rate: the newest packet's, else what the header says.
   const uint8_t* h = disk;
   std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
@@ -440,7 +441,8 @@ RsStatus Ring::writeSealTable() {
     le::store<uint32_t>(table.data() + size_t{slot} * kSealSize, seals[slot]);
   }
   if (!file.writeAt(sealOffsetFor(layout.capacity), table.data(), table.size()) ||
-      (layout.version >= 2 && !file.writeAt(sealCopyOffsetFor(layout.capacity), table.data(), table.size())) || !syncFile())
+      (layout.version >= 2 && !file.writeAt(sealCopyOffsetFor(layout.capacity), table.data(), table.size())) ||
+      !syncFile())
     return fail();
   sealsOnDisk = true;
   seals.clear();
@@ -487,12 +489,17 @@ void Ring::dropOldest(uint32_t n) {
   }
 }
 
+// The running maximum and the late packets follow only once built: until a
+// find or an insert builds them from the index, an add after open pays
+// nothing for them.
 void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
   PacketFacts f;
   factsOf(packet, &f);  // checked when the packet came in
-  const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
-  if (count > 0 && f.time < before) lateSeqs.push_back(sequence);
-  runMax[slot] = count > 0 ? std::max(before, f.time) : f.time;
+  if (timeIndexReady) {
+    const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
+    if (count > 0 && f.time < before) lateSeqs.push_back(sequence);
+    runMax[slot] = count > 0 ? std::max(before, f.time) : f.time;
+  }
   index[slot] = {f.time, makeTag(sequence, f.samples)};
   sampleTotal += f.samples;
   ++count;
@@ -526,7 +533,6 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 // the commit and the commit after it: two syncs.
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
-  if (!ensureTimeIndex()) return RS_NO_MEMORY;
   if (count + n > layout.capacity && !wrap) return RS_FULL;
   cacheCount = 0;
   // A commit on the disk that says it was the last write must go before

@@ -56,10 +56,10 @@ struct Ring {
   int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
   RsRecovery recovery{};       // what the last load of the file found
 
-  CommitRecords records;                 // where commits go (commit_records.h)
-  uint64_t syncedSeq = 0;                // every packet up to this sequence was synced
-  uint32_t unsynced = 0;                 // packets written since the last sync
-  uint32_t unsyncedCrc = 0;              // CRC-32 of their seals
+  CommitRecords records;     // where commits go (commit_records.h)
+  uint64_t syncedSeq = 0;    // every packet up to this sequence was synced
+  uint32_t unsynced = 0;     // packets written since the last sync
+  uint32_t unsyncedCrc = 0;  // CRC-32 of their seals
   // The seal table is written once the ring first wraps over its packets;
   // until then the seals are kept here (0 with sealKnown 0: not yet computed).
   bool sealsOnDisk = false;

@@ -50,10 +50,10 @@ constexpr uint32_t kIdentityOffset = 256;
 constexpr uint32_t kLabelOffset = 320;
 constexpr uint32_t kCalOffset = 960;
 constexpr uint32_t kCommitOffset[4] = {2560, 2688, 3072, 3200};  // version 2 on: two per sector
-constexpr uint32_t kCommitOffsetV1[2] = {2560, 2688};             // version 1
+constexpr uint32_t kCommitOffsetV1[2] = {2560, 2688};            // version 1
 constexpr int kMaxCommitRecords = 4;
-constexpr uint32_t kMovedLabelOffset = 3584;               // version 2 on: slots 0 to kMovedLabels - 1
-constexpr uint32_t kMovedLabels = 5;                       // the slots that would share sector 0 with the header
+constexpr uint32_t kMovedLabelOffset = 3584;  // version 2 on: slots 0 to kMovedLabels - 1
+constexpr uint32_t kMovedLabels = 5;          // the slots that would share sector 0 with the header
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kFormatVersion = 2;  // written by create
@@ -102,8 +102,8 @@ struct Commit {
   uint32_t capacity;
   uint32_t sohLabels;
   uint32_t sohCals;
-  uint32_t birth;   // chosen at random by create
-  uint32_t epoch;   // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
+  uint32_t birth;  // chosen at random by create
+  uint32_t epoch;  // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
   uint8_t reserved72[20];
   uint32_t crc;  // CRC-32 of the bytes before it
 };
@@ -119,9 +119,9 @@ struct IndexEntry {
 #pragma pack(pop)
 
 constexpr uint32_t kWrapFlag = 1;
-constexpr uint32_t kCleanFlag = 2;     // synced, and nothing was written after it
-constexpr uint32_t kSealsFlag = 4;     // the seal table holds the seal of every packet in the ring
-constexpr uint32_t kSyncInfoFlag = 8;  // syncedSequence and unsyncedCrc are set
+constexpr uint32_t kCleanFlag = 2;      // synced, and nothing was written after it
+constexpr uint32_t kSealsFlag = 4;      // the seal table holds the seal of every packet in the ring
+constexpr uint32_t kSyncInfoFlag = 8;   // syncedSequence and unsyncedCrc are set
 constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
@@ -160,7 +160,8 @@ constexpr uint32_t commitRecordOffset(uint32_t version, int record) {
 // Since version 2 no sector holds two of: the reader's file header, its info
 // record, records 0-1, records 2-3 and the label slots (sector 7).
 constexpr uint32_t sectorOf(uint32_t offset) { return offset / kSectorSize; }
-static_assert(sectorOf(rbf::FILE_HEADER_SIZE - 1) == 0 && sectorOf(kLabelOffset + kMovedLabels * sizeof(LabelSlot)) == 1);
+static_assert(sectorOf(rbf::FILE_HEADER_SIZE - 1) == 0 &&
+              sectorOf(kLabelOffset + kMovedLabels * sizeof(LabelSlot)) == 1);
 static_assert(sectorOf(rbf::RINGBUFFINFO_OFFSET) == 4 &&
               sectorOf(rbf::RINGBUFFINFO_OFFSET + rbf::INFO_RECORD_SIZE - 1) == 4);
 static_assert(sectorOf(kCommitOffset[0]) == 5 && sectorOf(kCommitOffset[1] + sizeof(Commit) - 1) == 5);

@@ -253,7 +253,6 @@ bool readerAccepts(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-
 // Checks one crash state; an empty string when it passes. The reader must
 // accept the state as the crash left it, or, where a garbled sector may have
 // hit the reader's records, once the store has reopened it.

@@ -270,6 +270,23 @@ TEST_F(StoreRing, FindsLatePacketsAndPacketsBehindAClockStep) {
   EXPECT_EQ(findAll(r.ring, t0 + 60, t0 + 70), (std::vector<uint32_t>{6, 7, 12, 13}));
 }
 
+// Adds after a reopen, before any find: the running maximum of times and the
+// late packets are built from the index when the first find needs them, the
+// packets added meanwhile (one of them late, one wrapping over the oldest)
+// with the rest.
+TEST_F(StoreRing, FindsWhatWasAddedAfterAReopenBeforeTheFirstFind) {
+  create(12);
+  addAll(r.ring, 1, 10);  // 10..100 s
+  reopen();
+  ASSERT_EQ(rsAddPacket(r.ring, packet(11, kBaseTime + 45).data()), RS_OK);  // late
+  for (uint32_t s = 12; s <= 13; ++s)
+    ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 100.0 + (s - 11) * 10).data()), RS_OK);
+  const uint32_t t0 = kBaseTime;
+  EXPECT_EQ(findAll(r.ring, t0 + 40, t0 + 50), (std::vector<uint32_t>{4, 5, 11}));
+  EXPECT_EQ(findAll(r.ring, t0 + 105, t0 + 125), (std::vector<uint32_t>{12, 13}));
+  EXPECT_EQ(findAll(r.ring, t0 + 10, t0 + 25), (std::vector<uint32_t>{2}));  // 1 went for 13
+}
+
 TEST_F(StoreRing, FindsALatePacketByATimeInsideIt) {
   create(40);
   for (uint32_t s = 1; s <= 5; ++s) ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 100.0 * s).data()), RS_OK);
