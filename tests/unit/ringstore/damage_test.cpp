@@ -128,6 +128,23 @@ TEST(DamagedRing, AGarbledFirstSectorOpensFromTheCommitRecords) {
   }
 }
 
+// Any one sector of page 0 garbled, as a power loss may leave the sector
+// being written: random bytes, all zeros, all ones. The ring opens with
+// every packet, and the reader accepts the file after the reopen.
+TEST(DamagedRing, AnyOneGarbledSectorOfPageZeroKeepsEveryPacket) {
+  for (uint32_t sector = 0; sector < 8; ++sector)
+    for (int pattern = 0; pattern < 3; ++pattern) {
+      const std::string path = tenPackets();
+      overwrite(path, sector * 512,
+                pattern == 0 ? noise(512, 20 + sector) : std::vector<uint8_t>(512, pattern == 1 ? 0x00 : 0xFF));
+      EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, 10})) << "sector " << sector << ", " << pattern;
+      rbf::ReaderState* s = nullptr;
+      ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok) << "sector " << sector;
+      EXPECT_EQ(s->ulHeadIndex, 9u);
+      rbf::closeReader(s);
+    }
+}
+
 TEST(DamagedRing, CutShortIsRefused) {
   for (uint64_t size : {uint64_t{0}, uint64_t{3000}, uint64_t{8191}, uint64_t{kDataOffset} + 5 * RS_PACKET_SIZE}) {
     const std::string path = tenPackets();
