@@ -264,7 +264,9 @@ typedef struct RsFollower RsFollower;
 RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out);
 // Rereads what the writer has committed: the sequence numbers of the oldest
 // packet held (0 when the ring is empty) and of the newest ever stored (0
-// when none was). RS_CORRUPT when no commit checks just now (try again).
+// when none was). The newest never goes below one reported before unless the
+// ring was made anew at its path, reset, or cut by a writer's reopen.
+// RS_CORRUPT when no commit checks just now (try again).
 RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* follower, uint32_t* oldest, uint32_t* newest);
 // Reads the packet with sequence number `sequence` (RS_PACKET_SIZE bytes).
 // RS_NOT_FOUND when the ring does not hold it (not yet written, or dropped
