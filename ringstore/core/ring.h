@@ -66,9 +66,9 @@ struct Ring {
   std::vector<uint32_t> seals;
   std::vector<uint8_t> sealKnown;
   // Seals written since the last sync, of the slots from copyStart on, for
-  // the table's copy (version 2): it gets them just before the sync, so that
-  // no sync window writes both copies' sectors of the oldest packets' slots
-  // more than once.
+  // the table's copy (version 2): it gets them by one write just before the
+  // sync, not by one per packet. What a crash loses of them a reopen writes
+  // (CommitView::sealRepairs).
   std::vector<uint8_t> copyPending;
   uint32_t copyStart = 0;
 
@@ -155,7 +155,7 @@ struct Ring {
   RsStatus writeSealTable();
   RsStatus fail();
   RsStatus writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n);
-  RsStatus takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
+  RsStatus takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries,
                     const uint8_t* head);
   void composeHeader(uint8_t* header) const;
   void composeInfo(uint8_t* info) const;

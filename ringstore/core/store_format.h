@@ -6,7 +6,8 @@
 //
 //   sector 0    file header (134) at 0     kept true for the reader
 //               identity (64) at 256       written by create
-//   sectors 0-1 SOH label slots 5-15 (16 x 40 from 320; slots 0-4 in sector 7)
+//   sector 1    SOH label slots 5-15 (40 bytes each, slot n at 320 + 40 n;
+//               slots 0-4 lie in sector 7)
 //   sectors 1-3 calibration slots (8 x 136) at 960
 //   sector 4    info record (283) at 2048  head and tail for the reader
 //   sector 5    commit records 0 and 1 (96 each) at 2560 and 2688
@@ -15,7 +16,9 @@
 //   4096        index: one 8-byte entry per slot
 //   data area: one packet per slot
 //   behind the data area: one 4-byte seal per slot (sealOffset), once the
-//                         ring has been full (kSealsFlag)
+//                         ring has been full (kSealsFlag), and from
+//                         version 2 a copy in sectors of its own
+//                         (sealCopyOffsetFor)
 //
 // Files of version 1 have two commit records, 0 and 1, and every label slot
 // from 320 on; they open and are written as before.
