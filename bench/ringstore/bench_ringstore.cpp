@@ -129,29 +129,35 @@ void BM_RingStoreAddAndFlush(benchmark::State& state) {
 // around a sparse file: every index entry, the newest packet, the commit.
 constexpr uint32_t kOpenSlots = 500000;
 
+// A ring of kOpenSlots slots holding its first `held` packets (one every
+// 10 s), made around a sparse file: every index entry, the newest packet,
+// the commit.
+std::string ringFileHolding(const char* name, uint32_t held) {
+  const std::string p = scratch(name);
+  RsRing* h = nullptr;
+  if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
+  ringstore::Ring* r = ringstore::ringOf(h);
+  std::vector<uint8_t> entries(size_t{held} * ringstore::kIndexEntrySize);
+  for (uint32_t slot = 0; slot < held; ++slot) {
+    uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
+    LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
+    LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
+    r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
+  }
+  const auto& newest = fixture()[0];
+  r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
+  r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
+  r->count = held;
+  r->nextSlot = held % kOpenSlots;
+  r->newestSeq = r->syncedSeq = held;
+  r->headCrc = ringstore::crc32(newest.data(), newest.size());
+  rsSetWrap(h, 0);  // commits the state built above
+  rsCloseRingBuffer(h);
+  return p;
+}
+
 const std::string& bigRingFile() {
-  static const std::string path = [] {
-    const std::string p = scratch("open.rbf");
-    RsRing* h = nullptr;
-    if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
-    ringstore::Ring* r = ringstore::ringOf(h);
-    std::vector<uint8_t> entries(size_t{kOpenSlots} * ringstore::kIndexEntrySize);
-    for (uint32_t slot = 0; slot < kOpenSlots; ++slot) {
-      uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
-      LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
-      LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
-      r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
-    }
-    const auto& newest = fixture()[0];
-    r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
-    r->file.writeAt(r->layout.dataOffset + uint64_t{kOpenSlots - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
-    r->count = kOpenSlots;
-    r->newestSeq = r->syncedSeq = kOpenSlots;
-    r->headCrc = ringstore::crc32(newest.data(), newest.size());
-    rsSetWrap(h, 0);  // commits the state built above
-    rsCloseRingBuffer(h);
-    return p;
-  }();
+  static const std::string path = ringFileHolding("open.rbf", kOpenSlots);
   return path;
 }
 
@@ -176,30 +182,7 @@ void BM_RingStoreOpen(benchmark::State& state) {
 // Open, the first add and close of a ring holding 250 000 of its 500 000
 // slots (built as above), against the open and close alone in the same run.
 const std::string& halfRingFile() {
-  static const std::string path = [] {
-    const std::string p = scratch("open-add.rbf");
-    RsRing* h = nullptr;
-    if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
-    ringstore::Ring* r = ringstore::ringOf(h);
-    constexpr uint32_t kHeld = kOpenSlots / 2;
-    std::vector<uint8_t> entries(size_t{kHeld} * ringstore::kIndexEntrySize);
-    for (uint32_t slot = 0; slot < kHeld; ++slot) {
-      uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
-      LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
-      LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
-      r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
-    }
-    const auto& newest = fixture()[0];
-    r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
-    r->file.writeAt(r->layout.dataOffset + uint64_t{kHeld - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
-    r->count = kHeld;
-    r->nextSlot = kHeld;
-    r->newestSeq = r->syncedSeq = kHeld;
-    r->headCrc = ringstore::crc32(newest.data(), newest.size());
-    rsSetWrap(h, 0);  // commits the state built above
-    rsCloseRingBuffer(h);
-    return p;
-  }();
+  static const std::string path = ringFileHolding("open-add.rbf", kOpenSlots / 2);
   return path;
 }
 
