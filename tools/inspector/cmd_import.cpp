@@ -270,18 +270,7 @@ struct OutputRing {
   bool any = false;
 };
 
-std::string statusText(RsStatus s) {
-  switch (s) {
-    case RS_IO_ERROR:
-      return "the system refused a read, write or sync";
-    case RS_NO_MEMORY:
-      return "out of memory";
-    case RS_FULL:
-      return "the ring is full";
-    default:
-      return "ring store status " + std::to_string(s);
-  }
-}
+std::string statusText(RsStatus s) { return rsStatusText(s); }
 
 // Stores a packet: behind the newest, or as a late packet when it starts before it.
 bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {

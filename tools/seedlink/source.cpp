@@ -175,7 +175,7 @@ std::unique_ptr<RingSource> openSource(const std::string& path, const StreamId* 
   RsFollower* f = nullptr;
   const RsStatus s = rsFollowRingBuffer(path.c_str(), &f);
   if (s != RS_OK) {
-    *error = s == RS_NOT_FOUND ? "no such file" : s == RS_CORRUPT ? "not a ring buffer file" : "cannot be read";
+    *error = rsStatusText(s);
     return nullptr;
   }
   return std::make_unique<RingSource>(path, f, fixedId);
