@@ -20,8 +20,12 @@ extern "C" {
 // A writable block of at least `size` bytes, or null. `line` and `file` name
 // the calling statement; they are kept for diagnostics only.
 BASERT_API void* baseAlloc(int32_t size, int32_t line, const char* file);
-// Frees a block from baseAlloc; null is fine.
+// Frees a block from baseAlloc; null, or any address that is no live block
+// of baseAlloc (freed before, or never handed out), is left alone.
 BASERT_API void baseFree(void* block);
+// The size asked for when block is the start of a live block of baseAlloc
+// (writable memory until baseFree), else -1. Never reads the memory at block.
+BASERT_API int32_t baseBlockSize(const void* block);
 #ifdef __cplusplus
 }
 #endif

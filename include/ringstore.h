@@ -106,6 +106,18 @@ extern "C" {
 // The library's version, "MAJOR.MINOR.PATCH" (static text).
 RINGSTORE_API const char* rsVersion(void);
 
+// What `status` means, in a few words of English (static text; "unknown
+// status" for a value that is none of the RS_* statuses).
+RINGSTORE_API const char* rsStatusText(RsStatus status);
+
+// The operation that the operating system refused last in this process (on
+// any thread; "open", "read", "write", "size", "truncate", "sync", "sync
+// folder", "remove"; static text) and its error number (errno; GetLastError
+// on Windows; 0 where it gave none, such as a read behind the end of the
+// file): what lies behind an RS_IO_ERROR. *operation NULL and *systemError 0
+// when nothing was refused yet. Null arguments are fine.
+RINGSTORE_API void rsLastSystemError(const char** operation, int32_t* systemError);
+
 // Creates the ring buffer file `fileName` and opens it. `capacity`: packets the
 // ring holds, 1 to RS_MAX_PACKETS. `packetSize`: bytes per packet, 0 or
 // RS_PACKET_SIZE. `sohLabels`: SOH label slots, 0 to RS_MAX_SOH_LABELS.
@@ -133,6 +145,31 @@ RINGSTORE_API RsStatus rsResetRingBuffer(RsRing* ring);
 // Reloads the ring's state from its file (info record, index), checking it
 // again; buffered packets stay buffered. RS_CORRUPT when the file no longer checks.
 RINGSTORE_API RsStatus rsReadInfo(RsRing* ring);
+
+// What the last open or rsReadInfo of the ring found in its file: the commit
+// record it took, and how many of the packets that record names it cut at
+// the newest and at the oldest end, and why (RS_CUT_* bits).
+typedef struct RsRecovery {
+  int32_t record;           // commit record taken: 0 to records - 1
+  uint32_t records;         // commit records of the file's layout (4; 2 in files of version 1)
+  uint32_t recordsValid;    // of them, those that checked
+  uint32_t newerSkipped;    // valid records newer than the one taken, whose packets damage emptied
+  uint32_t cutNewest;       // packets cut at the newest end
+  uint32_t cutOldest;       // packets cut at the oldest end
+  uint32_t reasons;         // RS_CUT_* bits; 0: nothing cut
+  uint32_t entriesRebuilt;  // index entries rebuilt from their packets (a garbled sector)
+  uint32_t identityRebuilt; // 1: the identity record was garbled and written again from the commit records
+} RsRecovery;
+#define RS_CUT_UNSYNCED_TORN 1u   // packets written after the record's last sync did not match it (newest end)
+#define RS_CUT_NEWEST_DAMAGED 2u  // the newest packet did not match the record's CRC of it (newest end)
+#define RS_CUT_SLOTS_TAKEN 4u     // the oldest packets' slots were taken by later writes (oldest end)
+#define RS_CUT_STALE_ENTRY 8u     // an index entry of a synced packet names another: damage (oldest end)
+#define RS_CUT_OLDER_RECORD 16u   // damage emptied the newer records' packets: an older record was taken
+
+// Fills *out. RS_BAD_HANDLE, RS_BAD_ARGUMENT for a null out.
+RINGSTORE_API RsStatus rsGetRecovery(RsRing* ring, RsRecovery* out);
+// What one RS_CUT_* bit means (static text; "unknown reason" for anything else).
+RINGSTORE_API const char* rsCutReasonText(uint32_t reason);
 
 // RS_PACKET_SIZE, or 0 for a bad handle.
 RINGSTORE_API uint16_t rsGetPacketSize(RsRing* ring);
@@ -240,7 +277,9 @@ typedef struct RsFollower RsFollower;
 RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out);
 // Rereads what the writer has committed: the sequence numbers of the oldest
 // packet held (0 when the ring is empty) and of the newest ever stored (0
-// when none was). RS_CORRUPT when no commit checks just now (try again).
+// when none was). The newest never goes below one reported before unless the
+// ring was made anew at its path, reset, or cut by a writer's reopen.
+// RS_CORRUPT when no commit checks just now (try again).
 RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* follower, uint32_t* oldest, uint32_t* newest);
 // Reads the packet with sequence number `sequence` (RS_PACKET_SIZE bytes).
 // RS_NOT_FOUND when the ring does not hold it (not yet written, or dropped

@@ -270,20 +270,7 @@ struct OutputRing {
   bool any = false;
 };
 
-std::string statusText(RsStatus s) {
-  switch (s) {
-    case RS_IO_ERROR:
-      return "the system refused a read, write or sync";
-    case RS_NO_MEMORY:
-      return "out of memory";
-    case RS_FULL:
-      return "the ring is full";
-    case RS_NOT_FOUND:
-      return "no such file or folder";
-    default:
-      return "ring store status " + std::to_string(s);
-  }
-}
+std::string statusText(RsStatus s) { return rsStatusText(s); }
 
 // A failed call of the ring store, with the system's reason when the
 // system refused (errno was cleared before the call).

@@ -51,9 +51,10 @@ class Reader {
   // The keys of `table` (named `name`, "" for the top level), in the order of kSettings.
   bool settings(const toml::table& table, const std::string& name) {
     for (auto&& [key, node] : table) {
-      if (name.empty() && (key.str() == "limits" || key.str() == "ring")) continue;
+      const std::string_view keyName = key.str();  // a lambda may not capture a structured binding in C++17
+      if (name.empty() && (keyName == "limits" || keyName == "ring")) continue;
       const bool known = std::any_of(std::begin(kSettings), std::end(kSettings),
-                                     [&](const Setting& c) { return name == c.table && key.str() == c.key; });
+                                     [&](const Setting& c) { return name == c.table && keyName == c.key; });
       if (!known)
         return fail(key.source(), "unknown key '" + std::string(key.str()) + "'" + (name.empty() ? "" : " in [" + name + "]"));
     }

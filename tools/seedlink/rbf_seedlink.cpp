@@ -129,6 +129,8 @@ int serve(int argc, char** argv) {
   }
   if (sources.empty()) return usage("no ring buffer file given");
   for (auto& s : sources) info.sources.push_back(s.get());
+  if (const std::string twice = seedlink::duplicateStream(info.sources); !twice.empty())
+    return usage("one stream in two rings, " + twice);
   if (configured.checkOnly()) return std::printf("rbf-seedlink: configuration fine, %u rings\n", static_cast<unsigned>(sources.size())) < 0;
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);

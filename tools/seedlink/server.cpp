@@ -40,7 +40,7 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 class Connection : public Output {
  public:
   Connection(const ServerInfo& info, std::string peer, const char* kind)
-      : session(info, *this), peer(std::move(peer)), kind(kind) {}
+      : session(info, *this, peer), peer(std::move(peer)), kind(kind) {}
   Session session;
   const std::string peer;
   const char* const kind;

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,22 @@ class Output {
   virtual void close() = 0;           // after what is queued
 };
 
+// One client connection as INFO CONNECTIONS shows it.
+struct ConnectionView {
+  std::string peer;   // "address:port"
+  std::string since;  // formatTime of its start
+  struct Taken {
+    std::string network, station;
+    std::string currentSeq = "unset";  // the number last sent, six hex digits
+  };
+  std::vector<Taken> stations;  // what it takes data of
+  bool streaming = false;
+  uint64_t packets = 0;  // data packets sent
+  size_t queued = 0;     // bytes waiting to go
+};
+
+class Session;
+
 struct ServerInfo {
   std::string organization;
   std::string started;  // formatTime of the server's start
@@ -32,11 +49,21 @@ struct ServerInfo {
   size_t queueLimit = 256 * 1024;
   size_t maxStations = 64;
   size_t maxSelectors = 32;
+  // The server's connections for INFO CONNECTIONS. Unset: every live
+  // session describes itself (the sessions register below).
+  std::function<std::vector<ConnectionView>()> connections;
+  // Kept by the sessions themselves: the stations' sequence spaces, shared
+  // by every session, and the sessions alive.
+  mutable Stations stations;
+  mutable std::vector<const Session*> sessions;
 };
 
 class Session {
  public:
-  Session(const ServerInfo& server, Output& out) : server_(server), out_(out) {}
+  Session(const ServerInfo& server, Output& out, std::string peer = "");
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Bytes from the client. Returns false when the session ends (BYE, a
   // line too long): the caller closes after the queued bytes.
@@ -47,6 +74,7 @@ class Session {
   bool ended() const { return phase_ == Phase::Ended; }
   // What the client did wrong since the last call (for the log); empty: nothing.
   std::string takeError() { return std::exchange(lastError_, std::string()); }
+  ConnectionView view() const;
 
  private:
   enum class Phase { Handshake, Streaming, Ended };
@@ -60,32 +88,46 @@ class Session {
   };
   struct Subscription {
     RingSource* source;
-    uint64_t next;  // position of the next record: packet * kRecordsPerPacket + record
+    Station* station;
+    uint64_t next;  // ring position of the next record: packet * kRecordsPerPacket + record
     uint32_t generation;
     std::optional<int64_t> begin, end;
     bool done = false;
   };
+  // Where a subscription stands: the packet and record to send next.
+  struct Head {
+    uint32_t packet, index;
+    int64_t startUs;
+  };
 
   void command(const std::string& line);
-  void reply(const char* text) { out_.send(text); }
+  void reply(const char* text);
   void setStart(const Command& c, StationRequest* r);
   void startStreaming();
-  uint64_t startPosition(RingSource& s, const StationRequest& r) const;
+  uint64_t startPosition(RingSource& s, Station& st, const StationRequest& r);
   bool stationMatches(const StationRequest& r, const RingSource& s) const;
   void sendInfo(const std::string& level);
-  bool sendNext(Subscription& sub);
+  std::optional<Head> head(Subscription& sub);
+  bool sendNext(Station* station);
   void finish(const char* text);
 
   const ServerInfo& server_;
   Output& out_;
+  const std::string peer_;
+  const std::string since_;
   Phase phase_ = Phase::Handshake;
   std::string line_;
-  bool multi_ = false;
+  bool multi_ = false, batch_ = false;
   bool fetch_ = false, windowed_ = false;
   StationRequest uni_;
   std::vector<StationRequest> stations_;
   std::vector<Subscription> subs_;
+  uint64_t packetsSent_ = 0;
+  std::vector<std::pair<const Station*, std::string>> lastSent_;  // the number last sent of each station
   std::string lastError_;
 };
+
+// The server's name and version as HELLO and INFO give it.
+std::string softwareName();
 
 }  // namespace seedlink
