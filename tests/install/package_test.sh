@@ -306,7 +306,10 @@ step_completion() {
     "rbf-inspect e|export-csv"
     "rbf-inspect mseed x.rbf --re|--reclen"
     "rbf-inspect info x.rbf --b|--brief"
-    "rbf-inspect import a.mseed --r|--replace"
+    "rbf-inspect import a.mseed --rep|--replace"
+    "rbf-inspect import a.mseed --stat|--stationxml"
+    "rbf-inspect check x.rbf --st|--strict"
+    "rbf-inspect sta|stationxml"
     "rbf-seedlink --check|--check-config"
     "rbf-seedlink --max|--max-clients"
   )

@@ -12,6 +12,10 @@
 
 #include "utc.h"
 
+#ifdef _WIN32
+#include "utf8_path.h"
+#endif
+
 namespace inspector {
 namespace {
 
@@ -142,7 +146,7 @@ ChannelMetadata channelMetadataOf(const FileHeaderView& h) {
   return c;
 }
 
-bool writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* out) {
+void writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* out) {
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("FDSNStationXML");
   root.append_attribute("xmlns").set_value(kNamespace);
@@ -169,12 +173,20 @@ bool writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* ou
   }
   pugi::xml_writer_file writer(out);
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-  return std::ferror(out) == 0;
 }
 
 bool readStationXml(const std::string& path, std::map<std::string, ChannelMetadata>* channels, std::string* error) {
   pugi::xml_document doc;
+#ifdef _WIN32
+  // By its UTF-8 name through the wide functions, as every file of ours.
+  const pugi::xml_parse_result parsed = doc.load_file(rbf::widePath(path.c_str()).c_str());
+#else
   const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+#endif
+  if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
+    *error = path + ": " + unopenableReason(path);  // the system's reason
+    return false;
+  }
   if (!parsed) {
     *error =
         path + ": not readable as XML (" + parsed.description() + " at byte " + std::to_string(parsed.offset) + ")";

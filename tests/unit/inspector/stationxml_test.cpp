@@ -8,13 +8,13 @@
 #include <cstdlib>
 
 #include "inspector_fixture.h"
-#include "mseed_records.h"
+#include "mseed_pieces.h"
 
 namespace inspector_test {
 namespace {
 
-using inspectortest::Piece;
-using inspectortest::writeMseed;
+using inspectortest::pieces::Piece;
+using inspectortest::pieces::writeMseed;
 using Json = nlohmann::json;
 
 const char* const kMetadataFields[] = {"latitude",
@@ -28,12 +28,6 @@ const char* const kMetadataFields[] = {"latitude",
 
 class StationXml : public Inspector {
  protected:
-  Json header(const std::string& ring) {
-    const Result r = inspect({"info", ring, "--json"});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return Json::parse(r.out)[0]["header"];
-  }
-
   // xmllint's verdict on a document against the schema. The Windows build
   // under Wine has no xmllint: there the same documents are read back by
   // pugixml and import only, and the Linux build validates them.
