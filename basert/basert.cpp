@@ -4,42 +4,93 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 // Every block baseAlloc handed out and baseFree has not taken back, with the
 // size asked for. Java holds records as plain ints that may be stale or made
 // up; this is how the libraries tell a live block from such an int without
-// asking the operating system. Blocks are made and freed by different
-// libraries on any Java thread, hence the lock.
+// asking the operating system. Blocks are made, used and freed by different
+// libraries on any Java thread, hence the lock; and a block may be freed on
+// one thread while another is using it, hence the uses: a block freed while
+// in use is dead at once (no new use, no size) but goes back to the heap when
+// its last use ends. The addresses given back to the heap are kept too, until
+// baseAlloc hands one out again: Java may still hold one (read by one thread
+// just before another disposed of it), and memory there is nobody's record
+// any more, whatever it reads like. (As many as distinct addresses the heap
+// gave baseAlloc and has not given again: bounded by the heap's high water.)
 class Blocks {
  public:
   bool add(const void* block, int32_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      live_[key(block)] = size;
+      live_[key(block)] = Block{size, 0, false};
     } catch (const std::bad_alloc&) {
       return false;
     }
+    freed_.erase(key(block));
     return true;
   }
+  // True when block goes back to the heap now (it was live and not in use).
   bool remove(const void* block) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return live_.erase(key(block)) != 0;
+    const auto it = live_.find(key(block));
+    if (it == live_.end() || it->second.freed) return false;
+    if (it->second.uses != 0) {
+      it->second.freed = true;
+      return false;
+    }
+    return givenBack(it);
   }
   int32_t sizeOf(const void* block) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = live_.find(key(block));
-    return it == live_.end() ? -1 : it->second;
+    return it == live_.end() || it->second.freed ? -1 : it->second.size;
+  }
+  int32_t use(const void* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = live_.find(key(block));
+    if (it != live_.end() && it->second.freed) return BASE_FREED_BLOCK;
+    if (it == live_.end()) return freed_.count(key(block)) != 0 ? BASE_FREED_BLOCK : -1;
+    ++it->second.uses;
+    return it->second.size;
+  }
+  // True when this was the last use of a block freed meanwhile: it goes back now.
+  bool endUse(const void* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = live_.find(key(block));
+    if (it == live_.end() || it->second.uses == 0) return false;
+    if (--it->second.uses != 0 || !it->second.freed) return false;
+    return givenBack(it);
   }
 
  private:
+  struct Block {
+    int32_t size;
+    uint32_t uses;
+    bool freed;  // by baseFree while in use
+  };
   // Kept inverted: a leak checker that scans memory for pointers must not
   // take this table's copy of an address for a reference to the block.
   static uintptr_t key(const void* block) { return ~reinterpret_cast<uintptr_t>(block); }
 
+  // Out of the live blocks, into the given back ones (when there is room to
+  // note it: the block goes back to the heap in any case).
+  template <class It>
+  bool givenBack(It it) {
+    const uintptr_t k = it->first;
+    live_.erase(it);
+    try {
+      freed_.insert(k);
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+  }
+
   mutable std::mutex mutex_;
-  std::unordered_map<uintptr_t, int32_t> live_;
+  std::unordered_map<uintptr_t, Block> live_;
+  std::unordered_set<uintptr_t> freed_;
 };
 
 // Made on first use and never destroyed: another library may free a block
@@ -69,4 +120,10 @@ BASERT_API void baseFree(void* block) {
 }
 
 BASERT_API int32_t baseBlockSize(const void* block) { return block == nullptr ? -1 : blocks().sizeOf(block); }
+
+BASERT_API int32_t baseBlockUse(const void* block) { return block == nullptr ? -1 : blocks().use(block); }
+
+BASERT_API void baseBlockEndUse(const void* block) {
+  if (block != nullptr && blocks().endUse(block)) std::free(const_cast<void*>(block));
+}
 }
