@@ -4,7 +4,6 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace {
 
@@ -15,82 +14,69 @@ namespace {
 // libraries on any Java thread, hence the lock; and a block may be freed on
 // one thread while another is using it, hence the uses: a block freed while
 // in use is dead at once (no new use, no size) but goes back to the heap when
-// its last use ends. The addresses given back to the heap are kept too, until
-// baseAlloc hands one out again: Java may still hold one (read by one thread
-// just before another disposed of it), and memory there is nobody's record
-// any more, whatever it reads like. (As many as distinct addresses the heap
-// gave baseAlloc and has not given again: bounded by the heap's high water.)
+// its last use ends. The addresses given back to the heap stay in the table
+// until baseAlloc hands one out again: Java may still hold one (read by one
+// thread just before another disposed of it), and memory there is nobody's
+// record any more, whatever it reads like. (As many as the distinct
+// addresses the heap ever gave baseAlloc: bounded by its high water.)
 class Blocks {
  public:
   bool add(const void* block, int32_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
     try {
-      live_[key(block)] = Block{size, 0, false};
+      live_[key(block)] = Block{size, 0, State::kLive};
     } catch (const std::bad_alloc&) {
       return false;
     }
-    freed_.erase(key(block));
     return true;
   }
   // True when block goes back to the heap now (it was live and not in use).
   bool remove(const void* block) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = live_.find(key(block));
-    if (it == live_.end() || it->second.freed) return false;
-    if (it->second.uses != 0) {
-      it->second.freed = true;
-      return false;
-    }
-    return givenBack(it);
+    Block* b = find(block);
+    if (b == nullptr || b->state != State::kLive) return false;
+    b->state = b->uses != 0 ? State::kDying : State::kGivenBack;
+    return b->state == State::kGivenBack;
   }
   int32_t sizeOf(const void* block) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = live_.find(key(block));
-    return it == live_.end() || it->second.freed ? -1 : it->second.size;
+    const Block* b = find(block);
+    return b == nullptr || b->state != State::kLive ? -1 : b->size;
   }
   int32_t use(const void* block) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = live_.find(key(block));
-    if (it != live_.end() && it->second.freed) return BASE_FREED_BLOCK;
-    if (it == live_.end()) return freed_.count(key(block)) != 0 ? BASE_FREED_BLOCK : -1;
-    ++it->second.uses;
-    return it->second.size;
+    Block* b = find(block);
+    if (b == nullptr) return -1;
+    if (b->state != State::kLive) return BASE_FREED_BLOCK;
+    ++b->uses;
+    return b->size;
   }
   // True when this was the last use of a block freed meanwhile: it goes back now.
   bool endUse(const void* block) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = live_.find(key(block));
-    if (it == live_.end() || it->second.uses == 0) return false;
-    if (--it->second.uses != 0 || !it->second.freed) return false;
-    return givenBack(it);
+    Block* b = find(block);
+    if (b == nullptr || b->uses == 0 || --b->uses != 0 || b->state != State::kDying) return false;
+    b->state = State::kGivenBack;
+    return true;
   }
 
  private:
+  enum class State : uint8_t { kLive, kDying, kGivenBack };  // kDying: freed while in use
   struct Block {
     int32_t size;
     uint32_t uses;
-    bool freed;  // by baseFree while in use
+    State state;
   };
   // Kept inverted: a leak checker that scans memory for pointers must not
   // take this table's copy of an address for a reference to the block.
   static uintptr_t key(const void* block) { return ~reinterpret_cast<uintptr_t>(block); }
-
-  // Out of the live blocks, into the given back ones (when there is room to
-  // note it: the block goes back to the heap in any case).
-  template <class It>
-  bool givenBack(It it) {
-    const uintptr_t k = it->first;
-    live_.erase(it);
-    try {
-      freed_.insert(k);
-    } catch (const std::bad_alloc&) {
-    }
-    return true;
+  Block* find(const void* block) const {
+    const auto it = live_.find(key(block));
+    return it == live_.end() ? nullptr : const_cast<Block*>(&it->second);
   }
 
   mutable std::mutex mutex_;
   std::unordered_map<uintptr_t, Block> live_;
-  std::unordered_set<uintptr_t> freed_;
 };
 
 // Made on first use and never destroyed: another library may free a block
