@@ -201,7 +201,8 @@ step_install() {
   rm -rf "$r" && mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers"
   : >"$r/var/lib/dpkg/status"
   echo i386 >"$r/var/lib/dpkg/arch"
-  local dpkg=(dpkg --root="$r" --force-depends --force-script-chrootless --no-triggers)
+  # (--force-not-root: a developer who is not root installs into that root too)
+  local dpkg=(dpkg --root="$r" --force-not-root --force-depends --force-script-chrootless --no-triggers)
   # shellcheck disable=SC2046
   out=$("${dpkg[@]}" -i $(package) 2>&1) || fail "dpkg -i: $out"
   [ "$(dpkg --root="$r" -l | grep -c '^ii')" -eq "$(package | wc -l)" ] || fail "not every package is installed: $(dpkg --root="$r" -l)"
