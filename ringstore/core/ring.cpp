@@ -157,8 +157,8 @@ RsStatus Ring::close() {
 RsStatus Ring::reload() {
   // What this process kept for the seal table's copy goes out first. The
   // file is synced once the chosen record's repairs are written (below), so
-  // that no packet becomes durable with a seal missing from a table, and
-  // the chosen record is the synced one that later commits must not rewrite.
+  // that no packet becomes durable with a seal missing from a table.
+  const bool copyWritten = !copyPending.empty();
   if (writeCopyPending() != RS_OK) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
   Layout found;
@@ -184,7 +184,18 @@ RsStatus Ring::reload() {
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
   if (!found.identityIntact && !writeIdentity()) return fail();
-  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs) || !file.sync()) return fail();
+  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs)) return fail();
+  // The chosen record is taken as the durable one, which later commits must
+  // not rewrite, nor the other record of its sector (commit_records.h). It
+  // may be in the page cache only (a writer killed before its sync), so a
+  // sync must make it durable before the next write. A record that says it
+  // was the last write (a close) names packets all synced before it: with
+  // nothing repaired that sync waits for the first write (settleOpen), and
+  // an open that only reads never syncs. Any other record's packets become
+  // durable now, as a reopen after a crash has always made them.
+  syncOwed = true;
+  const bool repaired = copyWritten || !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
+  if ((repaired || (k.flags & kCleanFlag) == 0) && !syncFile()) return fail();
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
@@ -371,6 +382,7 @@ bool Ring::writeReaderView() {
 // it changed, then the commit record, into the record that the last sync
 // did not cover; each by a write of its own (store_format.h).
 RsStatus Ring::commit(bool strict, bool clean) {
+  if (!settleOpen()) return fail();
   ++txn;
   const int record = records.next();
   if (!writeReaderView()) return fail();
@@ -414,7 +426,10 @@ bool Ring::syncFile() {
   return true;
 }
 
+bool Ring::settleOpen() { return !syncOwed || syncFile(); }
+
 void Ring::markSynced() {
+  syncOwed = false;
   syncedSeq = newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
@@ -534,6 +549,7 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
   if (count + n > layout.capacity && !wrap) return RS_FULL;
+  if (!settleOpen()) return fail();
   cacheCount = 0;
   // A commit on the disk that says it was the last write must go before
   // anything is written behind it; so must more unsynced packets than a

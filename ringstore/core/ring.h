@@ -60,6 +60,7 @@ struct Ring {
   uint64_t syncedSeq = 0;    // every packet up to this sequence was synced
   uint32_t unsynced = 0;     // packets written since the last sync
   uint32_t unsyncedCrc = 0;  // CRC-32 of their seals
+  bool syncOwed = false;     // the record a reload took is not known to be on the disk
   // The seal table is written once the ring first wraps over its packets;
   // until then the seals are kept here (0 with sealKnown 0: not yet computed).
   bool sealsOnDisk = false;
@@ -147,6 +148,7 @@ struct Ring {
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
+  bool settleOpen();
   bool syncData();
   RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
   RsStatus writeCopyPending();

@@ -451,6 +451,56 @@ std::unique_ptr<Ring> reopenHolding(const char* path, uint32_t from, uint32_t to
 }
 }  // namespace
 
+// An open of a closed ring writes and syncs nothing: the record it takes
+// may still be in the page cache only, so the first write after it is a
+// sync (the crash states above check that this is safe). After a writer
+// was killed, what the open finds becomes durable at once.
+TEST(CrashStates, AnOpenAfterACloseSyncsOnlyBeforeItsFirstWrite) {
+  struct Case {
+    const char* what;
+    uint32_t added;  // packets added to a ring of 8 (unsynced, no buffer)
+    bool closed;     // else the writer is killed
+    bool openSyncs;
+  };
+  const Case cases[] = {
+      {"closed", 5, true, false},
+      {"closed, wrapped", 20, true, false},
+      {"killed before its sync", 5, false, true},
+      {"killed before its sync, wrapped", 20, false, true},
+  };
+  for (const Case& c : cases) {
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("settle", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.added; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    if (c.closed) {
+      ASSERT_EQ(r->close(), RS_OK);
+    }
+    delete r;
+    const auto& ops = simdisk::file("settle").ops;
+    const size_t before = ops.size();
+    ASSERT_EQ(Ring::open("settle", 0, &r), RS_OK) << c.what;
+    std::unique_ptr<Ring> hold(r);
+    const auto syncs = std::count_if(ops.begin() + before, ops.end(),
+                                     [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
+    EXPECT_EQ(syncs > 0, c.openSyncs) << c.what;
+    if (!c.openSyncs) {
+      EXPECT_EQ(ops.size(), before) << c.what << ": the open wrote";
+    }
+    uint8_t b[RS_PACKET_SIZE];
+    ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(r->pub.newestEntry)), RS_OK) << c.what;
+    EXPECT_EQ(stampOf(b), c.added) << c.what;
+    const size_t opened = ops.size();
+    ASSERT_EQ(r->add(packet(c.added + 1).data(), r->appendBuf), RS_OK) << c.what;
+    ASSERT_GT(ops.size(), opened) << c.what;
+    if (!c.openSyncs) {
+      EXPECT_EQ(ops[opened].kind, simdisk::Op::Sync) << c.what << ": written before the open's sync";
+    }
+    hold.reset();
+    reopenHolding("settle", c.added + 1 - std::min(c.added, 7u), c.added + 1);
+    simdisk::removeAll();
+  }
+}
+
 TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // Records as the store wrote them before seals: no sync fields, no seal
   // table, the same layout otherwise; the ring has wrapped.
