@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <vector>
@@ -132,10 +133,12 @@ constexpr uint32_t kOpenSlots = 500000;
 // A ring of kOpenSlots slots holding its first `held` packets (one every
 // 10 s), made around a sparse file: every index entry, the newest packet,
 // the commit.
-std::string ringFileHolding(const char* name, uint32_t held) {
+std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity = kOpenSlots) {
   const std::string p = scratch(name);
   RsRing* h = nullptr;
-  if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
+  if (rsCreateRingBuffer(p.c_str(), static_cast<int32_t>(capacity), 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) !=
+      RS_OK)
+    return p;
   ringstore::Ring* r = ringstore::ringOf(h);
   std::vector<uint8_t> entries(size_t{held} * ringstore::kIndexEntrySize);
   for (uint32_t slot = 0; slot < held; ++slot) {
@@ -148,7 +151,7 @@ std::string ringFileHolding(const char* name, uint32_t held) {
   r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
   r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
   r->count = held;
-  r->nextSlot = held % kOpenSlots;
+  r->nextSlot = held % capacity;
   r->newestSeq = r->syncedSeq = held;
   r->headCrc = ringstore::crc32(newest.data(), newest.size());
   rsSetWrap(h, 0);  // commits the state built above
@@ -202,6 +205,50 @@ void BM_RingStoreOpenHalfAndAdd(benchmark::State& state) {
       state.SkipWithError("open and add");
     rsCloseRingBuffer(r);
   }
+}
+
+// Open, then the first add, then the first find of a ring closed cleanly,
+// each step timed alone (the steps before it run untimed, close is not
+// timed), at ring sizes from 1 000 to 500 000 packets; against one `pread`
+// of page 0 in the same run. The ring has 256 free slots, so that the adds
+// of the fixed number of iterations take no slot of the ring's own packets.
+enum class FirstCall { Open, Add, Find };
+constexpr uint32_t kFirstCallSpare = 256;
+constexpr int kFirstCallIterations = 200;
+
+void BM_PreadPageZero(benchmark::State& state) {
+  const int fd = ::open(halfRingFile().c_str(), O_RDONLY);
+  uint8_t page[4096];
+  for (auto _ : state)
+    if (::pread(fd, page, sizeof page, 0) != static_cast<ssize_t>(sizeof page)) state.SkipWithError("pread");
+  ::close(fd);
+}
+
+template <FirstCall Timed>
+void BM_RingStoreFirstCall(benchmark::State& state) {
+  const uint32_t held = static_cast<uint32_t>(state.range(0));
+  const std::string path = ringFileHolding("first-call.rbf", held, held + kFirstCallSpare);
+  const uint32_t from = 1600000000u + 10 * (held / 2);  // the middle packet's start
+  uint8_t out[RS_PACKET_SIZE];
+  uint32_t i = 0;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    RsRing* r = nullptr;
+    const Clock::time_point opening = Clock::now();
+    bool ok = rsOpenRingBuffer(path.c_str(), &r, 0) == RS_OK;
+    const Clock::time_point opened = Clock::now();
+    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, fixture()[i++ % 64].data()) == RS_OK);
+    const Clock::time_point added = Clock::now();
+    ok = ok && (Timed != FirstCall::Find || rsFindFirstPacket(r, out, from, from + 5) == RS_OK);
+    const Clock::time_point found = Clock::now();
+    if (!ok) state.SkipWithError("open, add or find");
+    const Clock::duration spent = Timed == FirstCall::Open ? opened - opening
+                                  : Timed == FirstCall::Add ? added - opened
+                                                            : found - added;
+    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+    rsCloseRingBuffer(r);
+  }
+  std::filesystem::remove(path);
 }
 
 // A wrapped ring of 1 000 000 slots, one packet every 10 s, built in memory
@@ -304,6 +351,14 @@ BENCHMARK(BM_ReadIndexOnce);
 BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingStoreOpenHalf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingStoreOpenHalfAndAdd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreadPageZero)->Unit(benchmark::kMicrosecond);
+#define FIRST_CALL_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)
+BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Open)
+    FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Add)
+    FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Find)
+    FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByTimeIndex);
 BENCHMARK(BM_FindByTimeLinearScan);
 BENCHMARK(BM_ReadOnePacket);

@@ -6,7 +6,7 @@
 //  2. The record of the last synced commit (the durable one) is not written
 //     again until a newer commit is synced; since version 2, neither is the
 //     other record of its sector, so a sector garbled by a power loss never
-//     holds it.
+//     holds it (but for the first commit after an open, rule 6).
 //  3. Since version 2 a commit never rewrites the record of the commit before
 //     it: a write that fails half-done leaves that one whole.
 //  4. A packet is synced before a later one takes its slot, as far as every
@@ -14,6 +14,12 @@
 //     kMaxUnsyncedPackets packets are written between two syncs.
 //  5. The seal table (and its copy) is written and synced, and a commit says
 //     so, before the ring first takes a slot of its own packets.
+//  6. An open that takes a close's record writes nothing (Ring::reload), and
+//     that record may not be on the disk yet (a writer killed during its
+//     close). The first write after it is a sync, or a commit synced at once
+//     into the other record of that record's sector (besideDurable): the
+//     other sector then holds, untouched since, the record the close synced
+//     first, which names the same packets.
 //
 // Version 2 has four records, two per sector (sectors 5 and 6): commits go to
 // the sector that does not hold the durable record, alternating between its
@@ -47,6 +53,8 @@ class CommitRecords {
     const int first = durable_ < 2 ? 2 : 0;  // the other sector's records
     return last_ == first ? first + 1 : first;
   }
+  // Rule 6: the record beside the durable one, in its sector.
+  int besideDurable() const { return durable_ ^ 1; }
   // A commit was written into `record`.
   void wrote(int record, uint64_t syncedSeq, bool clean) {
     last_ = record;

@@ -157,8 +157,8 @@ RsStatus Ring::close() {
 RsStatus Ring::reload() {
   // What this process kept for the seal table's copy goes out first. The
   // file is synced once the chosen record's repairs are written (below), so
-  // that no packet becomes durable with a seal missing from a table, and
-  // the chosen record is the synced one that later commits must not rewrite.
+  // that no packet becomes durable with a seal missing from a table.
+  const bool copyWritten = !copyPending.empty();
   if (writeCopyPending() != RS_OK) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
   Layout found;
@@ -184,13 +184,21 @@ RsStatus Ring::reload() {
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
   if (!found.identityIntact && !writeIdentity()) return fail();
-  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs) || !file.sync()) return fail();
+  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs)) return fail();
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
+  const bool repaired = copyWritten || !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
   const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
-                       std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut ||
-                       !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
+                       std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut || repaired;
+  // The chosen record is taken as the durable one (commit_records.h). It may
+  // be in the page cache only (a writer killed before its sync). Unless it
+  // is a close's record and nothing is written now, a sync makes it durable
+  // at once, so that what a reopen after a crash finds is durable, as always;
+  // else that sync is owed to the first write (settleOpen, rule 6), and an
+  // open that only reads never syncs.
+  syncOwed = true;
+  if ((differs || (k.flags & kCleanFlag) == 0) && !syncFile()) return fail();
   return differs ? commit(true) : RS_OK;
 }
 
@@ -243,7 +251,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
 bool Ring::ensureTimeIndex() {
   if (timeIndexReady) return true;
   try {
-    runMax.assign(layout.capacity, 0);
+    runMax.resize(layout.capacity);
     lateSeqs.clear();
   } catch (const std::bad_alloc&) {
     return false;
@@ -371,8 +379,12 @@ bool Ring::writeReaderView() {
 // it changed, then the commit record, into the record that the last sync
 // did not cover; each by a write of its own (store_format.h).
 RsStatus Ring::commit(bool strict, bool clean) {
+  // Owing the open's sync, a commit synced at once may go beside the record
+  // the open took (rule 6); any other syncs first.
+  const bool besideOpened = syncOwed && strict;
+  if (!besideOpened && !settleOpen()) return fail();
   ++txn;
-  const int record = records.next();
+  const int record = besideOpened ? records.besideDurable() : records.next();
   if (!writeReaderView()) return fail();
   composeCommit(record, clean);
   if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
@@ -414,7 +426,10 @@ bool Ring::syncFile() {
   return true;
 }
 
+bool Ring::settleOpen() { return !syncOwed || syncFile(); }
+
 void Ring::markSynced() {
+  syncOwed = false;
   syncedSeq = newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
@@ -539,11 +554,12 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   // anything is written behind it; so must more unsynced packets than a
   // reopen checks.
   if (records.durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
+  if (!settleOpen()) return fail();
   if (unsynced + n > std::min(kMaxUnsyncedPackets, layout.capacity) && !syncFile()) return fail();
   if (!sealsOnDisk && seals.empty()) {
     try {
-      seals.assign(layout.capacity, 0);
-      sealKnown.assign(layout.capacity, 0);
+      seals.resize(layout.capacity);
+      sealKnown.assign(layout.capacity, false);
     } catch (const std::bad_alloc&) {
       return RS_NO_MEMORY;
     }
@@ -581,7 +597,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     if (!sealsOnDisk) {
       const uint32_t slot = (startSlot + i) % layout.capacity;
       seals[slot] = seal;
-      sealKnown[slot] = 1;
+      sealKnown[slot] = true;
     }
     if (i == n - 1) headCrc = crc;
   }

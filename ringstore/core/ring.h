@@ -44,7 +44,9 @@ struct Ring {
   uint32_t headCrc = 0;
   uint32_t sampleTotal = 0;
   Index index;                    // one per slot, as in the file
-  std::vector<uint32_t> runMax;   // per slot: highest index time of the ring up to that packet
+  // Per slot: highest index time of the ring up to that packet (set for the
+  // ring's packets only, so not zeroed first).
+  std::vector<uint32_t, UninitialisedAllocator<uint32_t>> runMax;
   bool timeIndexReady = true;     // runMax and lateSeqs are built (ensureTimeIndex)
   std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
@@ -60,11 +62,13 @@ struct Ring {
   uint64_t syncedSeq = 0;    // every packet up to this sequence was synced
   uint32_t unsynced = 0;     // packets written since the last sync
   uint32_t unsyncedCrc = 0;  // CRC-32 of their seals
+  bool syncOwed = false;     // the record a reload took is not known to be on the disk
   // The seal table is written once the ring first wraps over its packets;
-  // until then the seals are kept here (0 with sealKnown 0: not yet computed).
+  // until then the seals are kept here (sealKnown false: not yet computed).
+  // The first write-out zeroes a bit per slot, not the seals.
   bool sealsOnDisk = false;
-  std::vector<uint32_t> seals;
-  std::vector<uint8_t> sealKnown;
+  std::vector<uint32_t, UninitialisedAllocator<uint32_t>> seals;
+  std::vector<bool> sealKnown;
   // Seals written since the last sync, of the slots from copyStart on, for
   // the table's copy (version 2): it gets them by one write just before the
   // sync, not by one per packet. What a crash loses of them a reopen writes
@@ -147,6 +151,7 @@ struct Ring {
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
+  bool settleOpen();
   bool syncData();
   RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
   RsStatus writeCopyPending();

@@ -57,6 +57,9 @@ class StoreFile {
   void close();
 
   static bool remove(const char* path);
+  // Maps in the pages of fresh memory that a large read is to fill, by one
+  // call rather than a fault per page. Promises nothing (Linux only).
+  static void prefault(void* dst, size_t n);
   // The file's name on the disk: syncs the folder that holds `path` (POSIX;
   // on Windows the file's own flush covers its name).
   static bool syncParent(const char* path);

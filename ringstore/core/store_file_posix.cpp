@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,18 @@ void StoreFile::startWriteback(uint64_t offset, uint64_t n) {
                           SYNC_FILE_RANGE_WRITE);
 #else
   (void)offset;
+  (void)n;
+#endif
+}
+
+void StoreFile::prefault(void* dst, size_t n) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // From the page holding the first byte: advice changes no byte of it.
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(dst) / page * page;
+  (void)::madvise(reinterpret_cast<void*>(first), reinterpret_cast<uintptr_t>(dst) + n - first, MADV_POPULATE_WRITE);
+#else
+  (void)dst;
   (void)n;
 #endif
 }

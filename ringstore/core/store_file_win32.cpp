@@ -97,6 +97,7 @@ bool StoreFile::sync() {
 }
 
 void StoreFile::startWriteback(uint64_t, uint64_t) {}  // no such hint: FlushFileBuffers does it all
+void StoreFile::prefault(void*, size_t) {}  // the faults of a fresh buffer are left to the read
 
 void StoreFile::close() {
   if (handle_ == kClosed) return;

@@ -451,6 +451,88 @@ std::unique_ptr<Ring> reopenHolding(const char* path, uint32_t from, uint32_t to
 }
 }  // namespace
 
+// An open of a closed ring writes and syncs nothing, though the record it
+// takes may be in the page cache only: the writer may have been killed in
+// its close before the last sync, which the case below leaves out of the
+// disk's record. Every power loss after the open, through the first writes,
+// must still hold every flushed packet. After a writer killed elsewhere,
+// what the open finds becomes durable at once.
+TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
+  struct Case {
+    const char* what;
+    uint32_t flushed;  // packets added and flushed in a ring of 8
+    bool closed;       // else the writer is killed after the flush
+    int firstWrite;    // 0: an add, 1: a wrap change (a commit not synced at once), 2: a reset
+  };
+  const Case cases[] = {
+      {"closed, then an add", 5, true, 0},
+      {"closed, wrapped, then an add", 20, true, 0},
+      {"closed, then a wrap change", 5, true, 1},
+      {"closed, wrapped, then a reset", 20, true, 2},
+      {"killed, then an add", 5, false, 0},
+  };
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("settle", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.flushed; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    if (c.closed) {
+      ASSERT_EQ(r->close(), RS_OK);
+    }
+    delete r;
+    auto& ops = simdisk::file("settle").ops;
+    if (c.closed) {  // killed before the close's last sync
+      ASSERT_EQ(ops.back().kind, simdisk::Op::Sync);
+      ops.pop_back();
+    }
+    const size_t before = ops.size();
+    ASSERT_EQ(Ring::open("settle", 0, &r), RS_OK) << c.what;
+    std::unique_ptr<Ring> hold(r);
+    const auto syncs = std::count_if(ops.begin() + before, ops.end(),
+                                     [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
+    EXPECT_EQ(syncs > 0, !c.closed) << c.what;
+    if (c.closed) {
+      EXPECT_EQ(ops.size(), before) << c.what << ": the open wrote";
+    }
+    uint8_t b[RS_PACKET_SIZE];
+    ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(r->pub.newestEntry)), RS_OK) << c.what;
+    EXPECT_EQ(stampOf(b), c.flushed) << c.what;
+    const RsStatus first = c.firstWrite == 0   ? r->add(packet(c.flushed + 1).data(), r->appendBuf)
+                           : c.firstWrite == 1 ? r->setWrap(0)
+                                               : r->reset();
+    ASSERT_EQ(first, RS_OK) << c.what;
+    ASSERT_EQ(r->add(packet(c.flushed + 2).data(), r->appendBuf), c.firstWrite == 1 && c.flushed >= 8 ? RS_FULL : RS_OK);
+    hold.reset();
+    // Every cut from the open on, as a power loss on both device models.
+    simdisk::CrashStates states(simdisk::file("settle"));
+    const size_t end = simdisk::file("settle").ops.size();
+    for (size_t k = before; k <= end; ++k) {
+      states.advanceTo(k);
+      for (const simdisk::Tear tear : {simdisk::Tear::OldOrNew, simdisk::Tear::Garbled})
+        for (int draw = 0; draw < 20; ++draw) {
+          bool present = true;
+          simdisk::install("settle-state", states.powerLoss(rng, {512, tear}, &present));
+          ASSERT_TRUE(present);
+          Ring* s = nullptr;
+          ASSERT_EQ(Ring::open("settle-state", 0, &s), RS_OK) << c.what << ", cut " << k;
+          std::unique_ptr<Ring> state(s);
+          // After the reset nothing need be left; before it, every flushed
+          // packet but those whose slots the two adds were taking.
+          if (c.firstWrite == 2 && s->count == 0) continue;
+          const uint32_t held = std::min(c.flushed, 8u), taken = held + 2 > 8 ? held + 2 - 8 : 0;
+          EXPECT_GE(s->newestSeq, c.flushed) << c.what << ", cut " << k;
+          EXPECT_GE(s->count, held - taken) << c.what << ", cut " << k;
+          for (uint64_t seq = s->newestSeq - s->count + 1; seq <= s->newestSeq; ++seq) {
+            ASSERT_EQ(s->readNext(b), RS_OK) << c.what << ", cut " << k;
+            EXPECT_EQ(stampOf(b), seq) << c.what << ", cut " << k;
+          }
+        }
+    }
+    simdisk::removeAll();
+  }
+}
+
 TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // Records as the store wrote them before seals: no sync fields, no seal
   // table, the same layout otherwise; the ring has wrapped.

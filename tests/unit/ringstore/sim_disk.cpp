@@ -195,6 +195,7 @@ bool StoreFile::sync() {
 }
 
 void StoreFile::startWriteback(uint64_t, uint64_t) {}  // a hint: nothing reaches the disk by it
+void StoreFile::prefault(void*, size_t) {}  // memory, not the disk
 
 void StoreFile::close() { handle_ = kClosed; }
 
