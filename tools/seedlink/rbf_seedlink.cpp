@@ -7,30 +7,36 @@
 #include <vector>
 
 #include "protocol.h"
+#include "ring_finder.h"
 #include "server.h"
-#include "source.h"
 
 namespace {
 
 const char kHelp[] =
-    "Usage: rbf-seedlink [options] RING[=NET.STA.LOC.CHA] ...\n"
+    "Usage: rbf-seedlink [options] RING[=NET.STA.LOC.CHA] | FOLDER | 'DIR/PATTERN' ...\n"
     "Serves ring buffer files over SeedLink 3.1, on TCP and over WebSocket\n"
     "(subprotocol SeedLink3.1) on the same port, following each ring while it is\n"
-    "written. Each ring is one stream; its codes come from its packets unless given.\n"
+    "written; plain HTTP on that port gets a status page (/ and /status.json).\n"
+    "Each ring is one stream; its codes come from its packets unless given.\n"
+    "A FOLDER serves its *.rbf files, a PATTERN ('*', '?' in the file name) the files\n"
+    "it matches; rings that appear later, and a RING that does not exist yet, are\n"
+    "served once they are there, without a restart.\n"
     "Sequence numbers follow the ring's packet numbers, so clients resume across restarts.\n"
     "\n"
     "Options:\n"
-    "  --listen ADDR        address to listen on (default 127.0.0.1)\n"
+    "  --listen HOST        address or host name to listen on (default 127.0.0.1)\n"
     "  --port N             TCP port (default 18000; 0: any free port, logged)\n"
     "  --allow NET[/BITS]   admit only clients from these IPv4 networks (repeatable;\n"
     "                       default: every client that reaches the address)\n"
     "  --organization TEXT  organization named in HELLO and INFO (default: rbf-seedlink)\n"
-    "  --max-clients N      clients at once (default 500)\n"
+    "  --max-clients N      connections at once (default 500)\n"
+    "  --max-per-address N  connections at once from one client address (default 64)\n"
     "  --queue-kib N        bytes queued per client before it waits, in KiB (default 256)\n"
     "  --stall-seconds S    disconnect a client that takes nothing this long while\n"
     "                       data waits (default 30)\n"
     "  --idle-seconds S     end a handshake not finished this long after connecting (default 120)\n"
     "  --poll-seconds S     how often the rings are reread (default 0.2)\n"
+    "  --version            the version\n"
     "  --help               this text\n"
     "\n"
     "Logs one line per connection, disconnection and error on standard error.\n";
@@ -66,16 +72,20 @@ bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int named = 0;
   seedlink::ServerOptions options;
   seedlink::ServerInfo info;
   info.organization = "rbf-seedlink";
-  std::vector<std::unique_ptr<seedlink::RingSource>> sources;
+  seedlink::RingFinder rings;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool hasValue = i + 1 < argc;
     double v = 0;
     if (a == "--help" || a == "-h") {
       std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("rbf-seedlink " SEEDLINK_VERSION);
       return 0;
     } else if (a == "--listen" && hasValue) {
       options.listen = argv[++i];
@@ -90,6 +100,9 @@ int main(int argc, char** argv) {
       info.organization = argv[++i];
     } else if (a == "--max-clients" && hasValue && number(argv[i + 1], 1, 100000, &v)) {
       options.maxClients = static_cast<size_t>(v);
+      ++i;
+    } else if (a == "--max-per-address" && hasValue && number(argv[i + 1], 1, 100000, &v)) {
+      options.maxPerAddress = static_cast<size_t>(v);
       ++i;
     } else if (a == "--queue-kib" && hasValue && number(argv[i + 1], 1, 1048576, &v)) {
       info.queueLimit = static_cast<size_t>(v) * 1024;
@@ -111,13 +124,19 @@ int main(int argc, char** argv) {
       if (eq != std::string::npos && !parseStreamId(a.substr(eq + 1), &id))
         return usage("not NET.STA.LOC.CHA: " + a.substr(eq + 1));
       std::string error;
-      auto s = seedlink::openSource(a.substr(0, eq), eq == std::string::npos ? nullptr : &id, &error);
-      if (!s) return usage(a.substr(0, eq) + ": " + error);
-      sources.push_back(std::move(s));
+      if (!rings.add(a.substr(0, eq), eq == std::string::npos ? nullptr : &id, &error))
+        return usage(a.substr(0, eq) + ": " + error);
+      ++named;
     }
   }
-  if (sources.empty()) return usage("no ring buffer file given");
-  for (auto& s : sources) info.sources.push_back(s.get());
+  if (named == 0) return usage("no ring buffer file given");
+  // A ring there at the start that cannot be served is a mistake to report now; later, a line in the log.
+  const std::vector<std::string> refused = rings.find(&info.sources);
+  if (!refused.empty()) return usage(refused.front());
+  for (const std::string& path : rings.missing()) seedlink::logLine("waiting for " + path);
+  options.findRings = [&rings, &info] {
+    for (const std::string& why : rings.find(&info.sources)) seedlink::logLine("cannot serve " + why);
+  };
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);
 }

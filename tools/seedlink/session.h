@@ -15,20 +15,28 @@
 
 namespace seedlink {
 
+// A cached data packet as every client it goes to shares it.
+using SharedFrame = std::shared_ptr<const std::string>;
+
 // Where a session's bytes go. One send is one reply or one packet (a
 // WebSocket message); a byte stream may join them.
 class Output {
  public:
   virtual ~Output() = default;
   virtual void send(std::string bytes) = 0;
+  // A data packet, kept (not copied) while it is queued.
+  virtual void sendFrame(SharedFrame frame) { send(*frame); }
   virtual size_t queued() const = 0;  // bytes handed over and not yet gone to the client
   virtual void close() = 0;           // after what is queued
 };
 
+class Connections;
+
 struct ServerInfo {
   std::string organization;
   std::string started;  // formatTime of the server's start
-  std::vector<RingSource*> sources;
+  std::vector<RingSource*> sources;  // grows at run time, between the server's ticks
+  const Connections* connections = nullptr;  // every client connected, when a server runs
   size_t queueLimit = 256 * 1024;
   size_t maxStations = 64;
   size_t maxSelectors = 32;
@@ -45,6 +53,12 @@ class Session {
   void pump();
   bool streaming() const { return phase_ == Phase::Streaming; }
   bool ended() const { return phase_ == Phase::Ended; }
+  // The streams being sent (empty before data start).
+  std::vector<const RingSource*> streamed() const {
+    std::vector<const RingSource*> out;
+    for (const Subscription& s : subs_) out.push_back(s.source);
+    return out;
+  }
   // What the client did wrong since the last call (for the log); empty: nothing.
   std::string takeError() { return std::exchange(lastError_, std::string()); }
 

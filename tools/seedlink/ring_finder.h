@@ -1,0 +1,44 @@
+// The rings the server is told to serve, as they come and go: a ring file
+// (waited for while it does not exist yet), a folder (its *.rbf files), or
+// a pattern with '*' and '?' in the file name (DIR/KRUC_HH?.rbf). Rings that
+// appear later are opened by the next find(), with no restart.
+#pragma once
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "source.h"
+
+namespace seedlink {
+
+class RingFinder {
+ public:
+  // false with *error for what can never name a ring (a folder that does
+  // not exist, stream codes given to a folder or pattern).
+  bool add(const std::string& argument, const StreamId* fixedId, std::string* error);
+  // Opens every ring found and not yet open, appending it to `sources`.
+  // Returns what could not be opened (path: why), each path once until it
+  // opens; such files are tried again by the next call.
+  std::vector<std::string> find(std::vector<RingSource*>* sources);
+  // Files named one by one that do not exist (yet).
+  std::vector<std::string> missing() const;
+
+ private:
+  struct Entry {
+    std::string folder, name;  // name: a file name, or a pattern of one
+    bool pattern = false;
+    std::optional<StreamId> id;
+  };
+  std::vector<std::string> candidates(const Entry& e) const;
+
+  std::vector<Entry> entries_;
+  std::set<std::string> open_, reported_;
+  std::vector<std::unique_ptr<RingSource>> sources_;
+};
+
+// Whether `name` matches `pattern` ('*': any run of characters, '?': one).
+bool nameMatches(const std::string& pattern, const std::string& name);
+
+}  // namespace seedlink
