@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "connections.h"
+#include "send_gathered.h"
 #include "status_page.h"
 
 namespace seedlink {
@@ -81,12 +82,17 @@ class Connection final : public Link, public Output, public std::enable_shared_f
 
   void send(std::string bytes) override {
     if (kind_ == Kind::WebSocket) return wsSend(bytes.data(), bytes.size());
-    enqueue(std::make_shared<const std::string>(std::move(bytes)));
+    enqueueOwned(std::move(bytes));
   }
-  void sendFrame(SharedFrame frame) override {
+  void sendFrame(const std::shared_ptr<const RecordList>& owner, const std::string& frame) override {
     ++packetsSent_;
-    if (kind_ == Kind::WebSocket) return wsSend(frame->data(), frame->size());
-    enqueue(std::move(frame));
+    if (kind_ == Kind::WebSocket) return wsSend(frame.data(), frame.size());
+    // The next record of the packet queued last: that packet passes to this piece.
+    if (!queue_.empty() && queue_.back().keep.get() == owner.get()) {
+      std::shared_ptr<const void> keep = std::move(queue_.back().keep);
+      return enqueue(frame.data(), frame.size(), std::move(keep));
+    }
+    enqueue(frame.data(), frame.size(), owner);
   }
   size_t queued() const override { return queued_; }
   void close() override {
@@ -125,7 +131,10 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   void tick(Clock::time_point now) {
     if (gone_) return;
     if (queued_ == 0) lastDrain_ = now;
-    if (session_) session_->pump();
+    if (session_) {
+      const Hold hold(*this);
+      session_->pump();
+    }
     const ServerOptions& o = ctx_.options;
     if (queued_ > 0 && seconds(now - lastDrain_) > o.stallSeconds) {
       logLine(peer_ + " slow client: nothing taken for " + std::to_string(static_cast<int>(o.stallSeconds)) + " s");
@@ -235,12 +244,12 @@ class Connection final : public Link, public Output, public std::enable_shared_f
       if (auto self = weak.lock()) {
         std::string bytes;
         for (const auto& b : bufs) bytes.append(b.buf, b.len);
-        self->enqueue(std::make_shared<const std::string>(std::move(bytes)));
+        self->enqueueOwned(std::move(bytes));
       }
       return websocketpp::lib::error_code();
     });
     ws_->set_write_handler([weak](websocketpp::connection_hdl, const char* data, size_t n) {
-      if (auto self = weak.lock()) self->enqueue(std::make_shared<const std::string>(data, n));
+      if (auto self = weak.lock()) self->enqueueOwned(std::string(data, n));
       return websocketpp::lib::error_code();
     });
     ws_->set_shutdown_handler([weak](websocketpp::connection_hdl) {  // closed, or the handshake refused
@@ -269,6 +278,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   // The client's commands to the session, one line at a time while the
   // queue has room; the rest waits (and the socket is not read meanwhile).
   void feed() {
+    const Hold hold(*this);
     while (!input_.empty() && !gone_ && !overLimit() && session_ && !session_->ended()) {
       const size_t eol = input_.find_first_of("\r\n");
       const size_t take = eol == std::string::npos ? input_.size() : eol + 1;
@@ -281,23 +291,45 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     if (session_ && session_->ended()) input_.clear();
   }
 
-  void enqueue(SharedFrame bytes) {
-    if (gone_ || closing_ || bytes->empty()) return;
-    queued_ += bytes->size();
-    queue_.push_back(std::move(bytes));
-    writeMore();
+  void enqueueOwned(std::string bytes) {
+    auto owned = std::make_shared<const std::string>(std::move(bytes));
+    const char* data = owned->data();
+    const size_t n = owned->size();
+    enqueue(data, n, std::move(owned));
   }
 
-  // Everything queued, up to kGather pieces, in one write.
+  void enqueue(const char* data, size_t n, std::shared_ptr<const void> keep) {
+    if (gone_ || closing_ || n == 0) return;
+    queued_ += n;
+    queue_.push_back({data, n, std::move(keep)});
+    if (holds_ == 0) writeMore();
+  }
+
+  // While the session adds to the queue nothing is written: the write that
+  // follows takes all it added.
+  struct Hold {
+    explicit Hold(Connection& c) : c(c) { ++c.holds_; }
+    ~Hold() {
+      if (--c.holds_ == 0) c.writeMore();
+    }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    Connection& c;
+  };
+
+  // Everything queued (up to what one write takes) in one write.
   void writeMore() {
     if (writing_ || gone_ || queue_.empty()) return;
     writing_ = true;
     gather_.clear();
-    for (const SharedFrame& b : queue_) {
-      if (gather_.size() == kGather) break;
-      gather_.push_back(gather_.empty() ? asio::buffer(*b) + frontOffset_ : asio::buffer(*b));
+    const size_t most = maxGathered();
+    offered_ = 0;
+    for (const Piece& p : queue_) {
+      if (gather_.size() == most) break;
+      gather_.push_back(asio::buffer(p.data, p.size) + (gather_.empty() ? frontOffset_ : 0));
+      offered_ += gather_.back().size();
     }
-    socket_.async_write_some(gather_, [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+    sendGathered(socket_, gather_, socketFull_, [self = shared_from_this()](const asio::error_code& ec, size_t n) {
       self->written(ec, n);
     });
   }
@@ -306,9 +338,10 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     writing_ = false;
     if (gone_) return;
     if (ec) return end();
+    socketFull_ = n < offered_;
     queued_ -= n;
     while (n > 0) {
-      const size_t rest = queue_.front()->size() - frontOffset_;
+      const size_t rest = queue_.front().size - frontOffset_;
       if (n < rest) {
         frontOffset_ += n;
         break;
@@ -319,6 +352,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     }
     lastDrain_ = Clock::now();
     if (!overLimit() && !closing_) {
+      const Hold hold(*this);
       feed();
       if (session_) session_->pump();
       readMore();
@@ -332,7 +366,6 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     if (!writing_ && queue_.empty()) end();
   }
 
-  static constexpr size_t kGather = 64;
   Context& ctx_;
   tcp::socket socket_;
   const uint16_t port_;
@@ -347,11 +380,21 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   std::array<char, kReadSize> in_{};
   std::string head_;   // first bytes, until they tell what the client speaks
   std::string input_;  // client bytes not yet given to the session
-  std::deque<SharedFrame> queue_;
+  // A piece of the queue and what keeps its bytes alive: its own string, or
+  // the packet's records (of a run of one packet's records, the last piece).
+  struct Piece {
+    const char* data;
+    size_t size;
+    std::shared_ptr<const void> keep;
+  };
+  std::deque<Piece> queue_;
   size_t frontOffset_ = 0;  // bytes of queue_.front() already written
   size_t queued_ = 0;
+  int holds_ = 0;  // Hold objects alive
   uint64_t packetsSent_ = 0;
-  std::vector<asio::const_buffer> gather_;
+  std::vector<asio::const_buffer> gather_;  // what the write under way sends
+  size_t offered_ = 0;                      // its bytes
+  bool socketFull_ = false;                 // the last write sent less: wait for room first
   bool reading_ = false, writing_ = false, closing_ = false, gone_ = false;
 };
 

@@ -199,7 +199,7 @@ bool Session::sendNext(Subscription& sub) {
       return false;
     }
     if (sub.begin && rec.endUs < *sub.begin) continue;
-    out_.sendFrame(SharedFrame(list, &rec.frame));  // shares the cached record
+    out_.sendFrame(list, rec.frame);  // shares the cached record
     return true;
   }
 }

@@ -15,17 +15,17 @@
 
 namespace seedlink {
 
-// A cached data packet as every client it goes to shares it.
-using SharedFrame = std::shared_ptr<const std::string>;
-
 // Where a session's bytes go. One send is one reply or one packet (a
 // WebSocket message); a byte stream may join them.
 class Output {
  public:
   virtual ~Output() = default;
   virtual void send(std::string bytes) = 0;
-  // A data packet, kept (not copied) while it is queued.
-  virtual void sendFrame(SharedFrame frame) { send(*frame); }
+  // A data packet of the record cache: queued as it is (not copied), kept
+  // alive by `owner`, the packet's records it is one of.
+  virtual void sendFrame(const std::shared_ptr<const RecordList>& /*owner*/, const std::string& frame) {
+    send(frame);
+  }
   virtual size_t queued() const = 0;  // bytes handed over and not yet gone to the client
   virtual void close() = 0;           // after what is queued
 };

@@ -23,6 +23,7 @@ bool RingSource::refresh() {
   if (newest < newest_) {
     ++generation_;
     cache_.clear();
+    last_.reset();
   }
   oldest_ = oldest;
   newest_ = newest;
@@ -33,8 +34,12 @@ bool RingSource::refresh() {
 
 std::shared_ptr<const RecordList> RingSource::records(uint32_t sequence) {
   if (oldest_ == 0 || sequence < oldest_ || sequence > newest_) return nullptr;
+  if (last_ && sequence == lastSequence_) return last_;
   const auto hit = cache_.find(sequence);
-  if (hit != cache_.end()) return hit->second;
+  if (hit != cache_.end()) {
+    lastSequence_ = sequence;
+    return last_ = hit->second;
+  }
   uint8_t packet[RS_PACKET_SIZE];
   if (rsFollowerRead(follower_, sequence, packet) != RS_OK) return nullptr;
   if (!known_) known_ = streamOfPacket(packet, &id_);

@@ -50,6 +50,9 @@ class RingSource {
   uint32_t oldest_ = 0, newest_ = 0;
   uint32_t generation_ = 0;
   std::map<uint32_t, std::shared_ptr<const RecordList>> cache_;
+  // The packet asked for last: a client takes its records one by one.
+  uint32_t lastSequence_ = 0;
+  std::shared_ptr<const RecordList> last_;
 };
 
 // Opens the ring `path` for following; null with a message in *error.
