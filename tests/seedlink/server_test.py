@@ -138,11 +138,15 @@ KINDS = [("TCP", TcpClient), ("WebSocket", WsClient)]
 
 
 def seedlink_answers(srv, kind):
-    c = kind(srv.port)
-    c.send("HELLO")
-    ok = c.line(timeout=10) is not None
-    c.close()
-    return ok
+    """Whether a new client gets an answer to HELLO (a refused one: reset or closed)."""
+    try:
+        c = kind(srv.port)
+        c.send("HELLO")
+        ok = c.line(timeout=10) is not None
+        c.close()
+        return ok
+    except OSError:
+        return False
 
 
 def proc_field(pid, name):

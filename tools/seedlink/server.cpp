@@ -107,11 +107,10 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     gone_ = true;
     asio::error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
-    socket_.close(ignored);
-    queue_.clear();
-    queued_ = 0;
+    socket_.cancel(ignored);
     input_.clear();
     logLine(peer_ + " disconnected" + (kind_ == Kind::Unknown ? "" : std::string(" (") + protocol() + ")"));
+    release();
   }
 
   ConnectionInfo describe() const override {
@@ -167,6 +166,17 @@ class Connection final : public Link, public Output, public std::enable_shared_f
 
   void end() { ctx_.connections.drop(this); }
 
+  // After shut: the socket closes and the queue goes once no operation uses
+  // them (on Windows an overlapped send reads the queued bytes until it
+  // completes, and a handle closed under it may be reused by the next accept).
+  void release() {
+    if (reading_ || writing_) return;
+    asio::error_code ignored;
+    socket_.close(ignored);
+    queue_.clear();
+    queued_ = 0;
+  }
+
   bool overLimit() const { return queued_ >= ctx_.info.queueLimit; }
 
   // One read at a time, and none while commands wait or the queue is full:
@@ -176,7 +186,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     reading_ = true;
     socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
       self->reading_ = false;
-      if (self->gone_) return;
+      if (self->gone_) return self->release();
       if (ec) return self->end();  // closed by the client, or broken: its descriptor goes at once
       self->received(self->in_.data(), n);
       self->readMore();
@@ -336,7 +346,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
 
   void written(const asio::error_code& ec, size_t n) {
     writing_ = false;
-    if (gone_) return;
+    if (gone_) return release();
     if (ec) return end();
     socketFull_ = n < offered_;
     queued_ -= n;
