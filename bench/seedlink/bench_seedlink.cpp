@@ -79,10 +79,21 @@ double memoryKiB(pid_t pid, const char* field) {
   return 0;
 }
 
-// rbf-seedlink as a child process, stopped by its PID.
-struct ServerProcess {
+// A server in a child process, stopped by its PID.
+struct ChildProcess {
   pid_t pid = 0;
   int port = 0;
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// rbf-seedlink.
+struct ServerProcess : ChildProcess {
   std::string log = (std::filesystem::temp_directory_path() / "bench_seedlink.log").string();
 
   ServerProcess() {
@@ -110,10 +121,6 @@ struct ServerProcess {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     if (port == 0) std::abort();
-  }
-  ~ServerProcess() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
   }
 };
 
@@ -188,10 +195,7 @@ struct FloorClient {
   }
 }
 
-struct FloorProcess {
-  pid_t pid = 0;
-  int port = 0;
-
+struct FloorProcess : ChildProcess {
   FloorProcess() {
     std::string error;
     auto src = seedlink::openSource(ringPath(), nullptr, &error);
@@ -215,10 +219,6 @@ struct FloorProcess {
       floorServe(listener, frames);
     }
     close(listener);
-  }
-  ~FloorProcess() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
   }
 };
 

@@ -94,38 +94,34 @@ class WsClient(pt.Client):
             elif opcode in (0, 1, 2):
                 self.buf += payload
 
+    def _read(self, deadline):
+        """One chunk into the frames: True; False at the deadline; None once the server closed."""
+        self.sock.settimeout(max(0.01, deadline - time.monotonic()))
+        try:
+            chunk = self.sock.recv(65536)
+        except socket.timeout:
+            return False
+        except ConnectionError:
+            return None
+        if not chunk:
+            return None
+        self.raw += chunk
+        self._frames()
+        return True
+
     def fill(self, n, timeout=20):
         deadline = time.monotonic() + timeout
         while len(self.buf) < n:
-            if self.peer_closed:
+            if self.peer_closed or not self._read(deadline):
                 return False
-            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return False
-            except ConnectionError:
-                return False
-            if not chunk:
-                return False
-            self.raw += chunk
-            self._frames()
         return True
 
     def closed(self, timeout=10):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            self.sock.settimeout(max(0.01, deadline - time.monotonic()))
-            try:
-                chunk = self.sock.recv(65536)
-            except socket.timeout:
-                return False
-            except ConnectionError:
-                return True
-            if not chunk:
-                return True
-            self.raw += chunk
-            self._frames()
+            got = self._read(deadline)
+            if not got:
+                return got is None
         return False
 
 
