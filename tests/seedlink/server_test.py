@@ -360,8 +360,11 @@ def test_found_rings(ring_args):
     later = os.path.join(pt.ARGS.workdir, "later.rbf")
     if os.path.exists(later):
         os.remove(later)
+    with open(os.path.join(folder, "junk.rbf"), "wb") as f:
+        f.write(b"not a ring" * 100)
     with pt.Server([folder, os.path.join(pt.ARGS.workdir, "pat_*.rbf"), later + "=XX.LATE..BHZ"]) as srv:
         check("waiting for" in srv.text(), "a ring that does not exist yet is waited for")
+        check("junk.rbf: not a ring buffer file" in srv.text(), "a file in the folder that is no ring is logged")
         check(cat_streams(srv) == [], "no streams before the rings exist")
         pt.write_ring(os.path.join("found", "a.rbf"), *ring_args)
         pt.write_ring("later.rbf", *ring_args)

@@ -130,12 +130,15 @@ int main(int argc, char** argv) {
     }
   }
   if (named == 0) return usage("no ring buffer file given");
-  // A ring there at the start that cannot be served is a mistake to report now; later, a line in the log.
-  const std::vector<std::string> refused = rings.find(&info.sources);
-  if (!refused.empty()) return usage(refused.front());
+  // A ring named that is there but cannot be served is a mistake to report now;
+  // what a folder or pattern finds, and anything later, a line in the log.
+  for (const auto& r : rings.find(&info.sources)) {
+    if (r.named) return usage(r.what);
+    seedlink::logLine("cannot serve " + r.what);
+  }
   for (const std::string& path : rings.missing()) seedlink::logLine("waiting for " + path);
   options.findRings = [&rings, &info] {
-    for (const std::string& why : rings.find(&info.sources)) seedlink::logLine("cannot serve " + why);
+    for (const auto& r : rings.find(&info.sources)) seedlink::logLine("cannot serve " + r.what);
   };
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);

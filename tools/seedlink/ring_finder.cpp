@@ -66,8 +66,8 @@ std::vector<std::string> RingFinder::candidates(const Entry& e) const {
   return found;
 }
 
-std::vector<std::string> RingFinder::find(std::vector<RingSource*>* sources) {
-  std::vector<std::string> refused;
+std::vector<RingFinder::Refused> RingFinder::find(std::vector<RingSource*>* sources) {
+  std::vector<Refused> refused;
   for (const Entry& e : entries_) {
     for (const std::string& path : candidates(e)) {
       // A ring named twice with different codes is two streams; found twice, one.
@@ -79,7 +79,7 @@ std::vector<std::string> RingFinder::find(std::vector<RingSource*>* sources) {
       std::string error;
       auto s = openSource(path, e.id ? &*e.id : nullptr, &error);
       if (!s) {
-        if (reported_.insert(path).second) refused.push_back(path + ": " + error);
+        if (reported_.insert(path).second) refused.push_back({path + ": " + error, !e.pattern});
         continue;
       }
       reported_.erase(path);

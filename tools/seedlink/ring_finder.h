@@ -18,10 +18,14 @@ class RingFinder {
   // false with *error for what can never name a ring (a folder that does
   // not exist, stream codes given to a folder or pattern).
   bool add(const std::string& argument, const StreamId* fixedId, std::string* error);
+  struct Refused {
+    std::string what;  // "path: why"
+    bool named;        // named one by one (not found by a folder or pattern)
+  };
   // Opens every ring found and not yet open, appending it to `sources`.
-  // Returns what could not be opened (path: why), each path once until it
-  // opens; such files are tried again by the next call.
-  std::vector<std::string> find(std::vector<RingSource*>* sources);
+  // Returns what could not be opened, each path once until it opens; such
+  // files are tried again by the next call.
+  std::vector<Refused> find(std::vector<RingSource*>* sources);
   // Files named one by one that do not exist (yet).
   std::vector<std::string> missing() const;
 
