@@ -39,10 +39,16 @@ jq -rs '
   "CSV rows (index,sample,epoch,utc,value) of realistic blocks",
   "  row writer, blocks decoded beforehand        \(fmt(fig("BM_CsvWriter") | median / 1e6)) M rows/s \(fig("BM_CsvWriter") | spread)",
   "  reference: fprintf per row, as before        \(fmt(fig("BM_CsvFprintfPerRow") | median / 1e6)) M rows/s \(fig("BM_CsvFprintfPerRow") | spread)",
-  "  writer / reference                           \(fmt(ratio("BM_CsvWriter"; "BM_CsvFprintfPerRow"))) x",
+  "  reference: plain integer formatter           \(fmt(fig("BM_CsvIntegerRows") | median / 1e6)) M rows/s \(fig("BM_CsvIntegerRows") | spread)",
+  "  writer / integer formatter                   \(fmt(ratio("BM_CsvWriter"; "BM_CsvIntegerRows"))) x",
+  "  writer / fprintf per row                     \(fmt(ratio("BM_CsvWriter"; "BM_CsvFprintfPerRow"))) x",
   "Whole commands on a 2000-block file from the page cache (stdout on /dev/null)",
   "  export-csv FILE -                            \(fmt(fig("BM_ExportCsvCommand") | median / 1e6)) M rows/s \(fig("BM_ExportCsvCommand") | spread)",
   "  check FILE (read and decode, no text)        \(fmt(fig("BM_CheckCommand") | median / 1e6)) M rows/s \(fig("BM_CheckCommand") | spread)",
   "  time of export-csv / time of check           \(fmt(ratio("BM_CheckCommand"; "BM_ExportCsvCommand"))) x",
-  "  export-csv, window holding nothing / check   \(fmt(ratio("BM_ExportCsvEmptyWindow"; "BM_CheckCommand"))) x faster"
+  "  export-csv, window holding nothing / check   \(fmt(ratio("BM_ExportCsvEmptyWindow"; "BM_CheckCommand"))) x faster",
+  "miniSEED of the same file (Steim-1, 4096-byte records, stdout on /dev/null)",
+  "  mseed FILE -                                 \(fmt(fig("BM_MseedCommand") | median / 1e6)) M samples/s \(fig("BM_MseedCommand") | spread)",
+  "  reference: msr_pack of the decoded samples   \(fmt(fig("BM_MsrPackReference") | median / 1e6)) M samples/s \(fig("BM_MsrPackReference") | spread)",
+  "  time of mseed / time of msr_pack             \(fmt(ratio("BM_MsrPackReference"; "BM_MseedCommand"))) x"
 ' "$work"/round.*.json

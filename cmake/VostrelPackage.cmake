@@ -1,4 +1,4 @@
-# Packages of an install: a .deb for linux-i386, a .zip for windows-i686
+# Packages of an install: .deb files for linux-i386, a .zip for windows-i686
 # (cpack --preset <preset>: the files land in build/<preset>/packages).
 set(CPACK_PACKAGE_NAME vostrel-native)
 set(CPACK_PACKAGE_VENDOR "Vostrel")
@@ -13,19 +13,13 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME windows-i686)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
-  set(CPACK_GENERATOR DEB)
+  # The Debian packages (packaging/debian/control: libraries, -dev, tools, each
+  # with -dbgsym) come from packaging/make_debs.sh, which installs each
+  # component itself and builds with dpkg-deb, as debhelper would.
+  set(CPACK_GENERATOR External)
   set(CPACK_SYSTEM_NAME linux-i386)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-  set(CPACK_DEBIAN_PACKAGE_SECTION science)
-  set(CPACK_PACKAGE_DESCRIPTION
-    "JNI libraries ringreader, acqbridge and hostservices for the 32-bit Java VM, the ring store and\n"
-    "base library with C headers and a CMake package, the Java stand-ins of the application's\n"
-    "classes as a jar, and rbf-inspect.")
-  string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-  # The dependencies come from what the files really link (dpkg-shlibdeps).
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/lib)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/VostrelDebs.cmake)
+  set(CPACK_VOSTREL_MAKE_DEBS ${PROJECT_SOURCE_DIR}/packaging/make_debs.sh)
+  set(CPACK_VOSTREL_BUILD_DIR ${CMAKE_BINARY_DIR})
 endif()
 include(CPack)

@@ -1,6 +1,9 @@
 # Helpers that give every deliverable the same shape on both targets.
 
 set(VOSTREL_LIB_DIR ${CMAKE_BINARY_DIR}/lib)
+# The ABI version of the C libraries (libringstore.so.0): raised when a symbol
+# goes or changes meaning (packaging/debian/*.symbols holds what each exports).
+set(VOSTREL_C_SOVERSION 0)
 # Where a package puts things: on Linux the libraries in the multiarch folder
 # (also on the JVM's default library path), on Windows beside the programs.
 if(NOT WIN32)
@@ -35,9 +38,9 @@ function(vostrel_shared_output target)
   if(WIN32)
     set_target_properties(${target} PROPERTIES PREFIX "")
   else()
-    # The libraries find each other in their own folder.
-    set_target_properties(${target} PROPERTIES
-      BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+    # In the build tree the libraries find each other in their own folder; installed,
+    # on the loader's default path, they carry no search path (Debian forbids one).
+    set_target_properties(${target} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "")
     target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
     if(NOT VOSTREL_SANITIZE AND NOT VOSTREL_FUZZ)
       # Sanitizer runtimes live in the executable, so only plain builds can insist.
@@ -104,6 +107,11 @@ endfunction()
 function(vostrel_c_library target)
   add_library(${target} SHARED ${ARGN})
   vostrel_shared_output(${target})
+  if(NOT WIN32)
+    set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${VOSTREL_C_SOVERSION}
+      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/c_library.map)
+    target_link_options(${target} PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/c_library.map)
+  endif()
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                               $<INSTALL_INTERFACE:${VOSTREL_INSTALL_INCLUDEDIR}>)
 endfunction()

@@ -1,10 +1,10 @@
 # libmseed as the imported target mseed::mseed on both targets.
 #   Linux: Debian's libmseed-dev (i386) through pkg-config.
 #   Windows: Debian has no mingw-w64 build, so the upstream source of Debian's
-#   own source package is fetched once into the build tree (scripts/
-#   libmseed-source.sh) and built here as libmseed.dll, beside the programs
-#   (it is LGPL: a DLL of its own, not linked in). The same version as the
-#   Linux package when that is installed.
+#   own source package is fetched once into the build tree (debian_source.cmake)
+#   and built here as libmseed.dll, beside the programs (it is LGPL: a DLL of
+#   its own, not linked in). The same version as the Linux package when that
+#   is installed.
 if(TARGET mseed::mseed)
   return()
 endif()
@@ -17,37 +17,8 @@ if(NOT WIN32)
 endif()
 
 set(VOSTREL_LIBMSEED_DIR ${CMAKE_BINARY_DIR}/_deps/libmseed)
-set(VOSTREL_LIBMSEED_TARBALL "" CACHE FILEPATH
-    "libmseed's .orig.tar.gz to build from (empty: fetched from the Debian mirror once)")
-
-if(NOT VOSTREL_LIBMSEED_TARBALL OR NOT EXISTS "${VOSTREL_LIBMSEED_TARBALL}")
-  execute_process(COMMAND dpkg-query -W -f=\${Version} libmseed-dev:i386
-                  OUTPUT_VARIABLE _mseed_version RESULT_VARIABLE _rc ERROR_QUIET)
-  if(NOT _rc EQUAL 0)
-    set(_mseed_version "")
-  endif()
-  message(STATUS "Fetching the source of libmseed ${_mseed_version} for the Windows build")
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libmseed-source.sh ${VOSTREL_LIBMSEED_DIR}/download
-                          ${_mseed_version}
-                  OUTPUT_VARIABLE _tarball OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "libmseed's source could not be fetched (see above); or set VOSTREL_LIBMSEED_TARBALL")
-  endif()
-  set(VOSTREL_LIBMSEED_TARBALL ${_tarball} CACHE FILEPATH
-      "libmseed's .orig.tar.gz to build from (empty: fetched from the Debian mirror once)" FORCE)
-endif()
-
-# Unpacked again only when the tarball changes.
-set(_stamp ${VOSTREL_LIBMSEED_DIR}/unpacked.txt)
-set(_unpacked "")
-if(EXISTS ${_stamp})
-  file(READ ${_stamp} _unpacked)
-endif()
-if(NOT _unpacked STREQUAL VOSTREL_LIBMSEED_TARBALL)
-  file(REMOVE_RECURSE ${VOSTREL_LIBMSEED_DIR}/src)
-  file(ARCHIVE_EXTRACT INPUT ${VOSTREL_LIBMSEED_TARBALL} DESTINATION ${VOSTREL_LIBMSEED_DIR}/src)
-  file(WRITE ${_stamp} ${VOSTREL_LIBMSEED_TARBALL})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/debian_source.cmake)
+vostrel_debian_source(libmseed libmseed-dev:i386 VOSTREL_LIBMSEED_TARBALL ${VOSTREL_LIBMSEED_DIR})
 file(GLOB _header ${VOSTREL_LIBMSEED_DIR}/src/*/libmseed.h)
 if(NOT _header)
   message(FATAL_ERROR "${VOSTREL_LIBMSEED_TARBALL} holds no libmseed.h")

@@ -1,8 +1,8 @@
 // The maker's base library: the one allocator that every block of a Y-file
 // header record comes from, so that a record made in one library can be freed
-// in another.
+// in another. C99 or C++.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #if defined(BASERT_BUILD)
@@ -14,13 +14,21 @@
 #define BASERT_API __attribute__((visibility("default")))
 #endif
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 // A writable block of at least `size` bytes, or null. `line` and `file` name
 // the calling statement; they are kept for diagnostics only.
 BASERT_API void* baseAlloc(int32_t size, int32_t line, const char* file);
-// Frees a block from baseAlloc; null is fine.
+// Frees a block from baseAlloc; null, or any address that is no live block
+// of baseAlloc (freed before, or never handed out), is left alone.
 BASERT_API void baseFree(void* block);
+// The size asked for when block is the start of a live block of baseAlloc
+// (writable memory until baseFree), else -1. Never reads the memory at block.
+BASERT_API int32_t baseBlockSize(const void* block);
+#ifdef __cplusplus
 }
+#endif
 
 // Allocates through baseAlloc with the caller's source position.
 #define BASE_ALLOC(size) baseAlloc((size), __LINE__, __FILE__)

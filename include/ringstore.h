@@ -1,9 +1,9 @@
 // The ring store library: ring buffer files of packets, and the filling and
 // freeing of Y-file header records. C calling convention; statuses are
-// unsigned 16-bit, 0 for success.
+// unsigned 16-bit, 0 for success. C99 or C++.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #if defined(_WIN32)
 #if defined(RINGSTORE_BUILD)
@@ -17,28 +17,39 @@
 
 typedef uint16_t RsStatus;
 
+// Layout checks in C++, C11 and C99 (a negative array size where C has no static assertion).
+#if defined(__cplusplus)
+#define RS_LAYOUT_CHECK(condition, why) static_assert(condition, why)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define RS_LAYOUT_CHECK(condition, why) _Static_assert(condition, why)
+#else
+#define RS_LAYOUT_NAME_AT(line) rsLayoutCheck##line
+#define RS_LAYOUT_NAME(line) RS_LAYOUT_NAME_AT(line)
+#define RS_LAYOUT_CHECK(condition, why) typedef char RS_LAYOUT_NAME(__LINE__)[(condition) ? 1 : -1]
+#endif
+
 // Statuses. Every operation returns one of these; nothing else.
-constexpr RsStatus RS_OK = 0;
-constexpr RsStatus RS_BAD_HANDLE = 1;    // handle 0, or not an open ring of this library; nothing touched
-constexpr RsStatus RS_BAD_ARGUMENT = 2;  // a null pointer, a value out of range, a malformed packet
-constexpr RsStatus RS_FULL = 3;          // the ring is full and wrapping is off
-constexpr RsStatus RS_NOT_FOUND = 4;     // no such packet, record or file; the end of a sequential read or search
-constexpr RsStatus RS_IO_ERROR = 5;      // the operating system refused a read, write, sync or open
-constexpr RsStatus RS_CORRUPT = 6;       // the file is not a ring of this library, or is damaged
-constexpr RsStatus RS_NO_MEMORY = 7;     // an allocation failed
+#define RS_OK ((RsStatus)0)
+#define RS_BAD_HANDLE ((RsStatus)1)    // handle 0, or not an open ring of this library; nothing touched
+#define RS_BAD_ARGUMENT ((RsStatus)2)  // a null pointer, a value out of range, a malformed packet
+#define RS_FULL ((RsStatus)3)          // the ring is full and wrapping is off
+#define RS_NOT_FOUND ((RsStatus)4)     // no such packet, record or file; the end of a sequential read or search
+#define RS_IO_ERROR ((RsStatus)5)      // the operating system refused a read, write, sync or open
+#define RS_CORRUPT ((RsStatus)6)       // the file is not a ring of this library, or is damaged
+#define RS_NO_MEMORY ((RsStatus)7)     // an allocation failed
 
 // Sizes of what the buffers of the operations hold.
-constexpr uint32_t RS_PACKET_SIZE = 4096;             // one packet: one XBlock (64-byte header, 63 Steim-1 frames)
-constexpr uint32_t RS_SOH_LABEL_SIZE = 32;            // one SOH label: text, NUL-padded
-constexpr uint32_t RS_SOH_CAL_SIZE = 128;             // one calibration record: RsCalRecord below
-constexpr uint32_t RS_MAX_SOH_LABELS = 16;            // SOH label slots a ring can have
-constexpr uint32_t RS_MAX_SOH_CALS = 8;               // calibration records a ring can keep
-constexpr uint32_t RS_MAX_PACKETS = 523000;           // capacity limit: every packet must lie below 2^31 in the file
-constexpr uint32_t RS_MAX_SAMPLES_PER_PACKET = 3772;  // what 63 Steim-1 frames can hold
+#define RS_PACKET_SIZE UINT32_C(4096)             // one packet: one XBlock (64-byte header, 63 Steim-1 frames)
+#define RS_SOH_LABEL_SIZE UINT32_C(32)            // one SOH label: text, NUL-padded
+#define RS_SOH_CAL_SIZE UINT32_C(128)             // one calibration record: RsCalRecord below
+#define RS_MAX_SOH_LABELS UINT32_C(16)            // SOH label slots a ring can have
+#define RS_MAX_SOH_CALS UINT32_C(8)               // calibration records a ring can keep
+#define RS_MAX_PACKETS UINT32_C(523000)           // capacity limit: every packet must lie below 2^31 in the file
+#define RS_MAX_SAMPLES_PER_PACKET UINT32_C(3772)  // what 63 Steim-1 frames can hold
 
 // Options of rsCreateRingBuffer (last argument), combined with |.
-constexpr int32_t RS_CREATE_WRAP = 1;     // when full, a new packet replaces the oldest (else RS_FULL)
-constexpr int32_t RS_CREATE_REPLACE = 2;  // an existing file of that name is replaced (else RS_BAD_ARGUMENT)
+#define RS_CREATE_WRAP INT32_C(1)     // when full, a new packet replaces the oldest (else RS_FULL)
+#define RS_CREATE_REPLACE INT32_C(2)  // an existing file of that name is replaced (else RS_BAD_ARGUMENT)
 
 // The handle of one open ring. The library owns it; callers may read the four
 // public fields, which describe the packets that are safely in the file
@@ -54,10 +65,10 @@ typedef struct RsRing {
   uint32_t newestEntry;
   uint32_t newestSequence;
 } RsRing;
-static_assert(offsetof(RsRing, maxEntry) == 32, "public fields lie behind 32 bytes of library fields");
-static_assert(offsetof(RsRing, oldestEntry) == 36 && offsetof(RsRing, newestEntry) == 40 &&
-                  offsetof(RsRing, newestSequence) == 44 && sizeof(RsRing) == 48,
-              "public fields are consecutive u32");
+RS_LAYOUT_CHECK(offsetof(RsRing, maxEntry) == 32, "public fields lie behind 32 bytes of library fields");
+RS_LAYOUT_CHECK(offsetof(RsRing, oldestEntry) == 36 && offsetof(RsRing, newestEntry) == 40 &&
+                    offsetof(RsRing, newestSequence) == 44 && sizeof(RsRing) == 48,
+                "public fields are consecutive u32");
 
 // A calibration record as rsAddSohCal takes it and rsReadSohCal gives it
 // (RS_SOH_CAL_SIZE bytes, little-endian, packed). The newest record also
@@ -77,7 +88,7 @@ typedef struct RsCalRecord {
   char comment[52];           // free text, zero-terminated; kept, not interpreted
 } RsCalRecord;
 #pragma pack(pop)
-static_assert(sizeof(RsCalRecord) == RS_SOH_CAL_SIZE, "calibration record size");
+RS_LAYOUT_CHECK(sizeof(RsCalRecord) == RS_SOH_CAL_SIZE, "calibration record size");
 
 // Packets. A packet is an XBlock: bytes 8-19 of its header carry station (5),
 // location (2), channel (3) and network (2) codes, blank- or NUL-padded (all NUL:
@@ -88,10 +99,24 @@ static_assert(sizeof(RsCalRecord) == RS_SOH_CAL_SIZE, "calibration record size")
 // header's station, sample rate, start time and sample count follow the
 // packets the ring holds. Packets are kept in the order they were stored.
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // The library's version, "MAJOR.MINOR.PATCH" (static text).
-RINGSTORE_API const char* rsVersion();
+RINGSTORE_API const char* rsVersion(void);
+
+// What `status` means, in a few words of English (static text; "unknown
+// status" for a value that is none of the RS_* statuses).
+RINGSTORE_API const char* rsStatusText(RsStatus status);
+
+// The operation that the operating system refused last in this process (on
+// any thread; "open", "read", "write", "size", "truncate", "sync", "sync
+// folder", "remove"; static text) and its error number (errno; GetLastError
+// on Windows; 0 where it gave none, such as a read behind the end of the
+// file): what lies behind an RS_IO_ERROR. *operation NULL and *systemError 0
+// when nothing was refused yet. Null arguments are fine.
+RINGSTORE_API void rsLastSystemError(const char** operation, int32_t* systemError);
 
 // Creates the ring buffer file `fileName` and opens it. `capacity`: packets the
 // ring holds, 1 to RS_MAX_PACKETS. `packetSize`: bytes per packet, 0 or
@@ -120,6 +145,31 @@ RINGSTORE_API RsStatus rsResetRingBuffer(RsRing* ring);
 // Reloads the ring's state from its file (info record, index), checking it
 // again; buffered packets stay buffered. RS_CORRUPT when the file no longer checks.
 RINGSTORE_API RsStatus rsReadInfo(RsRing* ring);
+
+// What the last open or rsReadInfo of the ring found in its file: the commit
+// record it took, and how many of the packets that record names it cut at
+// the newest and at the oldest end, and why (RS_CUT_* bits).
+typedef struct RsRecovery {
+  int32_t record;           // commit record taken: 0 to records - 1
+  uint32_t records;         // commit records of the file's layout (4; 2 in files of version 1)
+  uint32_t recordsValid;    // of them, those that checked
+  uint32_t newerSkipped;    // valid records newer than the one taken, whose packets damage emptied
+  uint32_t cutNewest;       // packets cut at the newest end
+  uint32_t cutOldest;       // packets cut at the oldest end
+  uint32_t reasons;         // RS_CUT_* bits; 0: nothing cut
+  uint32_t entriesRebuilt;  // index entries rebuilt from their packets (a garbled sector)
+  uint32_t identityRebuilt; // 1: the identity record was garbled and written again from the commit records
+} RsRecovery;
+#define RS_CUT_UNSYNCED_TORN 1u   // packets written after the record's last sync did not match it (newest end)
+#define RS_CUT_NEWEST_DAMAGED 2u  // the newest packet did not match the record's CRC of it (newest end)
+#define RS_CUT_SLOTS_TAKEN 4u     // the oldest packets' slots were taken by later writes (oldest end)
+#define RS_CUT_STALE_ENTRY 8u     // an index entry of a synced packet names another: damage (oldest end)
+#define RS_CUT_OLDER_RECORD 16u   // damage emptied the newer records' packets: an older record was taken
+
+// Fills *out. RS_BAD_HANDLE, RS_BAD_ARGUMENT for a null out.
+RINGSTORE_API RsStatus rsGetRecovery(RsRing* ring, RsRecovery* out);
+// What one RS_CUT_* bit means (static text; "unknown reason" for anything else).
+RINGSTORE_API const char* rsCutReasonText(uint32_t reason);
 
 // RS_PACKET_SIZE, or 0 for a bad handle.
 RINGSTORE_API uint16_t rsGetPacketSize(RsRing* ring);
@@ -227,7 +277,9 @@ typedef struct RsFollower RsFollower;
 RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out);
 // Rereads what the writer has committed: the sequence numbers of the oldest
 // packet held (0 when the ring is empty) and of the newest ever stored (0
-// when none was). RS_CORRUPT when no commit checks just now (try again).
+// when none was). The newest never goes below one reported before unless the
+// ring was made anew at its path, reset, or cut by a writer's reopen.
+// RS_CORRUPT when no commit checks just now (try again).
 RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* follower, uint32_t* oldest, uint32_t* newest);
 // Reads the packet with sequence number `sequence` (RS_PACKET_SIZE bytes).
 // RS_NOT_FOUND when the ring does not hold it (not yet written, or dropped
@@ -239,4 +291,6 @@ RINGSTORE_API RsStatus rsFollowerRead(RsFollower* follower, uint32_t sequence, u
 RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* follower, uint32_t sequence, uint32_t* time);
 // Closes the file and frees the follower. A null follower is fine.
 RINGSTORE_API void rsFollowerClose(RsFollower* follower);
+#ifdef __cplusplus
 }
+#endif

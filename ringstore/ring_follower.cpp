@@ -10,6 +10,14 @@
 //   takes a slot of an older packet, and a slot's new bytes before its new
 //   seal, so a slot being overwritten (or torn) never matches the old seal;
 // - the newest packet matches the commit's CRC of it.
+//
+// The newest sequence reported never goes back while the ring is the same
+// ring: same birth (chosen at random by create, so a ring made anew in its
+// place differs) and same epoch (which a reset and a reopen that cut
+// packets raise). A read of page 0 while the writer rewrites a record may
+// miss the newest commits (the record being written read torn, another read
+// before the writer reached it); such a view is older than one seen before,
+// and page 0 is read again.
 #include <new>
 
 #include "le.h"
@@ -22,7 +30,8 @@ using ringstore::Layout;
 struct RsFollower {
   ringstore::StoreFile file;
   Layout layout;
-  CommitView view;  // the newest valid commit as last read
+  CommitView view;  // the newest valid commit as last taken
+  bool viewed = false;
 };
 
 namespace {
@@ -30,16 +39,45 @@ namespace {
 using ringstore::kPageSize;
 
 // The newest valid commit record of page 0, and the layout it lies in.
-RsStatus loadView(RsFollower* f) {
+RsStatus readView(RsFollower* f, Layout* layout, CommitView* view) {
   uint8_t page[kPageSize];
-  if (const RsStatus s = ringstore::readLayout(f->file, page, &f->layout)) return s;
-  CommitView c[2];
-  const bool valid[2] = {ringstore::readCommit(page, 0, f->layout, &c[0]),
-                         ringstore::readCommit(page, 1, f->layout, &c[1])};
-  const int newer = ringstore::newerRecord(valid, c);
-  if (newer < 0) return RS_CORRUPT;
-  f->view = c[newer];
+  if (const RsStatus s = ringstore::readLayout(f->file, page, layout)) return s;
+  const ringstore::CommitRecordsRead read = ringstore::readCommits(page, *layout);
+  if (read.count == 0) return RS_CORRUPT;
+  *view = read.view[0];
   return RS_OK;
+}
+
+// `now` is older than `before` of the same ring: a torn read, not the ring's
+// state. Records without the ring's birth cannot tell (files written by a
+// store before it): they are taken as read.
+bool olderOfSameRing(const Layout& lb, const CommitView& before, const Layout& ln, const CommitView& now) {
+  return now.birth != 0 && now.birth == before.birth && now.epoch == before.epoch && ln.capacity == lb.capacity &&
+         now.txn < before.txn;
+}
+
+// Reads page 0 again while it shows an older state of the same ring, at most
+// this often; then the view before stays (the writer was rewriting records
+// on every read).
+constexpr int kRereads = 64;
+
+RsStatus loadView(RsFollower* f) {
+  Layout layout;
+  CommitView view;
+  RsStatus s = RS_OK;
+  for (int read = 0; read <= kRereads; ++read) {
+    s = readView(f, &layout, &view);
+    if (s != RS_OK) continue;  // a record half written while the file was made: read again
+    if (f->viewed && olderOfSameRing(f->layout, f->view, layout, view)) {
+      s = RS_OK;
+      continue;
+    }
+    f->layout = layout;
+    f->view = view;
+    f->viewed = true;
+    return RS_OK;
+  }
+  return s;  // RS_OK: the view before stays
 }
 
 // The full sequence number whose low 32 bits are `low`, when the view holds it.
@@ -87,10 +125,7 @@ RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out
   if (fileName == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
   RsFollower* f = new (std::nothrow) RsFollower;
   if (f == nullptr) return RS_NO_MEMORY;
-  const ringstore::OpenError e = f->file.open(fileName, ringstore::OpenMode::ReadOnly);
-  RsStatus s = e == ringstore::OpenError::None       ? RS_OK
-               : e == ringstore::OpenError::NotFound ? RS_NOT_FOUND
-                                                     : RS_IO_ERROR;
+  RsStatus s = ringstore::statusOf(f->file.open(fileName, ringstore::OpenMode::ReadOnly));
   if (s == RS_OK) s = loadView(f);
   if (s != RS_OK) {
     delete f;

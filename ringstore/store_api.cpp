@@ -48,6 +48,60 @@ RsStatus handOut(RsStatus s, Ring* r, RsRing** out) {
 
 extern "C" {
 
+RINGSTORE_API const char* rsStatusText(RsStatus status) {
+  switch (status) {
+    case RS_OK:
+      return "ok";
+    case RS_BAD_HANDLE:
+      return "not an open ring of this library";
+    case RS_BAD_ARGUMENT:
+      return "bad argument";
+    case RS_FULL:
+      return "the ring is full and wrapping is off";
+    case RS_NOT_FOUND:
+      return "no such packet, record or file";
+    case RS_IO_ERROR:
+      return "the system refused a read, write, sync or open";
+    case RS_CORRUPT:
+      return "not a ring buffer file of this library, or damaged";
+    case RS_NO_MEMORY:
+      return "out of memory";
+    default:
+      return "unknown status";
+  }
+}
+
+RINGSTORE_API void rsLastSystemError(const char** operation, int32_t* systemError) {
+  const ringstore::FileFailure f = ringstore::StoreFile::lastFailureInProcess();
+  if (operation != nullptr) *operation = f.operation;
+  if (systemError != nullptr) *systemError = f.systemError;
+}
+
+RINGSTORE_API const char* rsCutReasonText(uint32_t reason) {
+  switch (reason) {
+    case RS_CUT_UNSYNCED_TORN:
+      return "packets written after the last sync did not match the commit";
+    case RS_CUT_NEWEST_DAMAGED:
+      return "the newest packet did not match the commit";
+    case RS_CUT_SLOTS_TAKEN:
+      return "later writes took the slots of the oldest packets";
+    case RS_CUT_STALE_ENTRY:
+      return "an index entry of a synced packet names another packet";
+    case RS_CUT_OLDER_RECORD:
+      return "damage emptied the newer commits: an older commit was taken";
+    default:
+      return "unknown reason";
+  }
+}
+
+RINGSTORE_API RsStatus rsGetRecovery(RsRing* ring, RsRecovery* out) {
+  const LiveRing r = live(ring);
+  if (!r) return RS_BAD_HANDLE;
+  if (out == nullptr) return RS_BAD_ARGUMENT;
+  *out = r->recovery;
+  return RS_OK;
+}
+
 RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity, int32_t packetSize, int32_t sohLabels,
                                           int32_t sohCals, RsRing** out, int32_t options) {
   Ring* r = nullptr;

@@ -20,6 +20,9 @@ if ! lpstat -d 2>/dev/null | grep -q '^system default destination:'; then
     export DEMO_PRINT_OUTPUT="PDF in $cups/pdf/"
     trap 'tests/unit/printer/cups.sh stop "$cups" >/dev/null 2>&1 || true' EXIT
   else
+    # A start that failed past launching cupsd leaves it running: stopped here.
+    tests/unit/printer/cups.sh stop "$cups" >/dev/null 2>&1 || true
+    cups=""
     echo "The demo's own PDF printer did not start; nothing will be printed:" >&2
     sed 's/^/  /' <<<"$cups_log" >&2
   fi

@@ -26,9 +26,15 @@ linux=(
   imagemagick jq
   # libmseed's example records (test.mseed): real data for the miniSEED import tests
   libmseed-doc
+  # rbf-inspect's StationXML (XML library; its source builds for mingw), checked by xmllint in the tests
+  libpugixml-dev:i386 libxml2-utils
   # the demo's test reads the labels of its picture back by OCR
   tesseract-ocr tesseract-ocr-eng
   dpkg-dev file   # the .deb: dpkg-shlibdeps and file find its dependencies
+  # the Debian packages: their checks, man pages, the C consumer, the unit's check
+  lintian help2man go-md2man pkgconf systemd bash-completion
+  # rbf-seedlink's configuration file (TOML, header-only, serves the mingw build too)
+  libtomlplusplus-dev
   # SeedLink server: networking and WebSocket (header-only), its protocol test
   libasio-dev libwebsocketpp-dev python3
 )

@@ -1,7 +1,11 @@
-// export-csv's cost per row. In one run:
+// export-csv's and mseed's cost per row. In one run:
 // - the row writer over blocks decoded beforehand, into /dev/null;
-// - the reference: the former formatting of the same rows, one fprintf per
+// - the references: a plain integer formatter of the same rows (every field
+//   as integers through std::to_chars, the time as seconds and
+//   microseconds, no UTC text), and the former formatting, one fprintf per
 //   row with the epoch from "%.6f" and the UTC text from snprintf;
+// - the mseed command on the ring file against libmseed's msr_pack of the
+//   same samples (decoded beforehand) into records of the same kind;
 // - the whole command (open, read, decode, format, write to standard output
 //   on /dev/null) against check of the same file (read and decode alone),
 //   and the command with a window that holds no sample of the file.
@@ -9,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "mseed_api.h"
 #include "csv.h"
 #include "realistic_blocks.h"
 #include "utc.h"
@@ -73,6 +79,36 @@ void BM_CsvWriter(benchmark::State& state) {
   reportRows(state, d.rows);
 }
 BENCHMARK(BM_CsvWriter)->Unit(benchmark::kMillisecond);
+
+// A plain integer formatter of the same rows: index, sample, seconds and
+// microseconds, value through std::to_chars into a buffer, one fwrite per
+// block; the time stepped by whole microseconds (the rate here is 100 Hz).
+void BM_CsvIntegerRows(benchmark::State& state) {
+  const Decoded& d = decoded();
+  std::FILE* out = devNull();
+  std::vector<char> buffer(rbf::kSampleCapacity * 80);
+  for (auto _ : state)
+    for (const auto& b : d.blocks) {
+      const auto periodUs = static_cast<int64_t>(1e6 / b->header.rate);
+      int64_t us = std::llround(b->header.startTime * 1e6);
+      char* at = buffer.data();
+      for (size_t k = 0; k < b->usable; ++k, us += periodUs) {
+        at = std::to_chars(at, at + 12, b->index).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, at + 12, k).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, at + 24, us / 1000000).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, at + 12, static_cast<uint32_t>(us % 1000000)).ptr;
+        *at++ = ',';
+        at = std::to_chars(at, at + 12, b->samples[k]).ptr;
+        *at++ = '\n';
+      }
+      std::fwrite(buffer.data(), 1, static_cast<size_t>(at - buffer.data()), out);
+    }
+  reportRows(state, d.rows);
+}
+BENCHMARK(BM_CsvIntegerRows)->Unit(benchmark::kMillisecond);
 
 // How rows were written before: the time in a double, printed per row.
 void BM_CsvFprintfPerRow(benchmark::State& state) {
@@ -151,6 +187,52 @@ void BM_ExportCsvEmptyWindow(benchmark::State& state) {
              {{"--start", "2001-01-01"}, {"--end", "2001-01-02"}});
 }
 BENCHMARK(BM_ExportCsvEmptyWindow)->Unit(benchmark::kMillisecond);
+
+void BM_MseedCommand(benchmark::State& state) {
+  runQuietly(state, inspector::runMseed, {ringOnDisk().file.string(), "-"});
+}
+BENCHMARK(BM_MseedCommand)->Unit(benchmark::kMillisecond);
+
+// libmseed's msr_pack of the ring's samples, decoded beforehand, as one
+// segment into Steim-1 records of 4096 bytes (the command's default), each
+// written to /dev/null.
+void BM_MsrPackReference(benchmark::State& state) {
+  static const std::vector<int32_t> samples = [] {
+    std::vector<int32_t> all;
+    int code = 0;
+    auto ring = inspector::openRing(ringOnDisk().file.string(), &code);
+    inspector::forEachBlock(
+        *ring, inspector::Selection{ring->runs(), {}}, "",
+        [&](const DecodedBlock& b) { all.insert(all.end(), b.samples, b.samples + b.usable); },
+        [](const inspector::IndexRun&) {});
+    return all;
+  }();
+  const auto write = [](char* record, int length, void* file) {
+    std::fwrite(record, 1, static_cast<size_t>(length), static_cast<std::FILE*>(file));
+  };
+  for (auto _ : state) {
+    MSRecord* msr = msr_init(nullptr);
+    std::snprintf(msr->network, sizeof msr->network, "XX");
+    std::snprintf(msr->station, sizeof msr->station, "BENCH");
+    std::snprintf(msr->channel, sizeof msr->channel, "HHZ");
+    msr->dataquality = 'D';
+    msr->reclen = 4096;
+    msr->encoding = DE_STEIM1;
+    msr->byteorder = 1;
+    msr->sampletype = 'i';
+    msr->samprate = 100;
+    msr->starttime = 1700000000000000;
+    msr->datasamples = const_cast<int32_t*>(samples.data());
+    msr->numsamples = static_cast<int64_t>(samples.size());
+    int64_t packed = 0;
+    if (msr_pack(msr, write, devNull(), &packed, 1, 0) < 0 || packed != msr->numsamples)
+      state.SkipWithError("msr_pack failed");
+    msr->datasamples = nullptr;
+    msr_free(&msr);
+  }
+  reportRows(state, static_cast<int64_t>(samples.size()));
+}
+BENCHMARK(BM_MsrPackReference)->Unit(benchmark::kMillisecond);
 
 void BM_CheckCommand(benchmark::State& state) { runQuietly(state, inspector::runCheck, {ringOnDisk().file.string()}); }
 BENCHMARK(BM_CheckCommand)->Unit(benchmark::kMillisecond);

@@ -1,13 +1,17 @@
 // Native methods of vostrel.bench.ReaderBenchNatives, for the Java reader
 // benchmark only (never part of a product library): the same block buffer as
 // the reader's getSamplesOfThisXBlock decoded through libmseed, the JNI floor,
-// and both ways of filling the new array from the reader's decoder. Block
-// addresses come from the reader's newXBlock and are trusted here.
+// both ways of filling the new array from the reader's decoder, and the
+// ceiling under the reader's API: a bare pread of the block. Block addresses
+// come from the reader's newXBlock and are trusted here.
+#include <fcntl.h>
 #include <jni.h>
+#include <unistd.h>
 
 #include "jni_util.h"
 #include "le.h"
 #include "mseed_records.h"
+#include "rbf_layout.h"
 #include "steim1.h"
 
 namespace {
@@ -61,6 +65,39 @@ JNIEXPORT jintArray JNICALL Java_vostrel_bench_ReaderBenchNatives_criticalSample
   if (!elems) return nullptr;
   rbf::decodeSamples(elems.as<int32_t>(), n, b);
   return array;
+}
+
+// A descriptor of the file for preadBlock; -1 when it cannot be opened.
+JNIEXPORT jint JNICALL Java_vostrel_bench_ReaderBenchNatives_openFile(JNIEnv* env, jclass, jstring path) {
+  jniutil::UtfChars chars(env, path);
+  return chars ? open(chars.get(), O_RDONLY) : -1;
+}
+
+JNIEXPORT void JNICALL Java_vostrel_bench_ReaderBenchNatives_closeFile(JNIEnv*, jclass, jint fd) { close(fd); }
+
+// Block `index` of a file whose highest index is maxIndex into the buffer by
+// one pread, nothing looked up or checked: what extractXBlock does at least.
+JNIEXPORT jboolean JNICALL Java_vostrel_bench_ReaderBenchNatives_preadBlock(JNIEnv*, jclass, jint fd, jlong maxIndex,
+                                                                            jint xBlock, jlong index) {
+  const off_t at = static_cast<off_t>(rbf::dataOffsetFor(static_cast<uint32_t>(maxIndex))) +
+                   static_cast<off_t>(index) * rbf::XBLOCK_SIZE;
+  auto* block = jniutil::fromJint<uint8_t>(xBlock);
+  return pread(fd, block, rbf::XBLOCK_SIZE, at) == static_cast<ssize_t>(rbf::XBLOCK_SIZE) ? JNI_TRUE : JNI_FALSE;
+}
+
+// preadBlock after the lookup of the reader's handle field that every native
+// method makes (the value is not used): the least extractXBlock can do.
+JNIEXPORT jboolean JNICALL Java_vostrel_bench_ReaderBenchNatives_preadBlockAfterLookup(JNIEnv* env, jclass,
+                                                                                       jobject reader, jint fd,
+                                                                                       jlong maxIndex, jint xBlock,
+                                                                                       jlong index) {
+  if (jniutil::getHandle(env, reader) == nullptr) return JNI_FALSE;
+  return Java_vostrel_bench_ReaderBenchNatives_preadBlock(env, nullptr, fd, maxIndex, xBlock, index);
+}
+
+// The decoder this library chose by the same measurement as the reader's.
+JNIEXPORT jstring JNICALL Java_vostrel_bench_ReaderBenchNatives_decoderChosen(JNIEnv* env, jclass) {
+  return env->NewStringUTF(rbf::variantName(rbf::activeVariant()));
 }
 
 }  // extern "C"

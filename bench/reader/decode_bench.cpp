@@ -5,7 +5,9 @@
 // buffer (in cache) and into memory beyond the caches.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "le.h"
 #include "mseed_records.h"
@@ -72,9 +74,28 @@ void BM_Decode(benchmark::State& state, Steim1Variant v) {
   decodeAll(state, v, blocks());
   reportSamples(state);
 }
+// Which variant decodeXBlock took in this process, and the times it went by;
+// in the JSON output's context.
+const bool kChoiceReported = [] {
+  const rbf::VariantTimes t = rbf::timeVariants();
+  std::string times;
+  for (Steim1Variant v : rbf::kSteim1Variants)
+    times += std::string(times.empty() ? "" : " ") + rbf::variantName(v) + "=" + std::to_string(std::lround(t.of(v)));
+  benchmark::AddCustomContext("steim1_decoder_chosen", rbf::variantName(rbf::activeVariant()));
+  benchmark::AddCustomContext("steim1_timing_set_ns", times);
+  return true;
+}();
+
+// The measurement behind the choice: every variant over the built-in timing set.
+void BM_ChooseVariant(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(rbf::chooseVariant(nullptr));
+}
+BENCHMARK(BM_ChooseVariant)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_CAPTURE(BM_Decode, scalar, Steim1Variant::Scalar);
 BENCHMARK_CAPTURE(BM_Decode, ssse3, Steim1Variant::Ssse3);
 BENCHMARK_CAPTURE(BM_Decode, avx2, Steim1Variant::Avx2);
+BENCHMARK_CAPTURE(BM_Decode, avx512, Steim1Variant::Avx512);
 
 // The same decoder on the quiet blocks alone (8-bit differences only) and on
 // the blocks of the event (every block with a 32-bit difference).
@@ -100,6 +121,7 @@ void BM_DecodeQuiet(benchmark::State& state, Steim1Variant v) {
 BENCHMARK_CAPTURE(BM_DecodeQuiet, scalar, Steim1Variant::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeQuiet, ssse3, Steim1Variant::Ssse3);
 BENCHMARK_CAPTURE(BM_DecodeQuiet, avx2, Steim1Variant::Avx2);
+BENCHMARK_CAPTURE(BM_DecodeQuiet, avx512, Steim1Variant::Avx512);
 
 void BM_DecodeEvent(benchmark::State& state, Steim1Variant v) {
   static const std::vector<Block> event = blocksWhere([](const benchdata::CodeMix& m) { return m.words > 0.0; });
@@ -108,6 +130,7 @@ void BM_DecodeEvent(benchmark::State& state, Steim1Variant v) {
 BENCHMARK_CAPTURE(BM_DecodeEvent, scalar, Steim1Variant::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeEvent, ssse3, Steim1Variant::Ssse3);
 BENCHMARK_CAPTURE(BM_DecodeEvent, avx2, Steim1Variant::Avx2);
+BENCHMARK_CAPTURE(BM_DecodeEvent, avx512, Steim1Variant::Avx512);
 
 // libmseed's msr_unpack of the same frames, packed as records beforehand;
 // its samples are checked once against the decoder's.

@@ -1,7 +1,8 @@
 // Every block of a 10 000-block ring buffer file, from the page cache: the
 // reader's extraction plus decoding, against pread of the same 4096-byte
 // blocks plus the same decoding. pread alone and decoding alone show where
-// the time goes.
+// the time goes; libmseed's msr_unpack of the same blocks is the reference of
+// the Java loop.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "mseed_records.h"
 #include "rbf_reader.h"
 #include "realistic_blocks.h"
 #include "steim1.h"
@@ -127,11 +130,17 @@ void BM_Pread(benchmark::State& state) {
 }
 BENCHMARK(BM_Pread);
 
-// The file's blocks decoded from memory (read once, outside the timing).
-void BM_DecodeFileBlocks(benchmark::State& state) {
+// The file's blocks, read once.
+std::vector<uint8_t> allBlocks() {
   const Fd f(ring().path);
   std::vector<uint8_t> all(static_cast<size_t>(kBlocks) * rbf::XBLOCK_SIZE);
   for (uint32_t i = 0; i < kBlocks; ++i) preadBlock(f.fd, i, all.data() + static_cast<size_t>(i) * rbf::XBLOCK_SIZE);
+  return all;
+}
+
+// The file's blocks decoded from memory (read once, outside the timing).
+void BM_DecodeFileBlocks(benchmark::State& state) {
+  const std::vector<uint8_t> all = allBlocks();
   int32_t out[rbf::kSampleCapacity];
   for (auto _ : state) {
     for (uint32_t i = 0; i < kBlocks; ++i) {
@@ -142,5 +151,30 @@ void BM_DecodeFileBlocks(benchmark::State& state) {
   reportBlocks(state);
 }
 BENCHMARK(BM_DecodeFileBlocks);
+
+// libmseed's msr_unpack of every block of the file, each packed beforehand as
+// the record libmseed would read: the same frames as the Java loop decodes.
+void BM_LibmseedUnpackFile(benchmark::State& state) {
+  static_assert(benchdata::kRecordLength == rbf::XBLOCK_SIZE, "one record per block, at the same stride");
+  const std::vector<uint8_t> blocks = allBlocks();
+  std::vector<uint8_t> records(blocks.size());
+  for (uint32_t i = 0; i < kBlocks; ++i) {
+    const size_t at = static_cast<size_t>(i) * rbf::XBLOCK_SIZE;
+    benchdata::packRecord(blocks.data() + at, records.data() + at);
+  }
+  MSRecord* msr = nullptr;
+  for (auto _ : state) {
+    for (uint32_t i = 0; i < kBlocks; ++i) {
+      if (benchdata::unpackRecord(records.data() + static_cast<size_t>(i) * rbf::XBLOCK_SIZE, &msr) < 0) {
+        state.SkipWithError("libmseed refuses a record");
+        break;
+      }
+      benchmark::ClobberMemory();
+    }
+  }
+  msr_free(&msr);
+  reportBlocks(state);
+}
+BENCHMARK(BM_LibmseedUnpackFile);
 
 }  // namespace

@@ -41,9 +41,18 @@ const std::vector<std::vector<uint8_t>>& fixture() {
   return p;
 }
 
+// The run's folder, removed with what it holds when the run ends.
+struct ScratchFolder {
+  const std::string path = testsupport::tempDir("bench-ringstore");
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 std::string scratch(const char* name) {
-  static const std::string dir = testsupport::tempDir("bench-ringstore");
-  return dir + "/" + name;
+  static const ScratchFolder folder;
+  return folder.path + "/" + name;
 }
 
 // Reference: the same packets written one after another with write(2),
@@ -120,29 +129,35 @@ void BM_RingStoreAddAndFlush(benchmark::State& state) {
 // around a sparse file: every index entry, the newest packet, the commit.
 constexpr uint32_t kOpenSlots = 500000;
 
+// A ring of kOpenSlots slots holding its first `held` packets (one every
+// 10 s), made around a sparse file: every index entry, the newest packet,
+// the commit.
+std::string ringFileHolding(const char* name, uint32_t held) {
+  const std::string p = scratch(name);
+  RsRing* h = nullptr;
+  if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
+  ringstore::Ring* r = ringstore::ringOf(h);
+  std::vector<uint8_t> entries(size_t{held} * ringstore::kIndexEntrySize);
+  for (uint32_t slot = 0; slot < held; ++slot) {
+    uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
+    LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
+    LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
+    r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
+  }
+  const auto& newest = fixture()[0];
+  r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
+  r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
+  r->count = held;
+  r->nextSlot = held % kOpenSlots;
+  r->newestSeq = r->syncedSeq = held;
+  r->headCrc = ringstore::crc32(newest.data(), newest.size());
+  rsSetWrap(h, 0);  // commits the state built above
+  rsCloseRingBuffer(h);
+  return p;
+}
+
 const std::string& bigRingFile() {
-  static const std::string path = [] {
-    const std::string p = scratch("open.rbf");
-    RsRing* h = nullptr;
-    if (rsCreateRingBuffer(p.c_str(), kOpenSlots, 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) return p;
-    ringstore::Ring* r = ringstore::ringOf(h);
-    std::vector<uint8_t> entries(size_t{kOpenSlots} * ringstore::kIndexEntrySize);
-    for (uint32_t slot = 0; slot < kOpenSlots; ++slot) {
-      uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
-      LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
-      LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
-      r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
-    }
-    const auto& newest = fixture()[0];
-    r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
-    r->file.writeAt(r->dataOffset + uint64_t{kOpenSlots - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
-    r->count = kOpenSlots;
-    r->newestSeq = r->syncedSeq = kOpenSlots;
-    r->headCrc = ringstore::crc32(newest.data(), newest.size());
-    rsSetWrap(h, 0);  // commits the state built above
-    rsCloseRingBuffer(h);
-    return p;
-  }();
+  static const std::string path = ringFileHolding("open.rbf", kOpenSlots);
   return path;
 }
 
@@ -164,6 +179,31 @@ void BM_RingStoreOpen(benchmark::State& state) {
   }
 }
 
+// Open, the first add and close of a ring holding 250 000 of its 500 000
+// slots (built as above), against the open and close alone in the same run.
+const std::string& halfRingFile() {
+  static const std::string path = ringFileHolding("open-add.rbf", kOpenSlots / 2);
+  return path;
+}
+
+void BM_RingStoreOpenHalf(benchmark::State& state) {
+  for (auto _ : state) {
+    RsRing* r = nullptr;
+    if (rsOpenRingBuffer(halfRingFile().c_str(), &r, 0) != RS_OK) state.SkipWithError("open");
+    rsCloseRingBuffer(r);
+  }
+}
+
+void BM_RingStoreOpenHalfAndAdd(benchmark::State& state) {
+  uint32_t i = 0;
+  for (auto _ : state) {
+    RsRing* r = nullptr;
+    if (rsOpenRingBuffer(halfRingFile().c_str(), &r, 0) != RS_OK || rsAddPacket(r, fixture()[i++ % 64].data()) != RS_OK)
+      state.SkipWithError("open and add");
+    rsCloseRingBuffer(r);
+  }
+}
+
 // A wrapped ring of 1 000 000 slots, one packet every 10 s, built in memory
 // around a sparse file: find by time as the store
 // does it, against a linear scan of the same index for the same packet. The
@@ -176,10 +216,10 @@ struct BigRing {
   BigRing() {
     using namespace ringstore;
     const uint32_t n = 1000000;
-    ring.capacity = n;
-    ring.dataOffset = rbf::dataOffsetFor(n - 1);
+    ring.layout.capacity = n;
+    ring.layout.dataOffset = rbf::dataOffsetFor(n - 1);
     ring.file.open(scratch("big.rbf").c_str(), OpenMode::CreateReplace);
-    ring.file.truncate(uint64_t{ring.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
+    ring.file.truncate(uint64_t{ring.layout.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
     ring.count = n;
     ring.nextSlot = 377777;  // wrapped: the oldest packet is in slot 377777
     ring.newestSeq = 3 * n;
@@ -198,7 +238,8 @@ struct BigRing {
       const double start = 1600000000.0 + 10.0 * pos;
       LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);
       LE_SET(p.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
-      ring.file.writeAt(ring.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(), p.size());
+      ring.file.writeAt(ring.layout.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(),
+                        p.size());
     }
   }
   ~BigRing() { std::filesystem::remove(scratch("big.rbf")); }
@@ -237,7 +278,7 @@ void BM_FindByTimeLinearScan(benchmark::State& state) {
     uint32_t pos = 0;
     while (pos < b.times.size() && b.times[pos] < t) ++pos;  // the scan a store without the search would do
     benchmark::DoNotOptimize(pos);
-    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos) % b.ring.capacity)) != RS_OK)
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos) % b.ring.layout.capacity)) != RS_OK)
       state.SkipWithError("read");
   }
 }
@@ -249,7 +290,7 @@ void BM_ReadOnePacket(benchmark::State& state) {
   std::uniform_int_distribution<uint32_t> pos(500000u - 8192u, 500000u + 8192u);
   uint8_t out[RS_PACKET_SIZE];
   for (auto _ : state)
-    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos(rng)) % b.ring.capacity)) != RS_OK)
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos(rng)) % b.ring.layout.capacity)) != RS_OK)
       state.SkipWithError("read");
 }
 
@@ -261,6 +302,8 @@ BENCHMARK(BM_PlainWriteAndSync);
 BENCHMARK(BM_RingStoreAddAndFlush);
 BENCHMARK(BM_ReadIndexOnce);
 BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingStoreOpenHalf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RingStoreOpenHalfAndAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByTimeIndex);
 BENCHMARK(BM_FindByTimeLinearScan);
 BENCHMARK(BM_ReadOnePacket);

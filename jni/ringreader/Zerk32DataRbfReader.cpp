@@ -153,6 +153,7 @@ JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThi
   // another thread writes into the block meanwhile.
   const size_t n = rbf::usableSamples(LE_GET(b.get(), rbf::XBlockHeader, usNumberOfSamples));
   if (n == 0) return nullptr;
+  rbf::activeVariant();  // the first call times the decoders: not inside the critical region
   jintArray array = env->NewIntArray(static_cast<jsize>(n));
   if (array == nullptr) return nullptr;  // the VM is out of memory; its error is pending
   // Decoded straight into the array (measured faster than a stack buffer and

@@ -1,6 +1,7 @@
 #include "recovery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -8,10 +9,26 @@
 
 namespace ringstore {
 
+bool factsOf(const uint8_t* packet, PacketFacts* f) {
+  const double start = LE_GET(packet, rbf::XBlockHeader, dStartTime);
+  const uint16_t samples = LE_GET(packet, rbf::XBlockHeader, usNumberOfSamples);
+  if (!std::isfinite(start) || samples > RS_MAX_SAMPLES_PER_PACKET) return false;
+  const double floored = std::floor(start);
+  f->time = floored <= 0 ? 0u : floored >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(floored);
+  f->samples = samples;
+  const double end = LE_GET(packet, rbf::XBlockHeader, dEndTime);
+  f->end = std::isfinite(end) && end > start ? end : start;
+  return true;
+}
+
 namespace {
 
 struct IdentityFacts {
   uint32_t version, packetSize, capacity, labels, cals;
+  bool operator==(const IdentityFacts& o) const {
+    return version == o.version && packetSize == o.packetSize && capacity == o.capacity && labels == o.labels &&
+           cals == o.cals;
+  }
 };
 
 bool identityOf(const uint8_t* page, IdentityFacts* id) {
@@ -21,6 +38,36 @@ bool identityOf(const uint8_t* page, IdentityFacts* id) {
   *id = {LE_GET(p, Identity, version), LE_GET(p, Identity, packetSize), LE_GET(p, Identity, capacity),
          LE_GET(p, Identity, sohLabels), LE_GET(p, Identity, sohCals)};
   return true;
+}
+
+bool recordChecks(const uint8_t* p) {
+  return LE_GET(p, Commit, magic) == kCommitMagic && LE_GET(p, Commit, crc) == crc32(p, offsetof(Commit, crc));
+}
+
+// The identity's facts as a commit record at `offset` repeats them.
+bool identityInRecord(const uint8_t* page, uint32_t offset, IdentityFacts* id) {
+  const uint8_t* p = page + offset;
+  if (!recordChecks(p) || (LE_GET(p, Commit, flags) & kIdentityFlag) == 0) return false;
+  *id = {LE_GET(p, Commit, version), RS_PACKET_SIZE, LE_GET(p, Commit, capacity), LE_GET(p, Commit, sohLabels),
+         LE_GET(p, Commit, sohCals)};
+  // A record lies where its version puts records.
+  for (int r = 0; r < commitRecordCount(id->version); ++r)
+    if (offset == commitRecordOffset(id->version, r)) return true;
+  return false;
+}
+
+// Without the identity record: the facts of the commit records that check,
+// when they agree.
+bool identityFromRecords(const uint8_t* page, IdentityFacts* id) {
+  bool found = false;
+  for (uint32_t offset : kCommitOffset) {
+    IdentityFacts f{};
+    if (!identityInRecord(page, offset, &f)) continue;
+    if (found && !(f == *id)) return false;
+    *id = f;
+    found = true;
+  }
+  return found;
 }
 
 // Of n entries from `slot` down (wrapping), the sequences from `seq` down:
@@ -65,15 +112,73 @@ bool readPacket(StoreFile& file, const Layout& l, uint32_t slot, uint8_t* packet
   return file.readAt(packetOffset(l.dataOffset, slot), packet, RS_PACKET_SIZE);
 }
 
-// The packet at run position `pos` matches its seal in the table.
-bool sealHolds(StoreFile& file, const Layout& l, const CommitView& c, uint32_t pos, uint8_t* packet, bool* ioError) {
+// The packet at run position `pos` matches its seal in the table, or in its
+// copy; a copy that does not while the other does is to be written again
+// (c->sealRepairs).
+bool sealHolds(StoreFile& file, const Layout& l, CommitView& c, uint32_t pos, uint8_t* packet, bool* ioError) {
   const uint32_t slot = slotOf(l, c, pos);
-  uint8_t seal[kSealSize];
+  uint8_t seal[kSealSize], copy[kSealSize];
   if (!readPacket(file, l, slot, packet) || !file.readAt(sealEntryOffset(l.sealOffset, slot), seal, sizeof seal)) {
     *ioError = true;
     return false;
   }
-  return le::load<uint32_t>(seal) == sealOf(packet, c.oldestSeq() + pos);
+  const uint32_t expected = sealOf(packet, c.oldestSeq() + pos);
+  const bool inTable = le::load<uint32_t>(seal) == expected;
+  if (!l.sealCopy()) return inTable;
+  const bool inCopy =
+      file.readAt(sealEntryOffset(l.sealCopyOffset(), slot), copy, sizeof copy) && le::load<uint32_t>(copy) == expected;
+  if (inTable != inCopy) c.sealRepairs.push_back({slot, expected});
+  return inTable || inCopy;
+}
+
+// The slots whose index entries writes since the commit's last sync may
+// have reached: its unsynced packets and as many slots behind them as a
+// writer writes unsynced. None when the commit was the last write.
+struct WriteWindow {
+  uint32_t start = 0, length = 0;
+};
+
+WriteWindow writeWindowOf(const Layout& l, const CommitView& c, uint32_t unsynced) {
+  if ((c.flags & kCleanFlag) != 0) return {};
+  return {slotOf(l, c, c.count - unsynced), std::min(l.capacity, unsynced + kMaxUnsyncedPackets)};
+}
+
+// The index entry of `slot` shares a sector with an entry of the window.
+bool inSectorOfWindow(const Layout& l, const WriteWindow& w, uint32_t slot) {
+  if (w.length == 0) return false;
+  const auto sector = [](uint32_t s) { return indexEntryOffset(s) / kSectorSize; };
+  const uint32_t end = (w.start + w.length - 1) % l.capacity;
+  return (slot + l.capacity - w.start) % l.capacity < w.length || sector(slot) == sector(w.start) ||
+         sector(slot) == sector(end);
+}
+
+// Walks the entries of run positions [from, to) down from the newest: the
+// lowest position down to which every entry names its packet or was rebuilt
+// from it, where `mayRebuild` allows (time and samples from the packet's
+// header, the sequence from the position); *samples gets their samples.
+template <class Rule>
+uint32_t walkEntries(StoreFile& file, const Layout& l, Index& index, CommitView& c, uint32_t from, uint32_t to,
+                     Rule mayRebuild, uint32_t* samples, uint8_t* packet, bool* ioError) {
+  uint32_t pos = to;
+  while (pos > from) {
+    uint32_t sum = 0;
+    pos -= countNaming(index.data(), l, slotOf(l, c, pos - 1), c.oldestSeq() + pos - 1, pos - from, &sum);
+    *samples += sum;
+    if (pos == from) break;
+    const uint32_t slot = slotOf(l, c, pos - 1);
+    if (!mayRebuild(pos - 1) || slot >= l.slotsInFile) break;
+    if (!readPacket(file, l, slot, packet)) {
+      *ioError = true;
+      break;
+    }
+    PacketFacts f;
+    if (!factsOf(packet, &f)) break;
+    index[slot] = {f.time, makeTag(static_cast<uint32_t>(c.oldestSeq() + pos - 1), f.samples)};
+    c.rebuilt.push_back(slot);
+    *samples += f.samples;
+    --pos;
+  }
+  return pos;
 }
 
 }  // namespace
@@ -83,19 +188,23 @@ RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout) {
   if (!file.size(&size)) return RS_IO_ERROR;
   if (size < 2 * kPageSize) return RS_CORRUPT;
   if (!file.readAt(0, page0, kPageSize)) return RS_IO_ERROR;
-  IdentityFacts id;
-  if (!identityOf(page0, &id) || id.version != kFormatVersion || id.packetSize != RS_PACKET_SIZE || id.capacity < 1 ||
+  IdentityFacts id{};
+  const bool intact = identityOf(page0, &id);
+  if ((!intact && !identityFromRecords(page0, &id)) || id.version < kOldestFormatVersion ||
+      id.version > kFormatVersion || id.packetSize != RS_PACKET_SIZE || id.capacity < 1 ||
       id.capacity > RS_MAX_PACKETS || id.labels > RS_MAX_SOH_LABELS || id.cals > RS_MAX_SOH_CALS)
     return RS_CORRUPT;
   const uint32_t dataOffset = rbf::dataOffsetFor(id.capacity - 1);
   if (size < dataOffset) return RS_CORRUPT;
   const uint64_t slots = (size - dataOffset) / RS_PACKET_SIZE;
-  *layout = {id.capacity,
-             id.labels,
-             id.cals,
-             dataOffset,
-             sealOffsetFor(id.capacity),
-             static_cast<uint32_t>(std::min<uint64_t>(slots, id.capacity))};
+  layout->version = id.version;
+  layout->capacity = id.capacity;
+  layout->labels = id.labels;
+  layout->cals = id.cals;
+  layout->dataOffset = dataOffset;
+  layout->sealOffset = sealOffsetFor(id.capacity);
+  layout->slotsInFile = static_cast<uint32_t>(std::min<uint64_t>(slots, id.capacity));
+  layout->identityIntact = intact;
   return RS_OK;
 }
 
@@ -120,9 +229,8 @@ RsStatus loadIndex(StoreFile& file, const Layout& l, uint32_t chunk, Index* inde
 }
 
 bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c) {
-  const uint8_t* p = page0 + kCommitOffset[which];
-  if (LE_GET(p, Commit, magic) != kCommitMagic || LE_GET(p, Commit, crc) != crc32(p, offsetof(Commit, crc)))
-    return false;
+  const uint8_t* p = page0 + l.commitOffset(which);
+  if (!recordChecks(p)) return false;
   c->record = which;
   c->txn = LE_GET(p, Commit, txn);
   c->nextSlot = LE_GET(p, Commit, nextSlot);
@@ -133,11 +241,19 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
   c->headCrc = LE_GET(p, Commit, headCrc);
   c->unsyncedCrc = LE_GET(p, Commit, unsyncedCrc);
   if ((c->flags & kSyncInfoFlag) == 0) c->syncedSeq = c->newestSeq;  // written before records said it
+  if ((c->flags & kIdentityFlag) != 0) {
+    if (LE_GET(p, Commit, version) != l.version || LE_GET(p, Commit, capacity) != l.capacity ||
+        LE_GET(p, Commit, sohLabels) != l.labels || LE_GET(p, Commit, sohCals) != l.cals)
+      return false;
+    c->birth = LE_GET(p, Commit, birth);
+    c->epoch = LE_GET(p, Commit, epoch);
+  }
   return c->nextSlot < l.capacity && c->count <= l.capacity && c->newestSeq >= c->count &&
          c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count;
 }
 
-RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitView* c, uint8_t* packet, bool* damaged) {
+RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c, bool mayRebuildEntries,
+                  uint8_t* packet, bool* damaged) {
   const uint32_t unsynced = static_cast<uint32_t>(c->newestSeq - c->syncedSeq);
   const uint32_t firstUnsynced = c->count - unsynced;
   const uint64_t oldest = c->oldestSeq();
@@ -150,57 +266,78 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitVi
     reach = kMaxUnsyncedPackets > gap ? std::min(firstUnsynced, kMaxUnsyncedPackets - gap) : 0;
   }
   *damaged = false;
-  // Entries: a failing unsynced one cuts the unsynced packets, a failing
-  // synced one the older packets.
+  c->rebuilt.clear();
+  c->sealRepairs.clear();
+  // Entries: a failing unsynced one that cannot be rebuilt cuts the unsynced
+  // packets, a failing synced one the older packets.
+  const WriteWindow window = writeWindowOf(l, *c, unsynced);
+  const auto mayRebuild = [&](uint32_t pos) {
+    return mayRebuildEntries &&
+           (pos >= firstUnsynced || pos < reach || inSectorOfWindow(l, window, slotOf(l, *c, pos)));
+  };
   uint32_t lo = 0, hi = c->count, samples = 0;
-  const IndexEntry* entry = index.data();
-  if (unsynced > 0) {
-    const uint32_t ok = countNaming(entry, l, slotOf(l, *c, c->count - 1), c->newestSeq, unsynced, &samples);
-    if (ok < unsynced) {
-      hi = firstUnsynced;
-      samples = 0;
-    }
+  bool ioError = false;
+  uint32_t reasons = 0;  // RS_CUT_*
+  if (unsynced > 0 && walkEntries(file, l, index, *c, firstUnsynced, c->count, mayRebuild, &samples, packet, &ioError) >
+                          firstUnsynced) {
+    hi = firstUnsynced;
+    samples = 0;
+    reasons |= RS_CUT_UNSYNCED_TORN;
   }
   if (firstUnsynced > 0) {
     uint32_t synced = 0;
-    const uint32_t ok =
-        countNaming(entry, l, slotOf(l, *c, firstUnsynced - 1), oldest + firstUnsynced - 1, firstUnsynced, &synced);
+    lo = walkEntries(file, l, index, *c, 0, firstUnsynced, mayRebuild, &synced, packet, &ioError);
     samples += synced;
-    if (ok < firstUnsynced) {
-      lo = firstUnsynced - ok;
-      *damaged = lo - 1 >= reach;
-    }
+    *damaged = lo > 0 && lo - 1 >= reach;
+    if (lo > 0) reasons |= *damaged ? RS_CUT_STALE_ENTRY : RS_CUT_SLOTS_TAKEN;
   }
+  if (ioError) return RS_IO_ERROR;
   const uint32_t loChecked = lo, hiChecked = hi;  // `samples` counts these entries
-  bool ioError = false;
   if (hi == c->count && unsynced > 0) {
     uint32_t crc = 0;
+    const size_t repairsBefore = c->sealRepairs.size();
     for (uint32_t pos = firstUnsynced; pos < c->count && !ioError; ++pos) {
       ioError = !readPacket(file, l, slotOf(l, *c, pos), packet);
       uint8_t seal[kSealSize];
-      le::store<uint32_t>(seal, sealOf(packet, oldest + pos));
+      const uint32_t s = sealOf(packet, oldest + pos);
+      le::store<uint32_t>(seal, s);
       crc = crc32Continue(crc, seal, sizeof seal);
+      // Whatever the tables got of them, they are synced once the run is taken.
+      if ((c->flags & kSealsFlag) != 0) c->sealRepairs.push_back({slotOf(l, *c, pos), s});
     }
-    if (crc != c->unsyncedCrc) hi = firstUnsynced;
+    if (crc != c->unsyncedCrc) {
+      hi = firstUnsynced;
+      reasons |= RS_CUT_UNSYNCED_TORN;
+      c->sealRepairs.resize(repairsBefore);
+    }
   } else if (hi == c->count && hi > lo) {
     ioError = !readPacket(file, l, slotOf(l, *c, hi - 1), packet);
     // Taken by a later packet, or damaged.
     if (crc32(packet, RS_PACKET_SIZE) != c->headCrc) {
-      if (hi - 1 < reach)
+      if (hi - 1 < reach) {
         lo = hi;
-      else
+        reasons |= RS_CUT_SLOTS_TAKEN;
+      } else {
         hi = c->count - 1;
+        reasons |= RS_CUT_NEWEST_DAMAGED;
+      }
     }
   }
   if (ioError) return RS_IO_ERROR;
   for (uint32_t pos = lo; pos < std::min(reach, hi); ++pos)
-    if (!sealHolds(file, l, *c, pos, packet, &ioError)) lo = pos + 1;
+    if (!sealHolds(file, l, *c, pos, packet, &ioError)) {
+      lo = pos + 1;
+      reasons |= RS_CUT_SLOTS_TAKEN;
+    }
   if (ioError) return RS_IO_ERROR;
   if (hi < lo) hi = lo;
+  c->cutNewest = c->count - hi;
+  c->cutOldest = lo;
+  c->cutReasons = reasons;
   // The run [lo, hi) becomes the commit's.
   auto samplesIn = [&](uint32_t from, uint32_t to) {
     uint32_t n = 0;
-    for (uint32_t pos = from; pos < to; ++pos) n += tagSamples(entry[slotOf(l, *c, pos)].tag);
+    for (uint32_t pos = from; pos < to; ++pos) n += tagSamples(index[slotOf(l, *c, pos)].tag);
     return n;
   };
   c->samples = lo == hi ? 0 : samples - samplesIn(loChecked, lo) - samplesIn(hi, hiChecked);
@@ -208,6 +345,13 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitVi
   c->nextSlot = static_cast<uint32_t>((uint64_t{c->nextSlot} + l.capacity - cutHead) % l.capacity);
   c->newestSeq -= cutHead;
   c->count = hi - lo;
+  const auto outsideRun = [&](uint32_t slot) {
+    return positionOfSlot(c->nextSlot, c->count, l.capacity, slot) >= c->count;
+  };
+  c->rebuilt.erase(std::remove_if(c->rebuilt.begin(), c->rebuilt.end(), outsideRun), c->rebuilt.end());
+  c->sealRepairs.erase(std::remove_if(c->sealRepairs.begin(), c->sealRepairs.end(),
+                                      [&](const std::pair<uint32_t, uint32_t>& r) { return outsideRun(r.first); }),
+                       c->sealRepairs.end());
   if (c->count > 0) {
     // The newest packet of the run, for the caller's station and rate.
     if (!readPacket(file, l, slotOf(l, *c, c->count - 1), packet)) return RS_IO_ERROR;
@@ -216,23 +360,42 @@ RsStatus checkRun(StoreFile& file, const Layout& l, const Index& index, CommitVi
   return RS_OK;
 }
 
-RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, const Index& index, CommitView* chosen,
-                    bool* cut, uint8_t* packet) {
-  CommitView c[2];
-  const bool valid[2] = {readCommit(page0, 0, l, &c[0]), readCommit(page0, 1, l, &c[1])};
-  const int newer = newerRecord(valid, c);
-  const int order[2] = {newer == 1 ? 1 : 0, newer == 1 ? 0 : 1};
-  for (int which : order) {
-    if (!valid[which]) continue;
-    CommitView k = c[which];
+CommitRecordsRead readCommits(const uint8_t* page0, const Layout& l) {
+  CommitRecordsRead read;
+  for (int r = 0; r < l.records(); ++r)
+    if (readCommit(page0, r, l, &read.view[read.count])) ++read.count;
+  std::sort(read.view, read.view + read.count, [](const CommitView& a, const CommitView& b) { return a.txn > b.txn; });
+  return read;
+}
+
+RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Index& index, CommitView* chosen, bool* cut,
+                    uint8_t* packet) {
+  const CommitRecordsRead read = readCommits(page0, l);
+  // After a commit that was the last write nothing can have garbled an entry.
+  const bool mayRebuild = read.count > 0 && (read.view[0].flags & kCleanFlag) == 0;
+  std::vector<uint32_t> rebuilt;  // by any record's check: the index holds them rebuilt
+  for (int i = 0; i < read.count; ++i) {
+    const CommitView& c = read.view[i];
+    CommitView k = c;
     bool damaged = false;
-    if (const RsStatus s = checkRun(file, l, index, &k, packet, &damaged)) return s;
-    // Damage that empties the newer run sends to the older record, which
+    if (const RsStatus s = checkRun(file, l, index, &k, mayRebuild, packet, &damaged)) return s;
+    rebuilt.insert(rebuilt.end(), k.rebuilt.begin(), k.rebuilt.end());
+    // Damage that empties the newest run sends to an older record, which
     // then must hold what it committed.
-    const bool emptied = c[which].count > 0 && k.count == 0;
-    if (emptied && (damaged || which != order[0])) continue;
+    const bool emptied = c.count > 0 && k.count == 0;
+    if (emptied && (damaged || i > 0)) continue;
     *chosen = k;
-    *cut = k.count != c[which].count || which != order[0];
+    std::sort(rebuilt.begin(), rebuilt.end());
+    rebuilt.erase(std::unique(rebuilt.begin(), rebuilt.end()), rebuilt.end());
+    const auto outsideRun = [&](uint32_t slot) {
+      return positionOfSlot(k.nextSlot, k.count, l.capacity, slot) >= k.count;
+    };
+    rebuilt.erase(std::remove_if(rebuilt.begin(), rebuilt.end(), outsideRun), rebuilt.end());
+    chosen->rebuilt = std::move(rebuilt);
+    *cut = k.count != c.count || i > 0;
+    chosen->recordsValid = static_cast<uint32_t>(read.count);
+    chosen->newerSkipped = static_cast<uint32_t>(i);
+    if (i > 0) chosen->cutReasons |= RS_CUT_OLDER_RECORD;
     return RS_OK;
   }
   return RS_CORRUPT;

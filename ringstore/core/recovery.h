@@ -37,16 +37,33 @@ struct UninitialisedAllocator : std::allocator<T> {
 };
 using Index = std::vector<IndexEntry, UninitialisedAllocator<IndexEntry>>;
 
+// What the store needs from a packet's header; false for a malformed packet.
+struct PacketFacts {
+  uint32_t time = 0;  // whole seconds of dStartTime, clamped to u32
+  uint32_t samples = 0;
+  double end = 0;  // dEndTime, or the start when that is later or not a number
+};
+bool factsOf(const uint8_t* packet, PacketFacts* f);
+
 struct Layout {
+  uint32_t version = kFormatVersion;
   uint32_t capacity = 0, labels = 0, cals = 0;
   uint32_t dataOffset = 0;
   uint64_t sealOffset = 0;
-  uint32_t slotsInFile = 0;  // slots whose packet lies wholly inside the file
+  uint32_t slotsInFile = 0;    // slots whose packet lies wholly inside the file
+  bool identityIntact = true;  // the identity record at kIdentityOffset checks
+  int records() const { return commitRecordCount(version); }
+  uint32_t commitOffset(int record) const { return commitRecordOffset(version, record); }
+  uint32_t labelOffset(uint32_t channel) const { return labelSlotOffset(version, channel); }
+  // Since version 2 the seal table has a copy in sectors of its own: a
+  // garbled sector of one leaves the other.
+  bool sealCopy() const { return version >= 2; }
+  uint64_t sealCopyOffset() const { return sealCopyOffsetFor(capacity); }
 };
 
 // One commit record as read, and after checkRun() the run of packets that holds.
 struct CommitView {
-  int record = -1;  // 0: A, 1: B
+  int record = -1;  // 0 to Layout::records() - 1
   uint64_t txn = 0;
   uint32_t nextSlot = 0;
   uint32_t count = 0;
@@ -55,26 +72,43 @@ struct CommitView {
   uint32_t flags = 0;
   uint32_t headCrc = 0;
   uint32_t unsyncedCrc = 0;
+  uint32_t birth = 0, epoch = 0;  // 0 in records before kIdentityFlag
+  // After checkRun (and pickCommit): what was cut and why (RsRecovery).
+  std::vector<uint32_t> rebuilt;  // slots whose index entry was rebuilt from the packet
+  // Seals (slot, seal) to write into the table and its copy: the run's
+  // unsynced packets (the tables may hold anything of them) and the oldest
+  // packets whose seal one table lost.
+  std::vector<std::pair<uint32_t, uint32_t>> sealRepairs;
+  uint32_t cutNewest = 0, cutOldest = 0, cutReasons = 0;
+  uint32_t recordsValid = 0, newerSkipped = 0;
   uint32_t samples = 0;  // after checkRun: the run's samples, from its entries
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
 };
 
-// RS_OK, RS_CORRUPT (not a ring of this version, or cut short) or RS_IO_ERROR.
+// The layout from the identity record, or where that fails to check (a
+// garbled sector 0), from the facts every commit record repeats.
+// RS_OK, RS_CORRUPT (not a ring of a version this store knows, or cut short)
+// or RS_IO_ERROR.
 RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout);
 RsStatus loadIndex(StoreFile& file, const Layout& layout, uint32_t chunk, Index* index);
 
-// Reads and checks commit record `which` (0 or 1) of page 0.
+// Reads and checks commit record `which` of page 0.
 bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitView* c);
 
-// Which of two records read by readCommit holds the newer commit: 0 or 1,
-// -1 when neither is valid.
-inline int newerRecord(const bool valid[2], const CommitView c[2]) {
-  if (!valid[0] && !valid[1]) return -1;
-  return valid[1] && (!valid[0] || c[1].txn > c[0].txn) ? 1 : 0;
-}
+// The valid records of page 0, newest (largest transaction number) first.
+struct CommitRecordsRead {
+  CommitView view[kMaxCommitRecords];
+  int count = 0;
+};
+CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 
 // Cuts `c` to the packets that certainly are the ones it committed. Every
-// index entry must name the sequence of its packet, inside the file. The
+// index entry must name the sequence of its packet, inside the file, or lie
+// where writes since the last sync may have garbled its sector (the commit's
+// unsynced packets, the slots a writer may take after them, the oldest
+// packets checked by their seals): such an entry is rebuilt in `index` from
+// its packet (c->rebuilt) when `mayRebuildEntries` (the newest valid record
+// was not the last write), which the seals and CRCs below then check. The
 // packets not yet synced when the commit was written must match its CRC of
 // their seals, else they are cut from the head; a synced commit's newest
 // packet must match its CRC. Unless the commit was the last write, its
@@ -83,13 +117,13 @@ inline int newerRecord(const bool valid[2], const CommitView c[2]) {
 // among the other synced packets is damage (*damaged): it cuts the older
 // ones. `packet` is scratch of RS_PACKET_SIZE bytes; on return it holds the
 // newest packet of the run.
-RsStatus checkRun(StoreFile& file, const Layout& layout, const Index& index, CommitView* c, uint8_t* packet,
-                  bool* damaged);
+RsStatus checkRun(StoreFile& file, const Layout& layout, Index& index, CommitView* c, bool mayRebuildEntries,
+                  uint8_t* packet, bool* damaged);
 
 // The commit that holds: the newer valid record unless damage emptied its
 // run, else the older one. RS_CORRUPT when neither.
 // `cut` tells whether the chosen run is shorter than committed.
-RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, const Index& index, CommitView* chosen,
+RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, Index& index, CommitView* chosen,
                     bool* cut, uint8_t* packet);
 
 }  // namespace ringstore

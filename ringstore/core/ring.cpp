@@ -1,6 +1,7 @@
 #include "ring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,25 +18,6 @@ constexpr uint32_t kMaxBufferPackets = 1024;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 namespace {
-
-// What the store needs from a packet's header; false for a malformed packet.
-struct PacketFacts {
-  uint32_t time = 0;  // whole seconds of dStartTime, clamped to u32
-  uint32_t samples = 0;
-  double end = 0;  // dEndTime, or the start when that is later or not a number
-};
-
-bool factsOf(const uint8_t* packet, PacketFacts* f) {
-  const double start = LE_GET(packet, XBlockHeader, dStartTime);
-  const uint16_t samples = LE_GET(packet, XBlockHeader, usNumberOfSamples);
-  if (!std::isfinite(start) || samples > RS_MAX_SAMPLES_PER_PACKET) return false;
-  const double floored = std::floor(start);
-  f->time = floored <= 0 ? 0u : floored >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(floored);
-  f->samples = samples;
-  const double end = LE_GET(packet, XBlockHeader, dEndTime);
-  f->end = std::isfinite(end) && end > start ? end : start;
-  return true;
-}
 
 // Station bytes 8-19 of an XBlock header (station, location, channel, network).
 constexpr uint32_t kStationBytesOffset = 8;
@@ -61,16 +43,29 @@ void storeSlot(uint8_t* at, const uint8_t* data, uint32_t stamp) {
   le::store<uint32_t>(at + offsetof(Record, crc), crc32(at, offsetof(Record, crc)));
 }
 
-void writeIdentity(uint8_t* page, uint32_t capacity, uint32_t labels, uint32_t cals) {
+void composeIdentity(uint8_t* page, uint32_t version, uint32_t capacity, uint32_t labels, uint32_t cals) {
   uint8_t* p = page + kIdentityOffset;
   std::memset(p, 0, sizeof(Identity));
   std::memcpy(p, kIdentityMagic, sizeof kIdentityMagic);
-  LE_SET(p, Identity, version, kFormatVersion);
+  LE_SET(p, Identity, version, version);
   LE_SET(p, Identity, packetSize, uint32_t{RS_PACKET_SIZE});
   LE_SET(p, Identity, capacity, capacity);
   LE_SET(p, Identity, sohLabels, labels);
   LE_SET(p, Identity, sohCals, cals);
   LE_SET(p, Identity, crc, crc32(p, offsetof(Identity, crc)));
+}
+
+// A number that tells this ring from one made anew at the same path: the
+// clock, the process and the heap mixed (never 0, which records before
+// kIdentityFlag hold).
+uint32_t newBirth(const void* where) {
+  uint64_t x =
+      static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull ^
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(where)) * 0xC2B2AE3D27D4EB4Full;
+  x ^= x >> 31;
+  const uint32_t b = static_cast<uint32_t>(x ^ (x >> 32));
+  return b != 0 ? b : 1;
 }
 
 }  // namespace
@@ -89,29 +84,30 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   const OpenError e = r->file.open(path, (options & RS_CREATE_REPLACE) ? OpenMode::CreateReplace : OpenMode::CreateNew);
   if (e != OpenError::None) {
     delete r;
-    return e == OpenError::NotFound ? RS_NOT_FOUND : e == OpenError::Exists ? RS_BAD_ARGUMENT : RS_IO_ERROR;
+    return statusOf(e);
   }
-  r->capacity = static_cast<uint32_t>(capacity);
-  r->labelSlots = static_cast<uint32_t>(labels);
-  r->calSlots = static_cast<uint32_t>(cals);
-  r->dataOffset = rbf::dataOffsetFor(r->capacity - 1);
+  r->layout.capacity = static_cast<uint32_t>(capacity);
+  r->layout.labels = static_cast<uint32_t>(labels);
+  r->layout.cals = static_cast<uint32_t>(cals);
+  r->layout.dataOffset = rbf::dataOffsetFor(r->layout.capacity - 1);
   r->wrap = (options & RS_CREATE_WRAP) != 0;
+  r->birth = newBirth(r);
   r->pub.libraryFields[0] = kHandleMagic;
   try {
-    r->index.assign(r->capacity, IndexEntry{0, 0});
-    r->runMax.assign(r->capacity, 0);
+    r->index.assign(r->layout.capacity, IndexEntry{0, 0});
+    r->runMax.assign(r->layout.capacity, 0);
   } catch (const std::bad_alloc&) {
     r->file.close();
     StoreFile::remove(path);
     delete r;
     return RS_NO_MEMORY;
   }
-  writeIdentity(r->page, r->capacity, r->labelSlots, r->calSlots);
   // The index area reads as zeros; its entries count only between tail and
   // head. The name is synced into its folder once the file is whole, so a
   // ring that create reported is there after a power loss.
-  r->durableRecord = r->lastRecord = 1;  // the first commit goes to record A
-  RsStatus s = r->file.truncate(r->dataOffset) ? r->commit(true) : RS_IO_ERROR;
+  r->records.startNew(r->layout.version);
+  r->recovery.records = static_cast<uint32_t>(commitRecordCount(r->layout.version));
+  RsStatus s = r->file.truncate(r->layout.dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
   if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
   if (s != RS_OK) {
     r->file.close();
@@ -128,7 +124,7 @@ RsStatus Ring::open(const char* path, int32_t mode, Ring** out) {
   Ring* r = new (std::nothrow) Ring;
   if (r == nullptr) return RS_NO_MEMORY;
   const OpenError e = r->file.open(path, OpenMode::Existing);
-  RsStatus s = e == OpenError::None ? RS_OK : e == OpenError::NotFound ? RS_NOT_FOUND : RS_IO_ERROR;
+  RsStatus s = statusOf(e);
   if (s == RS_OK) s = r->reload();
   if (s == RS_OK && mode == 1) s = r->reset();
   if (s != RS_OK) {
@@ -146,7 +142,7 @@ RsStatus Ring::close() {
   if (s == RS_OK) s = s2;
   // Synced, then marked as the last write, so that the next open checks
   // only the newest packet.
-  const bool idle = durableIsClean() && lastRecord == durableRecord && unsynced == 0;
+  const bool idle = records.durableIsClean() && records.lastIsDurable() && unsynced == 0;
   if (broken)
     s = RS_IO_ERROR;
   else if (s == RS_OK && !idle)
@@ -159,48 +155,59 @@ RsStatus Ring::close() {
 // ---- loading and checking the file -----------------------------------------
 
 RsStatus Ring::reload() {
-  // What this process wrote is synced first, so the record chosen below is
-  // the synced one that later commits must not rewrite.
-  if (!file.sync()) return RS_IO_ERROR;
+  // What this process kept for the seal table's copy goes out first. The
+  // file is synced once the chosen record's repairs are written (below), so
+  // that no packet becomes durable with a seal missing from a table, and
+  // the chosen record is the synced one that later commits must not rewrite.
+  if (writeCopyPending() != RS_OK) return RS_IO_ERROR;
   uint8_t disk[kPageSize];
-  Layout layout;
-  if (const RsStatus s = readLayout(file, disk, &layout)) return s;
+  Layout found;
+  if (const RsStatus s = readLayout(file, disk, &found)) return s;
   Index entries;
-  if (const RsStatus s = loadIndex(file, layout, indexChunk, &entries)) return s;
+  if (const RsStatus s = loadIndex(file, found, indexChunk, &entries)) return s;
   std::vector<uint8_t> head(RS_PACKET_SIZE);
   CommitView k;
   bool cut = false;
-  if (const RsStatus s = pickCommit(file, layout, disk, entries, &k, &cut, head.data())) return s;
-  if (const RsStatus s = takeOver(layout, k, disk, entries, head.data())) return s;
-  // Bring the reader's view (file header, info record) in line, and record
-  // a cut run, with a fresh commit when anything differs.
-  uint8_t before[kMetaSize];
-  std::memcpy(before, page, kMetaSize);
-  composeHeader();
-  composeInfo();
-  const bool differs = std::memcmp(before, page, kMetaSize) != 0 || cut;
-  std::memcpy(page, before, kMetaSize);
+  if (const RsStatus s = pickCommit(file, found, disk, entries, &k, &cut, head.data())) return s;
+  if (const RsStatus s = takeOver(found, k, disk, entries, head.data())) return s;
+  if (cut) ++epoch;  // the newest sequence may be below one a follower saw
+  recovery = {k.record,
+              static_cast<uint32_t>(found.records()),
+              k.recordsValid,
+              k.newerSkipped,
+              k.cutNewest,
+              k.cutOldest,
+              k.cutReasons,
+              static_cast<uint32_t>(k.rebuilt.size()),
+              found.identityIntact ? 0u : 1u};
+  // A garbled identity record is written again from the facts the commit
+  // records repeat. The reader's view (file header, info record) is brought
+  // in line, and a cut run recorded, with a fresh commit when anything differs.
+  if (!found.identityIntact && !writeIdentity()) return fail();
+  if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs) || !file.sync()) return fail();
+  uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
+  composeHeader(header);
+  composeInfo(info);
+  const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
+                       std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut ||
+                       !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
   return differs ? commit(true) : RS_OK;
 }
 
 // Makes the chosen commit the ring's state in memory.
-RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
+RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries,
                         const uint8_t* head) {
-  capacity = layout.capacity;
-  labelSlots = layout.labels;
-  calSlots = layout.cals;
-  dataOffset = layout.dataOffset;
+  layout = found;
+  birth = k.birth != 0 ? k.birth : newBirth(this);
+  epoch = k.epoch;
   txn = k.txn;
   nextSlot = k.nextSlot;
   count = k.count;
   newestSeq = k.newestSeq;
   syncedSeq = newestSeq;
   unsynced = 0;
-  durableRecord = lastRecord = k.record;
-  recordSynced[k.record] = k.syncedSeq;
+  records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0);
   unsyncedCrc = 0;
-  recordClean[k.record] = (k.flags & kCleanFlag) != 0;
-  recordClean[k.record ^ 1] = false;
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   wrap = (k.flags & kWrapFlag) != 0;
   headCrc = k.headCrc;
@@ -212,11 +219,12 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
     lateSeqs.clear();
     seals.clear();  // made at the first write-out while they are kept here
     sealKnown.clear();
+    copyPending.clear();
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
   sampleTotal = k.samples;
-  timeIndexReady = false;  // built when a write or a find first needs it
+  timeIndexReady = false;  // built when a find or an insert first needs it
   // Station and rate: the newest packet's, else what the header says.
   const uint8_t* h = disk;
   std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
@@ -235,7 +243,7 @@ RsStatus Ring::takeOver(const Layout& layout, const CommitView& k, const uint8_t
 bool Ring::ensureTimeIndex() {
   if (timeIndexReady) return true;
   try {
-    runMax.assign(capacity, 0);
+    runMax.assign(layout.capacity, 0);
     lateSeqs.clear();
   } catch (const std::bad_alloc&) {
     return false;
@@ -245,7 +253,7 @@ bool Ring::ensureTimeIndex() {
   uint32_t* maxTime = runMax.data();
   uint32_t highest = count > 0 ? entry[slotOfPos(0)].time : 0;
   const uint64_t oldest = oldestSeq();
-  const uint32_t n = count, cap = capacity;
+  const uint32_t n = count, cap = layout.capacity;
   for (uint32_t pos = 0, slot = n > 0 ? slotOfPos(0) : 0; pos < n; ++pos) {
     const uint32_t t = entry[slot].time;
     if (t < highest) lateSeqs.push_back(oldest + pos);
@@ -259,8 +267,35 @@ bool Ring::ensureTimeIndex() {
 
 // ---- committing --------------------------------------------------------------
 
-void Ring::composeHeader() {
-  uint8_t* h = page;
+// Index entries of these slots, as the index in memory holds them.
+bool Ring::writeEntries(const std::vector<uint32_t>& slots) {
+  for (uint32_t slot : slots) {
+    uint8_t e[kIndexEntrySize];
+    LE_SET(e, IndexEntry, time, index[slot].time);
+    LE_SET(e, IndexEntry, tag, index[slot].tag);
+    if (!file.writeAt(indexEntryOffset(slot), e, sizeof e)) return false;
+  }
+  return true;
+}
+
+// Seals (slot, seal) into the table and its copy.
+bool Ring::writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeals) {
+  for (const auto& [slot, seal] : slotSeals) {
+    uint8_t b[kSealSize];
+    le::store<uint32_t>(b, seal);
+    if (!file.writeAt(sealEntryOffset(sealOffsetFor(layout.capacity), slot), b, sizeof b) ||
+        (layout.version >= 2 && !file.writeAt(sealEntryOffset(sealCopyOffsetFor(layout.capacity), slot), b, sizeof b)))
+      return false;
+  }
+  return true;
+}
+
+bool Ring::writeIdentity() {
+  composeIdentity(page, layout.version, layout.capacity, layout.labels, layout.cals);
+  return file.writeAt(kIdentityOffset, page + kIdentityOffset, sizeof(Identity));
+}
+
+void Ring::composeHeader(uint8_t* h) const {
   std::memset(h, 0, rbf::FILE_HEADER_SIZE);
   LE_SET(h, FileHeader, ulSampleCount, sampleTotal);
   std::memcpy(LE_PTR(h, FileHeader, achNetworkId), station + 10, 2);
@@ -284,18 +319,17 @@ void Ring::composeHeader() {
   LE_SET(h, FileHeader, ulStartTime, count > 0 ? timeAt(0) : 0u);
 }
 
-void Ring::composeInfo() {
-  uint8_t* i = page + rbf::RINGBUFFINFO_OFFSET;
+void Ring::composeInfo(uint8_t* i) const {
   std::memset(i, 0, rbf::INFO_RECORD_SIZE);
   LE_SET(i, InfoRecord, ulHeadIndex, count > 0 ? slotOfPos(count - 1) : 0u);
   LE_SET(i, InfoRecord, ulTailIndex, count > 0 ? slotOfPos(0) : 0u);
-  LE_SET(i, InfoRecord, ulMaxIndex, capacity - 1);
-  LE_SET(i, InfoRecord, ulDataOffset, dataOffset);
+  LE_SET(i, InfoRecord, ulMaxIndex, layout.capacity - 1);
+  LE_SET(i, InfoRecord, ulDataOffset, layout.dataOffset);
   LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
 }
 
 void Ring::composeCommit(int record, bool clean) {
-  uint8_t* p = page + kCommitOffset[record];
+  uint8_t* p = page + commitOffset(record);
   std::memset(p, 0, sizeof(Commit));
   LE_SET(p, Commit, magic, kCommitMagic);
   LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(newestSeq >> 32));
@@ -304,34 +338,78 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, count, count);
   LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(newestSeq));
   LE_SET(p, Commit, flags,
-         kSyncInfoFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) | (sealsOnDisk ? kSealsFlag : 0u));
+         kSyncInfoFlag | kIdentityFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
+             (sealsOnDisk ? kSealsFlag : 0u));
+  LE_SET(p, Commit, version, layout.version);
+  LE_SET(p, Commit, capacity, layout.capacity);
+  LE_SET(p, Commit, sohLabels, layout.labels);
+  LE_SET(p, Commit, sohCals, layout.cals);
+  LE_SET(p, Commit, birth, birth);
+  LE_SET(p, Commit, epoch, epoch);
   LE_SET(p, Commit, syncedSequence, syncedSeq);
   LE_SET(p, Commit, unsyncedCrc, unsyncedCrc);
   LE_SET(p, Commit, headCrc, headCrc);
   LE_SET(p, Commit, crc, crc32(p, offsetof(Commit, crc)));
 }
 
-// File header, info record and commit record go out in one write inside
-// page 0, after the packets and index entries they describe, into the
-// record that the last sync did not cover.
+// Writes n bytes of page 0 at `offset` unless the file holds them already.
+bool Ring::writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
+  if (std::memcmp(page + offset, bytes, n) == 0) return true;
+  std::memcpy(page + offset, bytes, n);
+  return file.writeAt(offset, bytes, n);
+}
+
+// The reader's file header and info record, where they changed.
+bool Ring::writeReaderView() {
+  uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
+  composeHeader(header);
+  composeInfo(info);
+  return writePageBytes(0, header, sizeof header) && writePageBytes(rbf::RINGBUFFINFO_OFFSET, info, sizeof info);
+}
+
+// After the packets and index entries it describes: the reader's view where
+// it changed, then the commit record, into the record that the last sync
+// did not cover; each by a write of its own (store_format.h).
 RsStatus Ring::commit(bool strict, bool clean) {
   ++txn;
-  const int record = durableRecord ^ 1;
-  composeHeader();
-  composeInfo();
+  const int record = records.next();
+  if (!writeReaderView()) return fail();
   composeCommit(record, clean);
-  if (!file.writeAt(0, page, kMetaSize)) return fail();
-  lastRecord = record;
-  recordSynced[record] = syncedSeq;
-  recordClean[record] = clean;
+  if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
+  records.wrote(record, syncedSeq, clean);
   if (strict && !syncFile()) return fail();
   publish();
   return RS_OK;
 }
 
+// The file's data on the disk, the seal table's copy brought up to date first.
+bool Ring::syncData() { return writeCopyPending() == RS_OK && file.sync(); }
+
+RsStatus Ring::writeCopyPending() {
+  const uint32_t n = static_cast<uint32_t>(copyPending.size() / kSealSize);
+  if (n == 0) return RS_OK;
+  const RsStatus s = writeAround(sealCopyOffsetFor(layout.capacity), kSealSize, copyStart, copyPending.data(), n);
+  if (s == RS_OK) copyPending.clear();  // else kept for the sync of a reload
+  return s;
+}
+
+// Keeps the seals of n packets from startSlot on for the copy.
+RsStatus Ring::keepForCopy(uint32_t startSlot, const uint8_t* batch, uint32_t n) {
+  const uint32_t kept = static_cast<uint32_t>(copyPending.size() / kSealSize);
+  if (kept > 0 && (copyStart + kept) % layout.capacity != startSlot)
+    if (const RsStatus s = writeCopyPending()) return s;
+  if (copyPending.empty()) copyStart = startSlot;
+  try {
+    copyPending.insert(copyPending.end(), batch, batch + size_t{n} * kSealSize);
+  } catch (const std::bad_alloc&) {
+    return RS_NO_MEMORY;
+  }
+  return RS_OK;
+}
+
 // Everything written so far, the last commit with it, is on the disk.
 bool Ring::syncFile() {
-  if (!file.sync()) return false;
+  if (!syncData()) return false;
   markSynced();
   return true;
 }
@@ -340,7 +418,7 @@ void Ring::markSynced() {
   syncedSeq = newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
-  durableRecord = lastRecord;
+  records.synced();
 }
 
 // Before the ring first wraps over its own packets: the seal of every
@@ -349,7 +427,7 @@ void Ring::markSynced() {
 RsStatus Ring::writeSealTable() {
   std::vector<uint8_t> table;
   try {
-    table.assign(size_t{capacity} * kSealSize, 0);
+    table.assign(size_t{layout.capacity} * kSealSize, 0);
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
@@ -362,7 +440,10 @@ RsStatus Ring::writeSealTable() {
     }
     le::store<uint32_t>(table.data() + size_t{slot} * kSealSize, seals[slot]);
   }
-  if (!file.writeAt(sealOffsetFor(capacity), table.data(), table.size()) || !syncFile()) return fail();
+  if (!file.writeAt(sealOffsetFor(layout.capacity), table.data(), table.size()) ||
+      (layout.version >= 2 && !file.writeAt(sealCopyOffsetFor(layout.capacity), table.data(), table.size())) ||
+      !syncFile())
+    return fail();
   sealsOnDisk = true;
   seals.clear();
   sealKnown.clear();
@@ -377,7 +458,7 @@ RsStatus Ring::fail() {
 }
 
 void Ring::publish() {
-  pub.maxEntry = capacity - 1;
+  pub.maxEntry = layout.capacity - 1;
   pub.oldestEntry = count > 0 ? slotOfPos(0) : 0;
   pub.newestEntry = count > 0 ? slotOfPos(count - 1) : 0;
   pub.newestSequence = static_cast<uint32_t>(newestSeq);  // the low 32 bits
@@ -392,11 +473,11 @@ void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
   constexpr uint32_t kHintPackets = 256;
   if (unhinted == 0) hintSlot = startSlot;
   unhinted += n;
-  if (unhinted < std::min(kHintPackets, capacity)) return;
-  const uint32_t packets = std::min(unhinted, capacity), from = unhinted >= capacity ? 0 : hintSlot;
-  const uint32_t first = std::min(packets, capacity - from);
-  file.startWriteback(packetOffset(dataOffset, from), uint64_t{first} * RS_PACKET_SIZE);
-  if (packets > first) file.startWriteback(dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
+  if (unhinted < std::min(kHintPackets, layout.capacity)) return;
+  const uint32_t packets = std::min(unhinted, layout.capacity), from = unhinted >= layout.capacity ? 0 : hintSlot;
+  const uint32_t first = std::min(packets, layout.capacity - from);
+  file.startWriteback(packetOffset(layout.dataOffset, from), uint64_t{first} * RS_PACKET_SIZE);
+  if (packets > first) file.startWriteback(layout.dataOffset, uint64_t{packets - first} * RS_PACKET_SIZE);
   unhinted = 0;
 }
 
@@ -408,17 +489,22 @@ void Ring::dropOldest(uint32_t n) {
   }
 }
 
+// The running maximum and the late packets follow only once built: until a
+// find or an insert builds them from the index, an add after open pays
+// nothing for them.
 void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
   PacketFacts f;
   factsOf(packet, &f);  // checked when the packet came in
-  const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
-  if (count > 0 && f.time < before) lateSeqs.push_back(sequence);
-  runMax[slot] = count > 0 ? std::max(before, f.time) : f.time;
+  if (timeIndexReady) {
+    const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
+    if (count > 0 && f.time < before) lateSeqs.push_back(sequence);
+    runMax[slot] = count > 0 ? std::max(before, f.time) : f.time;
+  }
   index[slot] = {f.time, makeTag(sequence, f.samples)};
   sampleTotal += f.samples;
   ++count;
   newestSeq = sequence;
-  nextSlot = (slot + 1) % capacity;
+  nextSlot = (slot + 1) % layout.capacity;
   takeStationOf(packet);
 }
 
@@ -433,49 +519,48 @@ void Ring::takeStationOf(const uint8_t* packet) {
 // Writes `n` records of `unit` bytes for the slots from startSlot on into
 // the area at `base`, wrapping at the ring's end.
 RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n) {
-  const uint32_t first = std::min(n, capacity - startSlot);
+  const uint32_t first = std::min(n, layout.capacity - startSlot);
   if (!file.writeAt(base + uint64_t{startSlot} * unit, bytes, size_t{first} * unit) ||
       (n > first && !file.writeAt(base, bytes + size_t{first} * unit, size_t{n - first} * unit)))
     return fail();
   return RS_OK;
 }
 
-// Writes n packets (n <= capacity) behind the newest: packets, seals and
+// Writes n packets (n <= layout.capacity) behind the newest: packets, seals and
 // index entries, then the commit. With the ring full, the oldest packets
 // make room; their slots are overwritten before any commit says so, which
 // the seals let a reopen see. A strict write-out syncs the packets before
 // the commit and the commit after it: two syncs.
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
-  if (!ensureTimeIndex()) return RS_NO_MEMORY;
-  if (count + n > capacity && !wrap) return RS_FULL;
+  if (count + n > layout.capacity && !wrap) return RS_FULL;
   cacheCount = 0;
   // A commit on the disk that says it was the last write must go before
   // anything is written behind it; so must more unsynced packets than a
   // reopen checks.
-  if (durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
-  if (unsynced + n > std::min(kMaxUnsyncedPackets, capacity) && !syncFile()) return fail();
+  if (records.durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
+  if (unsynced + n > std::min(kMaxUnsyncedPackets, layout.capacity) && !syncFile()) return fail();
   if (!sealsOnDisk && seals.empty()) {
     try {
-      seals.assign(capacity, 0);
-      sealKnown.assign(capacity, 0);
+      seals.assign(layout.capacity, 0);
+      sealKnown.assign(layout.capacity, 0);
     } catch (const std::bad_alloc&) {
       return RS_NO_MEMORY;
     }
   }
-  if (count + n > capacity) {
+  if (count + n > layout.capacity) {
     if (!sealsOnDisk)
       if (const RsStatus s = writeSealTable()) return s;
     // A reopen takes the packets after a commit's syncedSequence as
     // unsynced and cuts them when they fail; packets that later ones take
     // the slots of must be synced as far as every record that may hold says.
-    const uint64_t lastTaken = oldestSeq() + (count + n - capacity) - 1;
+    const uint64_t lastTaken = oldestSeq() + (count + n - layout.capacity) - 1;
     // (Right after a sync nothing is left to sync before the commit.)
-    if (lastTaken > recordSynced[durableRecord]) {
-      if ((unsynced > 0 || lastRecord != durableRecord) && !syncFile()) return fail();
+    if (lastTaken > records.durableSynced()) {
+      if ((unsynced > 0 || !records.lastIsDurable()) && !syncFile()) return fail();
       if (const RsStatus s = commit(true)) return s;
     }
-    dropOldest(count + n - capacity);
+    dropOldest(count + n - layout.capacity);
   }
 
   uint8_t entries[kMaxBufferPackets * kIndexEntrySize];
@@ -494,22 +579,25 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     le::store<uint32_t>(sealAt, seal);
     unsyncedCrc = crc32Continue(unsyncedCrc, sealAt, kSealSize);
     if (!sealsOnDisk) {
-      const uint32_t slot = (startSlot + i) % capacity;
+      const uint32_t slot = (startSlot + i) % layout.capacity;
       seals[slot] = seal;
       sealKnown[slot] = 1;
     }
     if (i == n - 1) headCrc = crc;
   }
   unsynced += n;
-  if (const RsStatus s = writeAround(dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
+  if (const RsStatus s = writeAround(layout.dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
   hintWriteback(startSlot, n);
-  if (sealsOnDisk)
-    if (const RsStatus s = writeAround(sealOffsetFor(capacity), kSealSize, startSlot, batchSeals, n)) return s;
+  if (sealsOnDisk) {
+    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, startSlot, batchSeals, n)) return s;
+    if (layout.version >= 2)
+      if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
+  }
   if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
-  if (strict && !file.sync()) return fail();
+  if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
-    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % capacity, newestSeq + 1);
+    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % layout.capacity, newestSeq + 1);
   if (strict) markSynced();
   return commit(strict);
 }
@@ -518,7 +606,7 @@ RsStatus Ring::writeOut(PacketBuffer& buffer, bool strict) {
   uint32_t done = 0;
   RsStatus s = RS_OK;
   while (done < buffer.used && s == RS_OK) {
-    const uint32_t n = std::min(buffer.used - done, capacity);
+    const uint32_t n = std::min(buffer.used - done, layout.capacity);
     s = writeBatch(buffer.at(done), n, strict);
     if (s == RS_OK) done += n;
   }
@@ -534,7 +622,7 @@ RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
   if (broken) return RS_IO_ERROR;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
-  if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > capacity) return RS_FULL;
+  if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > layout.capacity) return RS_FULL;
   if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
   if (via.used >= via.capacity) return RS_IO_ERROR;  // a failed write-out left it full: the ring is broken
   std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
@@ -596,6 +684,7 @@ RsStatus Ring::reset() {
   cacheCount = 0;
   lastSeq = 0;
   lastSlot = kNone;
+  ++epoch;
   // No packet of the ring is left to check after a power loss.
   syncedSeq = newestSeq;
   unsynced = 0;
@@ -606,7 +695,7 @@ RsStatus Ring::reset() {
 // ---- reading and finding -----------------------------------------------------
 
 bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
-  return file.readAt(packetOffset(dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
+  return file.readAt(packetOffset(layout.dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
 }
 
 RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
@@ -618,7 +707,7 @@ RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
 }
 
 RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
-  if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
+  if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
   const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   return deliver(pos, out);
@@ -631,7 +720,7 @@ RsStatus Ring::readNext(uint8_t* out) {
   const uint64_t seq = oldestSeq() + pos;
   if (cacheCount == 0 || seq < cacheSeq || seq >= cacheSeq + cacheCount) {
     const uint32_t slot = slotOfPos(pos);
-    const uint32_t n = std::min({readAhead, count - pos, capacity - slot});
+    const uint32_t n = std::min({readAhead, count - pos, layout.capacity - slot});
     if (n <= 1) return deliver(pos, out);
     try {
       cache.resize(size_t{n} * RS_PACKET_SIZE);
@@ -721,7 +810,7 @@ RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
 }
 
 RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
-  if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= capacity) return RS_BAD_ARGUMENT;
+  if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
   const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
   if (pos >= count) return RS_NOT_FOUND;
   *time = index[static_cast<uint32_t>(entry)].time;
@@ -731,12 +820,11 @@ RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
 // ---- SOH labels and calibration records -----------------------------------
 
 RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
-  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
+  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= layout.labels) return RS_BAD_ARGUMENT;
   uint32_t stamp = 0;
-  for (uint32_t i = 0; i < labelSlots; ++i)
-    stamp =
-        std::max(stamp, le::load<uint32_t>(page + kLabelOffset + i * sizeof(LabelSlot) + offsetof(LabelSlot, stamp)));
-  uint8_t* at = page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot);
+  for (uint32_t i = 0; i < layout.labels; ++i)
+    stamp = std::max(stamp, le::load<uint32_t>(labelAt(i) + offsetof(LabelSlot, stamp)));
+  uint8_t* at = labelAt(static_cast<uint32_t>(channel));
   uint8_t old[sizeof(LabelSlot)];
   std::memcpy(old, at, sizeof old);
   storeSlot<LabelSlot>(at, label, stamp + 1);
@@ -748,8 +836,8 @@ RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
 }
 
 RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
-  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= labelSlots) return RS_BAD_ARGUMENT;
-  const LabelSlot s = loadSlot<LabelSlot>(page + kLabelOffset + static_cast<uint32_t>(channel) * sizeof(LabelSlot));
+  if (label == nullptr || channel < 0 || static_cast<uint32_t>(channel) >= layout.labels) return RS_BAD_ARGUMENT;
+  const LabelSlot s = loadSlot<LabelSlot>(labelAt(static_cast<uint32_t>(channel)));
   if (s.stamp == 0) return RS_NOT_FOUND;
   if (!slotValid(s)) return RS_CORRUPT;
   std::memcpy(label, s.data, sizeof s.data);
@@ -759,8 +847,8 @@ RsStatus Ring::readLabel(int32_t channel, uint8_t* label) const {
 void Ring::findNewestCal() {
   newestCalSlot = -1;
   uint32_t bestStamp = 0;
-  for (uint32_t i = 0; i < calSlots; ++i) {
-    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
+  for (uint32_t i = 0; i < layout.cals; ++i) {
+    const CalSlot s = loadSlot<CalSlot>(page + calSlotOffset(i));
     if (slotValid(s) && s.stamp > bestStamp) {
       newestCalSlot = static_cast<int32_t>(i);
       bestStamp = s.stamp;
@@ -769,14 +857,14 @@ void Ring::findNewestCal() {
 }
 
 const uint8_t* Ring::newestCal() const {
-  return newestCalSlot < 0 ? nullptr : page + kCalOffset + static_cast<uint32_t>(newestCalSlot) * sizeof(CalSlot);
+  return newestCalSlot < 0 ? nullptr : page + calSlotOffset(static_cast<uint32_t>(newestCalSlot));
 }
 
 RsStatus Ring::addCal(const uint8_t* record) {
-  if (record == nullptr || calSlots == 0) return RS_BAD_ARGUMENT;
+  if (record == nullptr || layout.cals == 0) return RS_BAD_ARGUMENT;
   uint32_t target = 0, lowest = 0xFFFFFFFFu, highest = 0;
-  for (uint32_t i = 0; i < calSlots; ++i) {
-    const CalSlot s = loadSlot<CalSlot>(page + kCalOffset + i * sizeof(CalSlot));
+  for (uint32_t i = 0; i < layout.cals; ++i) {
+    const CalSlot s = loadSlot<CalSlot>(page + calSlotOffset(i));
     const uint32_t stamp = slotValid(s) ? s.stamp : 0;  // a damaged record is the first to go
     if (stamp < lowest) {
       lowest = stamp;
@@ -784,26 +872,24 @@ RsStatus Ring::addCal(const uint8_t* record) {
     }
     highest = std::max(highest, stamp);
   }
-  uint8_t before[rbf::RINGBUFFINFO_OFFSET];
-  std::memcpy(before, page, sizeof before);
-  storeSlot<CalSlot>(page + kCalOffset + target * sizeof(CalSlot), record, highest + 1);
-  const int32_t previous = newestCalSlot;
-  newestCalSlot = static_cast<int32_t>(target);
-  composeHeader();
-  // The record and the header it describes go out together, inside page 0.
-  if (!file.writeAt(0, page, rbf::RINGBUFFINFO_OFFSET)) {
-    std::memcpy(page, before, sizeof before);
-    newestCalSlot = previous;
+  uint8_t* at = page + calSlotOffset(target);
+  uint8_t before[sizeof(CalSlot)];
+  std::memcpy(before, at, sizeof before);
+  storeSlot<CalSlot>(at, record, highest + 1);
+  if (!file.writeAt(calSlotOffset(target), at, sizeof(CalSlot))) {
+    std::memcpy(at, before, sizeof before);
     return RS_IO_ERROR;
   }
-  return RS_OK;
+  newestCalSlot = static_cast<int32_t>(target);
+  // The header shows the newest record: written behind it, by a write of its own.
+  return writeReaderView() ? RS_OK : fail();
 }
 
 RsStatus Ring::readCal(int32_t age, uint8_t* record) const {
   if (record == nullptr || age < 0) return RS_BAD_ARGUMENT;
   std::vector<std::pair<uint32_t, const uint8_t*>> kept;
-  for (uint32_t i = 0; i < calSlots; ++i) {
-    const uint8_t* at = page + kCalOffset + i * sizeof(CalSlot);
+  for (uint32_t i = 0; i < layout.cals; ++i) {
+    const uint8_t* at = page + calSlotOffset(i);
     const CalSlot s = loadSlot<CalSlot>(at);
     if (slotValid(s)) kept.emplace_back(s.stamp, at);
   }

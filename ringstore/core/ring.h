@@ -10,6 +10,7 @@
 
 #include "ringstore.h"
 #include "store_file.h"
+#include "commit_records.h"
 #include "recovery.h"
 #include "store_format.h"
 
@@ -30,13 +31,12 @@ struct Ring {
   StoreFile file;
 
   // Fixed at create.
-  uint32_t capacity = 0;
-  uint32_t labelSlots = 0;
-  uint32_t calSlots = 0;
-  uint32_t dataOffset = 0;
+  Layout layout;       // version, capacity, slots, offsets (recovery.h)
+  uint32_t birth = 0;  // chosen at random by create (Commit::birth)
 
   // Committed state (what the last commit record in the file says).
   uint64_t txn = 0;
+  uint32_t epoch = 0;
   uint32_t nextSlot = 0;
   uint32_t count = 0;
   uint64_t newestSeq = 0;
@@ -49,27 +49,28 @@ struct Ring {
   std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
-  uint8_t page[kPageSize] = {};   // page 0 of the file as last written
+  uint8_t page[kPageSize] = {};   // page 0 of the file as last written or read
   // After a failed commit the file and the memory may disagree: writes are
   // refused until the state is reloaded (rsReadInfo) or the file reopened.
   bool broken = false;
   int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
+  RsRecovery recovery{};       // what the last load of the file found
 
-  // What the disk certainly holds. The record of the last synced commit is
-  // never rewritten: commits go to the other one until a sync.
-  int durableRecord = 0;                 // commit record (0: A, 1: B) that the last sync covered
-  int lastRecord = 0;                    // record of the last commit written
-  uint64_t syncedSeq = 0;                // every packet up to this sequence was synced
-  uint64_t recordSynced[2] = {0, 0};     // syncedSequence as each record holds it
-  uint32_t unsynced = 0;                 // packets written since the last sync
-  uint32_t unsyncedCrc = 0;              // CRC-32 of their seals
-  bool recordClean[2] = {false, false};  // the record says nothing was written after it
-  bool durableIsClean() const { return recordClean[durableRecord]; }
+  CommitRecords records;     // where commits go (commit_records.h)
+  uint64_t syncedSeq = 0;    // every packet up to this sequence was synced
+  uint32_t unsynced = 0;     // packets written since the last sync
+  uint32_t unsyncedCrc = 0;  // CRC-32 of their seals
   // The seal table is written once the ring first wraps over its packets;
   // until then the seals are kept here (0 with sealKnown 0: not yet computed).
   bool sealsOnDisk = false;
   std::vector<uint32_t> seals;
   std::vector<uint8_t> sealKnown;
+  // Seals written since the last sync, of the slots from copyStart on, for
+  // the table's copy (version 2): it gets them by one write just before the
+  // sync, not by one per packet. What a crash loses of them a reopen writes
+  // (CommitView::sealRepairs).
+  std::vector<uint8_t> copyPending;
+  uint32_t copyStart = 0;
 
   // Packets written since the last writeback hint, from hintSlot on.
   uint32_t unhinted = 0;
@@ -117,14 +118,21 @@ struct Ring {
 
   const uint8_t* fileHeader() const { return page; }
 
+  // Test hook: the ring as one that stored `sequence` packets before and
+  // was reset (numbered on from there), durable on return.
+  RsStatus resetAsAfter(uint64_t sequence) {
+    newestSeq = syncedSeq = sequence;
+    return reset();
+  }
+
  private:
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
   // Position behind the packet last delivered (0 when none is left in the ring).
   uint32_t positionAfterLast() const {
     return (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : static_cast<uint32_t>(lastSeq - oldestSeq() + 1);
   }
-  uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, capacity, pos); }
-  uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, capacity, slot); }
+  uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, layout.capacity, pos); }
+  uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, layout.capacity, slot); }
   uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }
   uint32_t lowerBoundRunMax(uint32_t from) const;
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
@@ -139,16 +147,27 @@ struct Ring {
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile();
+  bool syncData();
+  RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
+  RsStatus writeCopyPending();
   void hintWriteback(uint32_t startSlot, uint32_t n);
   void markSynced();
   RsStatus writeSealTable();
   RsStatus fail();
   RsStatus writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n);
-  RsStatus takeOver(const Layout& layout, const CommitView& k, const uint8_t* disk, Index& entries,
+  RsStatus takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries,
                     const uint8_t* head);
-  void composeHeader();
-  void composeInfo();
+  void composeHeader(uint8_t* header) const;
+  void composeInfo(uint8_t* info) const;
   void composeCommit(int record, bool clean);
+  bool writeIdentity();
+  bool writeEntries(const std::vector<uint32_t>& slots);
+  bool writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeals);
+  bool writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n);
+  bool writeReaderView();
+  uint32_t commitOffset(int record) const { return layout.commitOffset(record); }
+  uint8_t* labelAt(uint32_t channel) { return page + layout.labelOffset(channel); }
+  const uint8_t* labelAt(uint32_t channel) const { return page + layout.labelOffset(channel); }
   void publish();
   const uint8_t* newestCal() const;
   void findNewestCal();

@@ -4,6 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+
+#include "ringstore.h"
 
 namespace ringstore {
 
@@ -15,6 +18,22 @@ enum class OpenMode {
 };
 
 enum class OpenError { None, NotFound, Exists, Refused };
+
+// The one mapping of open errors to statuses (an existing file that create
+// would replace only with RS_CREATE_REPLACE is the caller's mistake).
+constexpr RsStatus statusOf(OpenError e) {
+  return e == OpenError::None       ? RS_OK
+         : e == OpenError::NotFound ? RS_NOT_FOUND
+         : e == OpenError::Exists   ? RS_BAD_ARGUMENT
+                                    : RS_IO_ERROR;
+}
+
+// An operation the system refused, and its error (errno; GetLastError on
+// Windows; 0 where it gave none, as for a read behind the end of the file).
+struct FileFailure {
+  const char* operation = nullptr;  // "open", "read", "write", "size", "truncate", "sync", "sync folder", "remove"
+  int32_t systemError = 0;
+};
 
 class StoreFile {
  public:
@@ -42,9 +61,38 @@ class StoreFile {
   // on Windows the file's own flush covers its name).
   static bool syncParent(const char* path);
 
+  // The last refusal of this file, and of any file of this process (a
+  // failed open leaves no file to ask). Kept without thread-local storage,
+  // which would tie the library to the dynamic loader's own library.
+  const FileFailure& lastFailure() const { return failure_; }
+  static FileFailure lastFailureInProcess() {
+    const std::lock_guard<std::mutex> hold(processFailureLock());
+    return processFailure();
+  }
+
  private:
+  static FileFailure& processFailure() {
+    static FileFailure f;
+    return f;
+  }
+  static std::mutex& processFailureLock() {
+    static std::mutex m;
+    return m;
+  }
+  // Records the refusal; false, for the caller to return.
+  bool refuse(const char* operation, int32_t systemError) {
+    failure_ = {operation, systemError};
+    return refuseStatic(operation, systemError);
+  }
+  static bool refuseStatic(const char* operation, int32_t systemError) {
+    const std::lock_guard<std::mutex> hold(processFailureLock());
+    processFailure() = {operation, systemError};
+    return false;
+  }
+
   static constexpr intptr_t kClosed = -1;
   intptr_t handle_ = kClosed;
+  FileFailure failure_;
 };
 
 }  // namespace ringstore

@@ -28,6 +28,7 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
                          readOnly ? OPEN_EXISTING : disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
+    refuse("open", static_cast<int32_t>(e));
     if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) return OpenError::NotFound;
     if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) return OpenError::Exists;
     return OpenError::Refused;
@@ -47,7 +48,11 @@ bool transferAll(uint64_t offset, size_t n, Step step) {
     const DWORD want = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
     OVERLAPPED o = at(offset + done);
     DWORD moved = 0;
-    if (!step(done, want, &moved, &o) || moved == 0) return false;
+    if (!step(done, want, &moved, &o)) return false;
+    if (moved == 0) {
+      SetLastError(0);  // nothing more moves: no error of the system's
+      return false;
+    }
     done += moved;
   }
   return true;
@@ -56,21 +61,25 @@ bool transferAll(uint64_t offset, size_t n, Step step) {
 
 bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
   auto* base = static_cast<char*>(dst);
-  return transferAll(offset, n, [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
-    return ReadFile(h(handle_), base + done, want, moved, o) != 0;
-  });
+  return transferAll(offset, n,
+                     [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
+                       return ReadFile(h(handle_), base + done, want, moved, o) != 0;
+                     }) ||
+         refuse("read", static_cast<int32_t>(GetLastError()));
 }
 
 bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
   const auto* base = static_cast<const char*>(src);
-  return transferAll(offset, n, [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
-    return WriteFile(h(handle_), base + done, want, moved, o) != 0;
-  });
+  return transferAll(offset, n,
+                     [&](size_t done, DWORD want, DWORD* moved, OVERLAPPED* o) {
+                       return WriteFile(h(handle_), base + done, want, moved, o) != 0;
+                     }) ||
+         refuse("write", static_cast<int32_t>(GetLastError()));
 }
 
 bool StoreFile::size(uint64_t* out) {
   LARGE_INTEGER s;
-  if (!GetFileSizeEx(h(handle_), &s)) return false;
+  if (!GetFileSizeEx(h(handle_), &s)) return refuse("size", static_cast<int32_t>(GetLastError()));
   *out = static_cast<uint64_t>(s.QuadPart);
   return true;
 }
@@ -78,10 +87,13 @@ bool StoreFile::size(uint64_t* out) {
 bool StoreFile::truncate(uint64_t size) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(size);
-  return SetFilePointerEx(h(handle_), to, nullptr, FILE_BEGIN) && SetEndOfFile(h(handle_));
+  return (SetFilePointerEx(h(handle_), to, nullptr, FILE_BEGIN) && SetEndOfFile(h(handle_))) ||
+         refuse("truncate", static_cast<int32_t>(GetLastError()));
 }
 
-bool StoreFile::sync() { return FlushFileBuffers(h(handle_)) != 0; }
+bool StoreFile::sync() {
+  return FlushFileBuffers(h(handle_)) != 0 || refuse("sync", static_cast<int32_t>(GetLastError()));
+}
 
 void StoreFile::startWriteback(uint64_t, uint64_t) {}  // no such hint: FlushFileBuffers does it all
 
@@ -91,7 +103,9 @@ void StoreFile::close() {
   handle_ = kClosed;
 }
 
-bool StoreFile::remove(const char* path) { return DeleteFileA(path) != 0; }
+bool StoreFile::remove(const char* path) {
+  return DeleteFileA(path) != 0 || refuseStatic("remove", static_cast<int32_t>(GetLastError()));
+}
 
 // NTFS journals the name with the file; FlushFileBuffers of the file (its
 // sync) comes before create reports success, the same order as on POSIX.

@@ -2,25 +2,36 @@
 // out as the reader expects (rbf_layout.h: file header at 0, info record at
 // 2048, index area at 4096, one 4096-byte packet per slot in the data area);
 // the store's records sit in the parts of the first two pages that the
-// reader never reads:
+// reader never reads. Page 0, by 512-byte sector (version 2):
 //
-//   0     file header (134)           kept true for the reader at every commit
-//   256   identity (64)               written once, by create
-//   320   SOH label slots (16 x 40)
-//   960   calibration slots (8 x 136)
-//   2048  info record (283)           head and tail for the reader
-//   2560  commit record A (96), 2688  commit record B (96)
-//   4096  index: one 8-byte entry per slot
+//   sector 0    file header (134) at 0     kept true for the reader
+//               identity (64) at 256       written by create
+//   sector 1    SOH label slots 5-15 (40 bytes each, slot n at 320 + 40 n;
+//               slots 0-4 lie in sector 7)
+//   sectors 1-3 calibration slots (8 x 136) at 960
+//   sector 4    info record (283) at 2048  head and tail for the reader
+//   sector 5    commit records 0 and 1 (96 each) at 2560 and 2688
+//   sector 6    commit records 2 and 3 at 3072 and 3200
+//   sector 7    SOH label slots 0-4 at 3584
+//   4096        index: one 8-byte entry per slot
 //   data area: one packet per slot
 //   behind the data area: one 4-byte seal per slot (sealOffset), once the
-//                         ring has been full (kSealsFlag)
+//                         ring has been full (kSealsFlag), and from
+//                         version 2 a copy in sectors of its own
+//                         (sealCopyOffsetFor)
 //
-// A commit rewrites bytes 0 to kMetaSize of page 0 with one write: the file
-// header, the info record and a commit record together. Records carry a
-// transaction number and a CRC. The record of the last commit known to be
-// on the disk (synced) is never rewritten until a newer commit is synced: new
-// commits go to the other record, again and again, so whatever the disk
-// keeps of an interrupted run of commits, one whole record holds.
+// Files of version 1 have two commit records, 0 and 1, and every label slot
+// from 320 on; they open and are written as before.
+//
+// A commit writes its commit record, and the file header and info record
+// where they changed, each by a write of its own; label and calibration
+// slots are written only when they change. So a power loss that garbles the
+// sector being written takes one of: the records of one sector (never that
+// of the last synced commit), the reader's header or info record (rebuilt at
+// open from the chosen record), or the identity (repeated in every commit
+// record since version 2). Which record a commit goes to, and the ordering
+// rules that make one whole record hold whatever the disk keeps of an
+// interrupted run of commits: commit_records.h.
 //
 // A seal is the CRC-32 of a packet's bytes followed by its 64-bit sequence
 // number (little-endian): it proves on reopen that a slot holds exactly the
@@ -41,10 +52,15 @@ namespace ringstore {
 constexpr uint32_t kIdentityOffset = 256;
 constexpr uint32_t kLabelOffset = 320;
 constexpr uint32_t kCalOffset = 960;
-constexpr uint32_t kCommitOffset[2] = {2560, 2688};
-constexpr uint32_t kMetaSize = 2816;  // bytes of page 0 that a commit writes
+constexpr uint32_t kCommitOffset[4] = {2560, 2688, 3072, 3200};  // version 2 on: two per sector
+constexpr uint32_t kCommitOffsetV1[2] = {2560, 2688};            // version 1
+constexpr int kMaxCommitRecords = 4;
+constexpr uint32_t kMovedLabelOffset = 3584;  // version 2 on: slots 0 to kMovedLabels - 1
+constexpr uint32_t kMovedLabels = 5;          // the slots that would share sector 0 with the header
 constexpr uint32_t kPageSize = 4096;
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kSectorSize = 512;
+constexpr uint32_t kFormatVersion = 2;  // written by create
+constexpr uint32_t kOldestFormatVersion = 1;
 constexpr char kIdentityMagic[8] = {'V', 'R', 'I', 'N', 'G', 'S', 'T', '1'};
 constexpr uint32_t kCommitMagic = 0x4D435352;  // "RSCM"
 
@@ -83,7 +99,15 @@ struct Commit {
   uint32_t headCrc;             // CRC-32 of the newest packet's 4096 bytes
   uint64_t syncedSequence;      // every packet up to this sequence was synced before this record was written
   uint32_t unsyncedCrc;         // CRC-32 of the seals of the packets after syncedSequence, oldest first
-  uint8_t reserved48[44];
+  // With kIdentityFlag: the identity's facts, and what tells this ring from
+  // one made anew in its place or reset (for a follower).
+  uint32_t version;
+  uint32_t capacity;
+  uint32_t sohLabels;
+  uint32_t sohCals;
+  uint32_t birth;  // chosen at random by create
+  uint32_t epoch;  // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
+  uint8_t reserved72[20];
   uint32_t crc;  // CRC-32 of the bytes before it
 };
 
@@ -98,9 +122,10 @@ struct IndexEntry {
 #pragma pack(pop)
 
 constexpr uint32_t kWrapFlag = 1;
-constexpr uint32_t kCleanFlag = 2;     // synced, and nothing was written after it
-constexpr uint32_t kSealsFlag = 4;     // the seal table holds the seal of every packet in the ring
-constexpr uint32_t kSyncInfoFlag = 8;  // syncedSequence and unsyncedCrc are set
+constexpr uint32_t kCleanFlag = 2;      // synced, and nothing was written after it
+constexpr uint32_t kSealsFlag = 4;      // the seal table holds the seal of every packet in the ring
+constexpr uint32_t kSyncInfoFlag = 8;   // syncedSequence and unsyncedCrc are set
+constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
 constexpr uint32_t kMaxUnsyncedPackets = 4096;
@@ -120,7 +145,7 @@ static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
 static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
               offsetof(Commit, headCrc) == 32 && offsetof(Commit, syncedSequence) == 36 &&
               offsetof(Commit, unsyncedCrc) == 44 && offsetof(Commit, newestSequenceHigh) == 4 &&
-              offsetof(Commit, crc) == 92);
+              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 && offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
@@ -130,8 +155,28 @@ static_assert(kLabelOffset == kIdentityOffset + sizeof(Identity));
 static_assert(kCalOffset == kLabelOffset + RS_MAX_SOH_LABELS * sizeof(LabelSlot));
 static_assert(kCalOffset + RS_MAX_SOH_CALS * sizeof(CalSlot) <= rbf::RINGBUFFINFO_OFFSET);
 static_assert(kCommitOffset[0] >= rbf::RINGBUFFINFO_OFFSET + rbf::INFO_RECORD_SIZE);
-static_assert(kCommitOffset[1] == kCommitOffset[0] + 128 && kCommitOffset[1] + sizeof(Commit) <= kMetaSize);
-static_assert(kMetaSize <= kPageSize);
+static_assert(kCommitOffsetV1[0] == kCommitOffset[0] && kCommitOffsetV1[1] == kCommitOffset[1]);
+constexpr int commitRecordCount(uint32_t version) { return version >= 2 ? 4 : 2; }
+constexpr uint32_t commitRecordOffset(uint32_t version, int record) {
+  return version >= 2 ? kCommitOffset[record] : kCommitOffsetV1[record];
+}
+// Since version 2 no sector holds two of: the reader's file header, its info
+// record, records 0-1, records 2-3 and the label slots (sector 7).
+constexpr uint32_t sectorOf(uint32_t offset) { return offset / kSectorSize; }
+static_assert(sectorOf(rbf::FILE_HEADER_SIZE - 1) == 0 &&
+              sectorOf(kLabelOffset + kMovedLabels * sizeof(LabelSlot)) == 1);
+static_assert(sectorOf(rbf::RINGBUFFINFO_OFFSET) == 4 &&
+              sectorOf(rbf::RINGBUFFINFO_OFFSET + rbf::INFO_RECORD_SIZE - 1) == 4);
+static_assert(sectorOf(kCommitOffset[0]) == 5 && sectorOf(kCommitOffset[1] + sizeof(Commit) - 1) == 5);
+static_assert(sectorOf(kCommitOffset[2]) == 6 && sectorOf(kCommitOffset[3] + sizeof(Commit) - 1) == 6);
+static_assert(sectorOf(kMovedLabelOffset) == 7 && kMovedLabelOffset + kMovedLabels * sizeof(LabelSlot) <= kPageSize);
+
+// Where SOH label slot `channel` lies in page 0 of a file of `version`.
+constexpr uint32_t labelSlotOffset(uint32_t version, uint32_t channel) {
+  return version >= 2 && channel < kMovedLabels ? kMovedLabelOffset + channel * uint32_t{sizeof(LabelSlot)}
+                                                : kLabelOffset + channel * uint32_t{sizeof(LabelSlot)};
+}
+constexpr uint32_t calSlotOffset(uint32_t slot) { return kCalOffset + slot * uint32_t{sizeof(CalSlot)}; }
 // Every packet of the largest ring lies below 2^31, where the reader can seek.
 static_assert(uint64_t{rbf::dataOffsetFor(RS_MAX_PACKETS - 1)} + uint64_t{RS_MAX_PACKETS} * RS_PACKET_SIZE <=
               0x80000000ull);
@@ -147,6 +192,10 @@ bool crc32Accelerated();
 
 constexpr uint64_t sealOffsetFor(uint32_t capacity) {
   return uint64_t{rbf::dataOffsetFor(capacity - 1)} + uint64_t{capacity} * RS_PACKET_SIZE;
+}
+// The copy of the seal table (version 2 on), in sectors of its own behind it.
+constexpr uint64_t sealCopyOffsetFor(uint32_t capacity) {
+  return sealOffsetFor(capacity) + (uint64_t{capacity} * kSealSize + kSectorSize - 1) / kSectorSize * kSectorSize;
 }
 // Where slot `slot` keeps its packet, its index entry and its seal.
 constexpr uint64_t packetOffset(uint32_t dataOffset, uint32_t slot) {

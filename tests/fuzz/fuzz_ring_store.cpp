@@ -61,7 +61,7 @@ void fixCommit(uint8_t* d, size_t size, uint32_t at, uint32_t capacity) {
 void fixChecksums(uint8_t* d, size_t size) {
   setCrc(d, size, kIdentityOffset, offsetof(Identity, crc));
   for (uint32_t i = 0; i < RS_MAX_SOH_LABELS; ++i)
-    setCrc(d, size, kLabelOffset + i * sizeof(LabelSlot), offsetof(LabelSlot, crc));
+    setCrc(d, size, labelSlotOffset(kFormatVersion, i), offsetof(LabelSlot, crc));
   for (uint32_t i = 0; i < RS_MAX_SOH_CALS; ++i)
     setCrc(d, size, kCalOffset + i * sizeof(CalSlot), offsetof(CalSlot, crc));
   if (kIdentityOffset + sizeof(Identity) > size) return;

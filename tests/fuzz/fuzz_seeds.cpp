@@ -65,7 +65,13 @@ int main(int argc, char** argv) {
       "HELLO\r\nCAT\r\nINFO ID\r\nINFO STREAMS\r\nBYE\r\n",
       "STATION KRUC CZ\r\nSELECT 00HHZ.D\r\nSELECT !HHN\r\nDATA 000040\r\nEND\r\nINFO STATIONS\r\n",
       "STATION K??C\r\nTIME 2023,11,14,22,13,20 2023,11,14,22,20,00\r\nEND\r\n",
-      "SELECT HH?\r\nFETCH 00007F 2023,11,14,22,14,00\r\n", "DATA\r\n"};
+      "SELECT HH?\r\nFETCH 00007F 2023,11,14,22,14,00\r\n", "DATA\r\n",
+      // What libslink 2.7 and 4.x send on a resume, in batch mode, and the INFO levels.
+      "HELLO\rCAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH\rSTATION KRUC CZ\rDATA 000081\rEND\r",
+      "CAPABILITIES EXTREPLY\r\nBATCH\r\nSTATION KRUC CZ\r\nSELECT 00HHZ.D\r\nDATA 81\r\nEND\r\n",
+      "HELLO\r\nCAPABILITIES EXTREPLY\r\nSTATION KR* CZ\r\nFETCH C1\r\nEND\r\nINFO ID\r\nHELLO\r\n",
+      "INFO CAPABILITIES\r\nINFO CONNECTIONS\r\nINFO GAPS\r\nINFO ALL\r\nINFO FORMATS\r\n",
+      "STATION K*C\r\nDATA 1000000 2023,02,31,00,00,00\r\nDATA FFFFF0\r\nEND\r\nSELECT X\r\nBYE\r\n"};
   fs::create_directories(root / "seedlink");
   for (size_t i = 0; i < sizeof conversations / sizeof conversations[0]; ++i)
     write(root / "seedlink" / ("client" + std::to_string(i)), reinterpret_cast<const uint8_t*>(conversations[i]),

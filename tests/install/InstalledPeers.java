@@ -10,6 +10,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.Set;
 import java.util.TreeMap;
 import java.util.TreeSet;
@@ -24,13 +25,15 @@ import vostrel.tools.Seismogram;
  * the installed jar, the libraries from the installed folder. Records a ring
  * through RbfWrapper, reads it back through Zerk32DataRbfReader, describes it
  * through YFile, then checks where every library of the package was loaded
- * from. Usage: InstalledPeers JAR LIBRARY_DIR WORK_DIR; exit status 0 when
- * all holds.
+ * from: the JNI libraries from JNI_DIR, the C libraries (by their SONAME
+ * links) from LIBRARY_DIR. Usage: InstalledPeers JAR JNI_DIR LIBRARY_DIR
+ * WORK_DIR; exit status 0 when all holds.
  */
 public final class InstalledPeers {
     private static final List<String> PEERS = List.of("vostrel.acq.RbfWrapper", "vostrel.acq.Watchdog",
             "vostrel.acq.YFile", "vostrel.acq.Zerk32DataRbfReader", "vostrel.sys.KelSystem", "vostrel.sys.PrinterJob");
-    private static final List<String> LIBRARIES = List.of("ringreader", "acqbridge", "hostservices", "ringstore", "basert");
+    private static final List<String> JNI_LIBRARIES = List.of("ringreader", "acqbridge", "hostservices");
+    private static final List<String> C_LIBRARIES = List.of("ringstore", "basert");
     private static final double RATE = 100.0;
     private static final double START = 1_700_000_000.0;
     private static final List<String> failures = new ArrayList<>();
@@ -41,8 +44,9 @@ public final class InstalledPeers {
 
     public static void main(String[] args) throws Exception {
         Path jar = Paths.get(args[0]).toRealPath();
-        Path libDir = Paths.get(args[1]).toRealPath();
-        Path ring = Paths.get(args[2]).resolve("installed.rbf");
+        Path jniDir = Paths.get(args[1]).toRealPath();
+        Path libDir = Paths.get(args[2]).toRealPath();
+        Path ring = Paths.get(args[3]).resolve("installed.rbf");
 
         // Initialising a peer loads its library (hostservices is only loaded:
         // its functions set the clock or print).
@@ -52,11 +56,15 @@ public final class InstalledPeers {
             check(from.equals(jar), peer + " comes from " + from + ", not from " + jar);
         }
         recordAndReadBack(ring.toString());
-        checkLoadedFrom(libDir);
+        Map<String, Path> expected = new TreeMap<>();
+        for (String lib : JNI_LIBRARIES) expected.put(lib, jniDir.resolve("lib" + lib + ".so"));
+        for (String lib : C_LIBRARIES) expected.put(lib, libDir.resolve("lib" + lib + ".so.0").toRealPath());
+        checkLoadedFrom(expected);
 
         for (String f : failures) System.err.println("FAIL: " + f);
         if (!failures.isEmpty()) System.exit(1);
-        System.out.println("installed peers: " + LIBRARIES.size() + " libraries from " + libDir + ", classes from " + jar);
+        System.out.println("installed peers: " + expected.size() + " libraries from " + jniDir + " and " + libDir
+                + ", classes from " + jar);
     }
 
     private static void recordAndReadBack(String path) {
@@ -99,20 +107,21 @@ public final class InstalledPeers {
         r.closeRingBuffer();
     }
 
-    /** Every library of the package is mapped into this process, and only from libDir. */
-    private static void checkLoadedFrom(Path libDir) throws IOException {
+    /** Every library of the package is mapped into this process, and only from where it is installed. */
+    private static void checkLoadedFrom(Map<String, Path> expected) throws IOException {
         TreeMap<String, Set<Path>> mapped = new TreeMap<>();
         for (String line : Files.readAllLines(Paths.get("/proc/self/maps"))) {
             int slash = line.indexOf('/');
             if (slash < 0) continue;
             Path file = Paths.get(line.substring(slash));
             String name = file.getFileName().toString();
-            for (String lib : LIBRARIES)
-                if (name.equals("lib" + lib + ".so")) mapped.computeIfAbsent(lib, k -> new TreeSet<>()).add(file.toRealPath());
+            for (String lib : expected.keySet())
+                if (name.equals("lib" + lib + ".so") || name.startsWith("lib" + lib + ".so."))
+                    mapped.computeIfAbsent(lib, k -> new TreeSet<>()).add(file.toRealPath());
         }
-        for (String lib : LIBRARIES) {
-            Set<Path> from = mapped.getOrDefault(lib, Set.of());
-            check(from.equals(Set.of(libDir.resolve("lib" + lib + ".so"))), "lib" + lib + ".so mapped from " + from);
+        for (Map.Entry<String, Path> e : expected.entrySet()) {
+            Set<Path> from = mapped.getOrDefault(e.getKey(), Set.of());
+            check(from.equals(Set.of(e.getValue())), "lib" + e.getKey() + " mapped from " + from + ", not " + e.getValue());
         }
     }
 }

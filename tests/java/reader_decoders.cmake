@@ -1,7 +1,7 @@
 # The reader's JVM test once more per Steim-1 decoder variant, forced through
 # the environment (the unit tests check that the forced variant is the one in
 # use, or that the CPU lacks it).
-foreach(variant scalar ssse3 avx2)
+foreach(variant scalar ssse3 avx2 avx512)
   add_test(NAME jvm.Zerk32DataRbfReaderTest.decoder.${variant}
     COMMAND ${VOSTREL_JAVA} ${jvm_args} org.junit.platform.console.ConsoleLauncher
             --disable-banner --details=tree --disable-ansi-colors --fail-if-no-tests

@@ -246,8 +246,10 @@ def samples_of(packets):
     return out
 
 
-def info(client, level):
-    client.send("INFO " + level)
+def info(client, level, raw=None):
+    """INFO `level` as XML (sent as the bytes `raw` when given); the channel
+    of its records goes to client.info_channel."""
+    client.sock.sendall(raw) if raw else client.send("INFO " + level)
     text = b""
     while True:
         if not client.fill(8 + 512):
@@ -256,6 +258,7 @@ def info(client, level):
         p = client.take(520)
         check(p[:6] == b"SLINFO", "INFO packets start with SLINFO")
         f = record_fields(p[8:])
+        client.info_channel = f["channel"]
         text += p[8 + f["data_off"]:8 + f["data_off"] + f["nsamp"]]
         if p[6:8] != b" *":
             break
@@ -279,34 +282,64 @@ def test_commands(srv, written):
     c = Client(srv.port)
     c.send("HELLO")
     first, second = c.line(), c.line()
-    check(first is not None and "SeedLink v3.1" in first and "SLPROTO:3.1" in first, "HELLO names SeedLink 3.1: %r" % first)
+    check(first == "SeedLink v3.1 (rbf-seedlink %s) :: SLPROTO:3.1 CAP NSWILDCARD BATCH WS:13" % ARGS.version,
+          "HELLO names SeedLink 3.1, the project's version and only what the server has: %r" % first)
     check(second == "rbf-seedlink", "HELLO names the organization: %r" % second)
     c.send("CAT")
     check(c.line() == "CZ KRUC 00HHZ", "CAT lists the ring's stream")
     check(c.fill(3) and c.take(3) == b"END", "CAT ends with END")
     for bad in ["STATION NOPE CZ", "STATION KRUC XX", "SELECT 00HHZ.DD", "SELECT toolongpattern", "FOO", "DATA XYZ",
-                "DATA 1234567", "TIME 2023,13,01,00,00,00", "TIME 2023,11,14,00,00,00 2023,11,13,00,00,00",
-                "HELLO there", "INFO NOTHING"]:
+                "DATA 1234567", "DATA 1000001", "TIME 2023,13,01,00,00,00", "TIME 2023,11,14,00,00,00 2023,11,13,00,00,00",
+                "TIME 2023,02,31,00,00,00", "TIME 2023,02,29,00,00,00", "TIME 2023,04,31,12,00,00",
+                "DATA 000040 2023,02,30,00,00,00", "FETCH 000040 2023,06,31,00,00,00", "HELLO there", "BATCH now",
+                "STATION *X CZ"]:
         check(c.command(bad) == "ERROR", bad + " answers ERROR")
     check(c.command("END") == "ERROR", "END before STATION answers ERROR")
+    for caps in ["CAPABILITIES", "CAPABILITIES EXTREPLY", "CAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH"]:
+        check(c.command(caps) == "OK", caps + " answers OK")
+    root = info(c, "NOTHING")
+    check(root is not None and c.info_channel == "ERR" and root.find("error") is not None,
+          "an unsupported INFO level is answered with an ERR record")
     root = info(c, "ID")
     check(root is not None and root.tag == "seedlink" and root.get("organization") == "rbf-seedlink", "INFO ID")
     root = info(c, "STATIONS")
     st = root.find("station") if root is not None else None
     check(st is not None and st.get("name") == "KRUC" and st.get("network") == "CZ", "INFO STATIONS names KRUC")
     if st is not None:
-        check(int(st.get("begin_seq"), 16) == 64 and int(st.get("end_seq"), 16) == 64 * (len(written) + 1) - 1,
-              "INFO STATIONS gives the sequence range: %s-%s" % (st.get("begin_seq"), st.get("end_seq")))
+        check(st.get("description") == "KRUC" and ARGS.workdir not in st.get("description"),
+              "INFO STATIONS describes the station from the ring's header, not its path: %r" % st.get("description"))
+    stations_range = (st.get("begin_seq"), st.get("end_seq")) if st is not None else None
     root = info(c, "STREAMS")
     s = root.find("station/stream") if root is not None else None
     check(s is not None and s.get("seedname") == "HHZ" and s.get("location") == "00" and s.get("type") == "D",
           "INFO STREAMS lists 00HHZ.D")
     if s is not None:
         check(s.get("begin_time").startswith("2023/11/14 22:13:20"), "stream begins with the first sample: " + s.get("begin_time"))
-    for line in ["STATION KRUC CZ", "SELECT", "SELECT 00HH?.D", "SELECT !00HHN", "DATA"]:
+    test_info_levels(c)
+    for line in ["STATION KRUC CZ", "STATION KR* CZ", "STATION K*C", "STATION *UC", "STATION K?UC CZ", "SELECT",
+                 "SELECT 00HH?.D", "SELECT !00HHN", "TIME 2024,02,29,00,00,00", "DATA 1000000", "DATA"]:
         check(c.command(line) == "OK", line + " answers OK")
     c.send("BYE")
     check(c.closed(), "BYE closes the connection")
+    return stations_range
+
+
+def test_info_levels(c):
+    """Every INFO level the server has answers XML of its own kind."""
+    root = info(c, "CAPABILITIES")
+    names = [e.get("name") for e in root.iter("capability")] if root is not None else []
+    check({"info:gaps", "info:connections", "info:all", "multistation", "dialup"} <= set(names),
+          "INFO CAPABILITIES lists what the server has: %s" % names)
+    root = info(c, "CONNECTIONS")
+    conns = list(root.iter("connection")) if root is not None else []
+    check(any(e.get("host") == "127.0.0.1" and e.get("port") == str(c.sock.getsockname()[1]) for e in conns),
+          "INFO CONNECTIONS lists this client (%d connections)" % len(conns))
+    root = info(c, "GAPS")
+    check(root is not None and root.find("station/stream") is not None and root.find("station/stream/gap") is None,
+          "INFO GAPS lists the streams, with no gap in contiguous data")
+    root = info(c, "ALL")
+    check(root is not None and root.find("station/stream") is not None and root.find("capability") is not None
+          and root.find("station/connection") is not None, "INFO ALL has stations, streams, capabilities and connections")
 
 
 def full_stream(srv):
@@ -317,8 +350,11 @@ def full_stream(srv):
     return packets
 
 
-def test_data(srv, written):
+def test_data(srv, written, stations_range):
     packets = full_stream(srv)
+    if stations_range:
+        check(stations_range == ("%06X" % seq_of(packets[0]), "%06X" % seq_of(packets[-1])),
+              "INFO STATIONS gives the numbers of the first and the last record: %s-%s" % stations_range)
     expected = [x for _, _, s in written for x in s]
     check(samples_of(packets) == expected, "FETCH of the whole ring decodes to the samples written (%d records)" % len(packets))
     seqs = [seq_of(p) for p in packets]
@@ -342,12 +378,75 @@ def test_data(srv, written):
 
 
 def test_resume(srv, packets):
+    """FETCH n starts at record n: clients send their last + 1."""
     for cut in [0, 1, len(packets) // 3, len(packets) - 1]:
         last = seq_of(packets[cut])
-        c = handshake(srv.port, "STATION KRUC CZ", "SELECT 00HHZ.D", "FETCH %06X" % last)
+        c = handshake(srv.port, "STATION KRUC CZ", "SELECT 00HHZ.D", "FETCH %06X" % (last + 1))
         c.send("END")
         got = collect(c, until_end=True)
         check(got == packets[cut + 1:], "resume after %06X gives exactly the rest (%d of %d)" % (last, len(got), len(packets) - cut - 1))
+        c.close()
+    # Behind what the ring holds: all it holds.
+    c = handshake(srv.port, "STATION KRUC CZ", "FETCH %06X" % (seq_of(packets[0]) - 1))
+    c.send("END")
+    check(collect(c, until_end=True) == packets, "a resume behind the oldest record held gives all the ring holds")
+    c.close()
+
+
+# What libslink sends, byte for byte: 2.7 ends its commands with CR and
+# offers its capabilities; 4.x ends them with CR LF, asks only for EXTREPLY
+# and writes the sequence number without leading zeros. Both resume with
+# their last number + 1, one per station; BATCH mode (slinktool -b) takes no
+# acknowledgement after BATCH's own.
+LIBSLINK = [
+    ("libslink 2.7", b"\r", b"CAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH", "%06X"),
+    ("libslink 4", b"\r\n", b"CAPABILITIES EXTREPLY", "%X"),
+]
+
+
+def libslink_hello(port, end, caps):
+    c = Client(port)
+    c.sock.sendall(b"HELLO" + end)
+    server, site = c.line(), c.line()
+    check(server is not None and server.startswith("SeedLink v3.1") and " CAP" in server.split("::")[1],
+          "HELLO offers CAPABILITIES to libslink: %r" % server)
+    c.sock.sendall(caps + end)
+    check(c.line() == "OK", "%s: CAPABILITIES answers OK" % caps.decode())
+    return c
+
+
+def test_libslink(srv, packets):
+    for name, end, caps, fmt in LIBSLINK:
+        for batch in (False, True):
+            for cut in [0, 1, len(packets) // 2, len(packets) - 2]:
+                c = libslink_hello(srv.port, end, caps)
+                if batch:
+                    c.sock.sendall(b"BATCH" + end)
+                    check(c.line() == "OK", "%s: BATCH answers OK" % name)
+                lines = [b"STATION KRUC CZ", b"SELECT 00HHZ.D", ("DATA " + fmt % (seq_of(packets[cut]) + 1)).encode()]
+                for line in lines:
+                    c.sock.sendall(line + end)
+                    if not batch:
+                        check(c.line() == "OK", "%s: %s answers OK" % (name, line.decode()))
+                c.sock.sendall(b"END" + end)
+                want = packets[cut + 1:]
+                got = collect(c, count=len(want))
+                check(got == want, "%s%s resumes after %06X with exactly the rest (%d of %d)"
+                      % (name, " in batch mode" if batch else "", seq_of(packets[cut]), len(got), len(want)))
+                check(c.packet(timeout=0.3) is None, "%s: nothing after the rest but new data" % name)
+                c.close()
+        # Uni-station mode (no STATION): SELECT and DATA n.
+        c = libslink_hello(srv.port, end, caps)
+        c.sock.sendall(b"SELECT 00HHZ.D" + end)
+        check(c.line() == "OK", "%s: uni-station SELECT answers OK" % name)
+        c.sock.sendall(("DATA " + fmt % (seq_of(packets[3]) + 1)).encode() + end)
+        want = packets[4:]
+        check(collect(c, count=len(want)) == want, "%s: uni-station resume gives exactly the rest" % name)
+        c.close()
+        # INFO as slinktool -i / -L asks for it.
+        c = libslink_hello(srv.port, end, caps)
+        root = info(c, "STREAMS", raw=b"INFO STREAMS" + end)
+        check(root is not None and root.find("station/stream") is not None, "%s: INFO STREAMS" % name)
         c.close()
 
 
@@ -375,10 +474,13 @@ def test_time(srv, written, packets):
     c.close()
 
 
-def test_live(srv, ring, samples_file, total, written_before):
+def test_live(srv, ring, samples_file, total, written_before, ahead):
     c = handshake(srv.port, "STATION KRUC CZ", "SELECT 00HHZ.D", "DATA")
     c.send("END")
     check(c.packet(timeout=0.5) is None, "DATA without a sequence sends only new data")
+    # A client of a ring since made anew asks for a number ahead of the ring: new data.
+    late = handshake(srv.port, "STATION KRUC CZ", "SELECT 00HHZ.D", "DATA %06X" % ahead)
+    late.send("END")
     started = time.monotonic()
     w = subprocess.Popen(run_tool(ARGS.writer, tool_path(ring), "--capacity", 200, "--total", total,
                                   "--from", written_before + 1, "--interval-ms", 300, "--samples", tool_path(samples_file)))
@@ -395,8 +497,152 @@ def test_live(srv, ring, samples_file, total, written_before):
     new = read_samples(samples_file)[written_before:]
     check(first_at is not None and first_at < 1.0 + (5 if ARGS.emulator else 1), "the first new packet came within a second of its write (%s s)" % first_at)
     check(samples_of(got) == [x for _, _, s in new for x in s], "live data decode to the samples written (%d records)" % len(got))
+    check(collect(late, count=len(got), timeout=2) == got, "a resume ahead of the ring gets the new data")
     c.close()
+    late.close()
     return got
+
+
+def test_station():
+    """A station of three rings (one per component, as the demo writes them):
+    one rising sequence space, the same after a restart, and a resume at
+    every cut with the last number + 1 gives exactly the rest."""
+    rings = [write_ring("kruc_%s.rbf" % ch.lower(), "--capacity", 50, "--total", 6, "--channel", ch)
+             for ch in ("HHZ", "HHN", "HHE")]
+
+    def station_fetch(port, request):
+        c = handshake(port, "STATION KRUC CZ", request)
+        c.send("END")
+        got = collect(c, until_end=True)
+        c.close()
+        return got
+
+    with Server(rings) as srv:
+        whole = station_fetch(srv.port, "FETCH 000000")
+        per_ring = []
+        for ch in ("HHE", "HHN", "HHZ"):
+            c = handshake(srv.port, "STATION KRUC CZ", "SELECT 00%s.D" % ch, "FETCH 000000")
+            c.send("END")
+            per_ring.append(collect(c, until_end=True))
+            c.close()
+    seqs = [seq_of(p) for p in whole]
+    check(len(whole) > 100 and all(b > a for a, b in zip(seqs, seqs[1:])),
+          "a three-ring station's numbers rise across its rings (%d records)" % len(whole))
+    check(sorted(p[8:] for p in whole) == sorted(p[8:] for r in per_ring for p in r),
+          "the station's stream holds every record of its three rings once")
+    check(all(all(p in whole for p in r) for r in per_ring), "a one-channel selection carries the station's numbers")
+    with Server(rings) as srv:
+        check(station_fetch(srv.port, "FETCH 000000") == whole, "a restarted server numbers the station the same")
+        bad = []
+        for cut in range(1, len(whole)):
+            got = station_fetch(srv.port, "FETCH %06X" % (seqs[cut - 1] + 1))
+            if got != whole[cut:]:
+                bad.append((cut, len(got), len(whole) - cut))
+        check(not bad, "a station resumed at each of %d cuts after a restart gets exactly the rest: %s" % (len(whole) - 1, bad[:5]))
+        # One channel of the station resumed by a station number.
+        cut = len(whole) // 2
+        c = handshake(srv.port, "STATION KRUC CZ", "SELECT 00HHN.D", "FETCH %06X" % (seqs[cut - 1] + 1))
+        c.send("END")
+        got = collect(c, until_end=True)
+        c.close()
+        check(got == [p for p in whole[cut:] if record_fields(p[8:])["channel"] == "HHN"],
+              "one channel resumed by a station number gets its records after it")
+    test_station_live(rings)
+    # Two rings of one stream are refused at start.
+    twice = os.path.join(ARGS.workdir, "kruc_hhz_copy.rbf")
+    with open(rings[0], "rb") as a, open(twice, "wb") as b:
+        b.write(a.read())
+    r = subprocess.run(run_tool(ARGS.server, "--port", 0, tool_path(rings[0]), tool_path(twice)),
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode == 2 and "CZ.KRUC.00.HHZ" in r.stderr and "two rings" in r.stderr,
+          "two rings of one stream are refused at start: %r" % r.stderr.strip())
+
+
+def test_station_live(rings):
+    """The three rings written at once, as the acquisition writes them: a
+    live client cut off and resumed with its last number + 1 gets every
+    record once."""
+    with Server(rings) as srv:
+        c = handshake(srv.port, "STATION KRUC CZ", "DATA")
+        c.send("END")
+        writers = [subprocess.Popen(run_tool(ARGS.writer, tool_path(r), "--capacity", 50, "--total", 16, "--from", 7,
+                                             "--interval-ms", 150, "--channel", ch))
+                   for r, ch in zip(rings, ("HHZ", "HHN", "HHE"))]
+        first = collect(c, count=40, timeout=10)
+        c.close()
+        time.sleep(0.5)
+        rest = []
+        if first:
+            again = handshake(srv.port, "STATION KRUC CZ", "DATA %06X" % (seq_of(first[-1]) + 1))
+            again.send("END")
+            for w in writers:
+                w.wait(timeout=120)
+            rest = collect(again, timeout=3)
+            again.close()
+        for w in writers:
+            w.wait(timeout=120)
+        whole = handshake(srv.port, "STATION KRUC CZ", "FETCH 000000")
+        whole.send("END")
+        held = collect(whole, until_end=True)
+        whole.close()
+    start = held.index(first[0]) if first and first[0] in held else None
+    check(start is not None and first + rest == held[start:],
+          "a live station cut off and resumed gets every record once (%d + %d of %d)"
+          % (len(first), len(rest), len(held) - (start or 0)))
+
+
+def test_streaming_commands(ring, written):
+    """Commands while data flow (TCP): INFO is answered in packets, anything
+    else unanswered, so no reply line lands between the 520-byte packets."""
+    with Server([ring]) as srv:
+        c = Client(srv.port, rcvbuf=4096)
+        for line in ["STATION KRUC CZ", "FETCH 000000"]:
+            check(c.command(line) == "OK", line + " answers OK")
+        c.send("END")
+        got, infos, lines = [], 0, ["HELLO", "FOO", "SELECT HHZ", "DATA", "END", "INFO ID", "STATION KRUC CZ", "CAT"]
+        while True:
+            if lines and len(got) % 7 == 3:
+                c.send(lines.pop(0))
+            p = c.packet()
+            if p is None or p == b"END":
+                break
+            if p.startswith(b"SLINFO"):
+                infos += 1
+                continue
+            got.append(p)
+        check(p == b"END" and samples_of(got) == [x for _, _, s in written for x in s] and infos == 1,
+              "commands while data flow leave the packets whole (%d records, %d INFO packet, ended %r)" % (len(got), infos, p))
+
+
+def test_ring_made_anew_at_path(srv, ring):
+    """A ring deleted and made again at its path (a new file): followed."""
+    c = handshake(srv.port, "STATION KRUC CZ", "DATA")
+    c.send("END")
+    check(c.packet(timeout=0.5) is None, "nothing new before the ring is made again")
+    os.remove(ring)
+    fresh = os.path.join(ARGS.workdir, "anew-samples.txt")
+    write_ring(os.path.basename(ring), "--capacity", 100, "--total", 4, "--samples", tool_path(fresh))
+    got = collect(c, timeout=3)
+    check(samples_of(got) == [x for _, _, s in read_samples(fresh) for x in s],
+          "a ring deleted and made again at its path is followed (%d records)" % len(got))
+    c.close()
+
+
+def test_gaps():
+    samples = os.path.join(ARGS.workdir, "gap-samples.txt")
+    ring = write_ring("gap.rbf", "--capacity", 20, "--total", 6, "--to", 3, "--samples", tool_path(samples))
+    subprocess.run(run_tool(ARGS.writer, tool_path(ring), "--capacity", 20, "--total", 6, "--from", 4, "--start",
+                            1700000100, "--samples", tool_path(samples)), check=True, timeout=600)
+    written = read_samples(samples)
+    with Server([ring]) as srv:
+        c = Client(srv.port)
+        root = info(c, "GAPS")
+        g = root.findall("station/stream/gap") if root is not None else []
+        end_us = written[2][1] + (len(written[2][2]) - 1) * 10000
+        check(len(g) == 1 and g[0].get("end_time").startswith(time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(written[3][1] // 1000000)))
+              and g[0].get("begin_time").startswith(time.strftime("%Y/%m/%d %H:%M:%S", time.gmtime(end_us // 1000000))),
+              "INFO GAPS gives the one break in the data: %s" % [dict(e.attrib) for e in g])
+        c.close()
 
 
 def test_slow_client(ring, written):
@@ -462,6 +708,7 @@ def main():
     p.add_argument("--writer", required=True)
     p.add_argument("--workdir", required=True)
     p.add_argument("--emulator", default="")
+    p.add_argument("--version", required=True, help="the project's version, as HELLO must name it")
     ARGS = p.parse_args()
     os.makedirs(ARGS.workdir, exist_ok=True)
     h = subprocess.run(run_tool(ARGS.server, "--help"), capture_output=True, text=True, timeout=60)
@@ -475,14 +722,15 @@ def main():
     written = read_samples(samples)
 
     with Server([ring]) as srv:
-        test_commands(srv, written)
-        packets = test_data(srv, written)
+        stations_range = test_commands(srv, written)
+        packets = test_data(srv, written, stations_range)
         test_resume(srv, packets)
+        test_libslink(srv, packets)
         test_time(srv, written, packets)
     # Sequence numbers survive a restart: the same request gives the same bytes.
     with Server([ring]) as srv:
         check(full_stream(srv) == packets, "a restarted server sends the same packets under the same numbers")
-        live = test_live(srv, ring, samples, 40, len(written))
+        live = test_live(srv, ring, samples, 40, len(written), (seq_of(packets[-1]) + 0x10000) & 0xFFFFFF)
         if live:
             check(seq_of(live[0]) == seq_of(packets[-1]) // 64 * 64 + 64, "live data continue the numbering")
         # The ring made anew (sequence numbers from 1 again): a live client follows it from its start.
@@ -493,9 +741,13 @@ def main():
         got = collect(c, timeout=3)
         check(samples_of(got) == [x for _, _, s in read_samples(fresh) for x in s], "a ring made anew is followed from its start")
         c.close()
+        test_ring_made_anew_at_path(srv, ring)
     big_samples = os.path.join(ARGS.workdir, "big-samples.txt")
     big = write_ring("big.rbf", "--capacity", 3000, "--total", 2000, "--samples", tool_path(big_samples))
     test_slow_client(big, read_samples(big_samples))
+    test_streaming_commands(big, read_samples(big_samples))
+    test_station()
+    test_gaps()
     test_hostile(ring)
     print("%d failure(s)" % len(FAILURES))
     return 1 if FAILURES else 0

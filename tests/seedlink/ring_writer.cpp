@@ -4,7 +4,7 @@
 // listed in the samples file: "sequence start_us samples s1 s2 ...".
 //
 //   seedlink_ring_writer RING --capacity N --total N [--from K] [--to K]
-//                        [--interval-ms MS] [--samples FILE] [--start UNIXTIME]
+//                        [--interval-ms MS] [--samples FILE] [--start UNIXTIME] [--channel CHA]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +21,7 @@
 namespace {
 
 struct Args {
-  std::string ring, samples;
+  std::string ring, samples, channel = "HHZ";
   long capacity = 100, total = 10, from = 1, to = -1, intervalMs = 0;
   double start = 1700000000.0;
 };
@@ -46,6 +46,8 @@ bool parse(int argc, char** argv, Args* a) {
       a->samples = v;
     else if (k == "--start")
       a->start = std::atof(v);
+    else if (k == "--channel" && std::strlen(v) == 3)
+      a->channel = v;
     else
       return false;
   }
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
   if (!parse(argc, argv, &a)) {
     std::fprintf(stderr,
                  "usage: seedlink_ring_writer RING --capacity N --total N [--from K] [--to K] "
-                 "[--interval-ms MS] [--samples FILE] [--start UNIXTIME]\n");
+                 "[--interval-ms MS] [--samples FILE] [--start UNIXTIME] [--channel CHA]\n");
     return 2;
   }
   constexpr double kRate = 100.0;
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* out = a.samples.empty() ? nullptr : std::fopen(a.samples.c_str(), a.from == 1 ? "w" : "a");
-  const auto blocks =
-      testsupport::consecutiveXBlocks(signal, static_cast<size_t>(a.to), a.start, kRate, "KRUC 00HHZCZ");
+  const std::string codes = "KRUC 00" + a.channel + "CZ";
+  const auto blocks = testsupport::consecutiveXBlocks(signal, static_cast<size_t>(a.to), a.start, kRate, codes.c_str());
   size_t done = 0;
   for (long seq = 1; seq <= static_cast<long>(blocks.size()) && s == RS_OK; ++seq) {
     const testsupport::XBlockBytes& b = blocks[static_cast<size_t>(seq - 1)];

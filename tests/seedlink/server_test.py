@@ -371,6 +371,10 @@ def test_found_rings(ring_args):
         check(eventually(lambda: len(cat_streams(srv)) == 2, 5),
               "rings appearing in the folder and at a named path are served without a restart: %s" % cat_streams(srv))
         check("XX LATE BHZ" in " ".join(cat_streams(srv)), "the waited-for ring keeps the codes given for it")
+        pt.write_ring(os.path.join("found", "b.rbf"), *ring_args)  # a.rbf's stream once more
+        check("served already: CZ.KRUC.00.HHZ: " in srv.wait_for("served already", 5),
+              "a second ring of a stream, found later, is logged: %s" % srv.text()[-300:])
+        check(len(cat_streams(srv)) == 2, "and left out: %s" % cat_streams(srv))
         c = pt.handshake(srv.port, "STATION LATE XX", "FETCH 000000")
         c.send("END")
         check(len(pt.collect(c, until_end=True)) > 0, "a ring found later serves its data")
@@ -389,7 +393,23 @@ def test_status_page(ring):
         w = WsClient(srv.port)
         w.send("HELLO")
         w.line()
+        silent = socket.create_connection(("127.0.0.1", srv.port), timeout=10)
         time.sleep(0.3)
+        # INFO CONNECTIONS shows the server's connections, as the page does:
+        # also one that has said nothing yet (no session of its own).
+        q = pt.Client(srv.port)
+        root = pt.info(q, "CONNECTIONS")
+        conns = list(root.iter("connection")) if root is not None else []
+        ports = {e.get("port") for e in conns}
+        check({str(x.sock.getsockname()[1]) for x in (c, w, q)} | {str(silent.getsockname()[1])} <= ports,
+              "INFO CONNECTIONS lists every connection of the server: %s" % sorted(ports))
+        mine = [st for st in root.iter("station") if st.find("connection") is not None
+                and st.find("connection").get("port") == str(c.sock.getsockname()[1])] if root is not None else []
+        check(len(mine) == 1 and mine[0].get("name") == "KRUC" and mine[0].get("network") == "CZ"
+              and mine[0].find("connection").get("realtime") == "yes",
+              "INFO CONNECTIONS shows the station a streaming client takes")
+        q.close()
+        silent.close()
         url = "http://127.0.0.1:%d" % srv.port
         with urllib.request.urlopen(url + "/", timeout=10) as r:
             page = r.read().decode()

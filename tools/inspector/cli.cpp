@@ -76,21 +76,24 @@ bool TimeWindow::mayHold(const BlockHeaderView& block) const {
 bool timeOption(const Args& args, const char* name, int64_t* us, int* exitCode) {
   if (parseTime(*args.value(name), us)) return true;
   *exitCode = fail(kExitCannotRun, std::string(name) +
-                                       " wants a UTC time such as 2024-03-01T12:00:00 or seconds "
-                                       "since 1970, not '" +
+                                       " wants a UTC time such as 2024-03-01T12:00:00[.5][Z], 2024,061,12:00:00 "
+                                       "(day of the year) or seconds since 1970, not '" +
                                        *args.value(name) + "'");
   return false;
+}
+
+std::string TimeWindow::text() const {
+  if (fromUs == INT64_MIN) return "before " + utcMicros(toUs);
+  if (toUs == INT64_MAX) return "from " + utcMicros(fromUs) + " on";
+  return "from " + utcMicros(fromUs) + " to " + utcMicros(toUs);
 }
 
 bool parseWindow(const Args& args, TimeWindow* window, int* exitCode) {
   *window = {};
   const bool start = args.has("--start"), end = args.has("--end");
   if (!start && !end) return true;
-  if (start != end) {
-    *exitCode = fail(kExitCannotRun, "a time window needs both --start and --end");
-    return false;
-  }
-  if (!timeOption(args, "--start", &window->fromUs, exitCode) || !timeOption(args, "--end", &window->toUs, exitCode))
+  if ((start && !timeOption(args, "--start", &window->fromUs, exitCode)) ||
+      (end && !timeOption(args, "--end", &window->toUs, exitCode)))
     return false;
   if (window->toUs <= window->fromUs) {
     *exitCode = fail(kExitCannotRun, "--end must come after --start");
@@ -246,17 +249,6 @@ double samplesPerSecond(const BlockHeaderView& block, double fileRate) {
 double fileRateOf(const RingView& ring) {
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   return ring.readHeader(raw) ? parseFileHeader(raw).rate() : 0.0;
-}
-
-Discontinuity discontinuityBetween(int64_t previousEndUs, int64_t nextStartUs, double rate) {
-  Discontinuity d;
-  if (!(rate > 0)) return d;
-  d.lastUs = previousEndUs;
-  d.nextUs = nextStartUs;
-  d.seconds = static_cast<double>(nextStartUs - previousEndUs) / 1e6 - 1.0 / rate;
-  d.samples = d.seconds * rate;
-  d.found = std::fabs(d.seconds) > 0.5 / rate;
-  return d;
 }
 
 }  // namespace inspector

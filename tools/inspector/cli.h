@@ -39,16 +39,19 @@ bool parseIndex(const std::string& text, uint32_t* out);
 std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode);
 
 // A time window from --start to --end (start <= time < end), in
-// microseconds since 1970; not set when neither is given.
+// microseconds since 1970; either may be left out (open on that side); not
+// set when neither is given.
 struct TimeWindow {
   bool set = false;
-  int64_t fromUs = 0, toUs = 0;
+  int64_t fromUs = INT64_MIN, toUs = INT64_MAX;  // all time when not set
   bool contains(int64_t us) const { return !set || (us >= fromUs && us < toUs); }
   // Whether a block may hold samples of the window, by its header's times
   // alone (no decoding); a block without usable times is in no window.
   bool mayHold(const BlockHeaderView& block) const;
+  // "from ... to ...", "from ... on" or "before ...".
+  std::string text() const;
 };
-// --start and --end go together; false with a message reported otherwise.
+// The window of --start and --end; false with a message reported on a bad time.
 bool parseWindow(const Args& args, TimeWindow* window, int* exitCode);
 
 // The blocks a command works on: the runs from --from to --to (XBlock
@@ -98,18 +101,6 @@ void forEachHeader(const RingView& ring, const Selection& selection, const char*
 // file header's (with its divisor); 0 when neither says.
 double samplesPerSecond(const BlockHeaderView& block, double fileRate);
 double fileRateOf(const RingView& ring);
-
-// A gap or overlap between two blocks that follow each other: the time from
-// the last sample of one (its header's end) to the first of the next, less
-// one sample period. Positive for a gap, negative for an overlap; `found`
-// when it is more than half a period either way.
-struct Discontinuity {
-  bool found = false;
-  int64_t lastUs = 0, nextUs = 0;  // last sample before, first sample after
-  double seconds = 0;              // missing (> 0) or doubled (< 0) time
-  double samples = 0;              // the same in sample periods
-};
-Discontinuity discontinuityBetween(int64_t previousEndUs, int64_t nextStartUs, double rate);
 
 // A time option's value; false with a message reported when it is no time.
 bool timeOption(const Args& args, const char* name, int64_t* us, int* exitCode);

@@ -82,7 +82,7 @@ int runSamples(const Args& args) {
     if (!ring->reachable(index)) return reportBeyondFile({index, index});
     selection.runs = {{index, index}};
   } else if (!selection.window.set) {
-    return fail(kExitCannotRun, "samples needs --block or a time window (--start and --end)");
+    return fail(kExitCannotRun, "samples needs --block or a time window (--start, --end or both)");
   }
   const double fileRate = fileRateOf(*ring);
   const bool csv = args.has("--csv");

@@ -14,7 +14,7 @@ namespace {
 class Checker {
  public:
   // Text goes to standard output at once; for JSON it is kept for the document.
-  Checker(double fileRate, bool json) : fileRate_(fileRate), json_(json) {}
+  Checker(double fileRate, bool json, const ContinuityRule& rule) : fileRate_(fileRate), json_(json), rule_(rule) {}
 
   void block(const DecodedBlock& b) {
     ++checked_;
@@ -96,7 +96,7 @@ class Checker {
 
   // Gaps are no problem, only worth a note.
   void noteGap(const DecodedBlock& b, int64_t start) {
-    const Discontinuity d = discontinuityBetween(previousEnd_, start, samplesPerSecond(b.header, fileRate_));
+    const Discontinuity d = rule_.between(previousEnd_, start, samplesPerSecond(b.header, fileRate_));
     if (!d.found || d.seconds < 0) return;
     char text[96];
     std::snprintf(text, sizeof text, "block %u: gap of %.6f s before it", b.index, d.seconds);
@@ -108,6 +108,7 @@ class Checker {
 
   double fileRate_;
   bool json_;
+  ContinuityRule rule_;
   Json problemList_ = Json::array(), noteList_ = Json::array();
   uint64_t checked_ = 0, problems_ = 0;
   bool havePrevious_ = false;
@@ -121,13 +122,14 @@ int runCheck(const Args& args) {
   int code = kExitOk;
   const std::string& path = args.positional[0];
   auto ring = openRing(path, &code);
-  if (!ring) return code;
+  ContinuityRule rule;
+  if (!ring || !continuityRuleOf(args, &rule, &code)) return code;
   const bool json = args.has("--json");
   if (ring->empty() && !json) {
     std::printf("%s: the ring is empty, nothing to check\n", path.c_str());
     return kExitOk;
   }
-  Checker checker(fileRateOf(*ring), json);
+  Checker checker(fileRateOf(*ring), json, rule);
   forEachBlock(
       *ring, Selection{ring->runs(), {}}, "check", [&](const DecodedBlock& b) { checker.block(b); },
       [&](const IndexRun& r) { checker.beyondFile(r); });

@@ -1,5 +1,6 @@
 // gaps: the gaps and overlaps between blocks that follow each other in ring
-// order, with the times of the samples on either side and their length.
+// order, with the times of the samples on either side and their length, by
+// the continuity rule of every command (continuity.h).
 #include <cmath>
 #include <cstdio>
 
@@ -13,7 +14,8 @@ int runGaps(const Args& args) {
   int code = kExitOk;
   Selection selection;
   auto ring = openSelection(args, &selection, &code);
-  if (!ring) return code;
+  ContinuityRule rule;
+  if (!ring || !continuityRuleOf(args, &rule, &code)) return code;
   const bool json = args.has("--json");
   const double fileRate = fileRateOf(*ring);
   std::unique_ptr<JsonArrayWriter> list;
@@ -36,7 +38,7 @@ int runGaps(const Args& args) {
           return;
         }
         const Discontinuity d =
-            havePrevious ? discontinuityBetween(previousEnd, start, samplesPerSecond(h, fileRate)) : Discontinuity{};
+            havePrevious ? rule.between(previousEnd, start, samplesPerSecond(h, fileRate)) : Discontinuity{};
         havePrevious = true;
         const uint32_t before = previousIndex;
         previousIndex = index;

@@ -3,11 +3,12 @@
 //
 // Samples are packed into XBlocks of Steim-1 as full as the frames allow;
 // a block holds samples of one continuous stretch only. A record continues
-// the stretch when it has the same rate and starts within half a sample
-// period of where the stretch's next sample falls (the rule of libmseed's
-// trace lists and of the mseed export); then its samples take the
-// stretch's times. Any other record, after a gap or an overlap, starts a new
-// block at its own start time, so gaps and overlaps stay as they were.
+// the stretch when it has the same rate and the continuity rule of every
+// command (continuity.h) joins it to the record before it. Each block starts
+// at the time its first sample has in its own record, so a clock that
+// drifts within the tolerance splits nothing and moves no time. Any other
+// record, after a gap or an overlap, starts a new block, so gaps and
+// overlaps stay as they were.
 // Blocks are stored in the order of the records; one that starts before the
 // ring's newest goes in as a late packet.
 //
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +31,7 @@
 #include "le.h"
 #include "ringstore.h"
 #include "seed_codes.h"
+#include "stationxml.h"
 #include "steim1_encoder.h"
 #include "utc.h"
 
@@ -47,7 +50,7 @@ struct BlockRate {
   }
   // Microseconds from the first sample to sample `k` (rounded to the nearest).
   int64_t offsetUs(int64_t k) const { return (k * 1000000 * period + perSecond / 2) / perSecond; }
-  int64_t halfPeriodUs() const { return 500000 * period / perSecond; }
+  double samplesPerSecond() const { return static_cast<double>(perSecond) / static_cast<double>(period); }
   bool operator==(const BlockRate& o) const { return perSecond == o.perSecond && period == o.period; }
 };
 
@@ -79,19 +82,21 @@ using PacketSink = std::function<bool(const uint8_t* packet, int64_t startUs)>;
 // Packs the samples of one channel into XBlocks, stretch by stretch.
 class ChannelPacker {
  public:
-  ChannelPacker(const StreamCodes& codes, PacketSink sink) : codes_(codes), sink_(std::move(sink)) {}
+  ChannelPacker(const StreamCodes& codes, const ContinuityRule& rule, PacketSink sink)
+      : codes_(codes), rule_(rule), sink_(std::move(sink)) {}
 
   // False when the sink refused a packet.
   bool add(int64_t startUs, const BlockRate& rate, const int32_t* samples, size_t n) {
     if (n == 0) return true;
-    if (!continues(startUs, rate)) {
+    if (records_ == 0 || !(rate == rate_) || !rule_.continues(lastUs_, startUs, rate.samplesPerSecond())) {
       if (!finish()) return false;
-      stretchStartUs_ = startUs;
       stretchTaken_ = 0;
       rate_ = rate;
       previous_ = samples[0];
     }
+    recordStarts_.push_back({stretchTaken_ + pending_.size(), startUs});
     pending_.insert(pending_.end(), samples, samples + n);
+    lastUs_ = startUs + rate.offsetUs(static_cast<int64_t>(n - 1));
     ++records_;
     samples_ += n;
     // A block is sealed only once it can be filled: nothing more would fit.
@@ -104,7 +109,22 @@ class ChannelPacker {
   bool finish() {
     while (!pending_.empty())
       if (!emitBlock()) return false;
+    recordStarts_.clear();
     return true;
+  }
+
+  // Data and timing quality of a record: ring buffer files hold neither, so
+  // import says which it leaves behind (see qualityLeftBehind). A timing
+  // quality of 0 claims nothing (the mseed export writes it so).
+  void seeQuality(char dataQuality, int timingQuality) {
+    if (dataQuality != 'D' && qualities_.find(dataQuality) == std::string::npos) qualities_ += dataQuality;
+    timed_ = timed_ || timingQuality > 0;
+  }
+  std::string qualityLeftBehind() const {
+    std::string what;
+    if (!qualities_.empty()) what = "data quality " + escaped(qualities_);
+    if (timed_) what += (what.empty() ? "" : " and ") + std::string("timing quality");
+    return what;
   }
 
   const StreamCodes& codes() const { return codes_; }
@@ -112,23 +132,28 @@ class ChannelPacker {
   uint64_t samples() const { return samples_; }
   uint64_t records() const { return records_; }
   int64_t firstUs() const { return firstUs_; }
-  int64_t lastUs() const { return lastUs_; }
+  int64_t lastUs() const { return lastPacketEndUs_; }
 
  private:
-  int64_t nextSampleUs() const {
-    return stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_ + pending_.size()));
-  }
-  bool continues(int64_t startUs, const BlockRate& rate) const {
-    if (records_ == 0 || !(rate == rate_)) return false;
-    const int64_t off = startUs - nextSampleUs();
-    return off <= rate_.halfPeriodUs() && off >= -rate_.halfPeriodUs();
+  // Where a record's samples begin in the stretch, and its start time.
+  struct RecordStart {
+    uint64_t inStretch;
+    int64_t us;
+  };
+
+  // The time of the stretch's sample k in its own record (records before
+  // the one that holds k are dropped: blocks go forward).
+  int64_t timeOf(uint64_t k) {
+    while (recordStarts_.size() > 1 && recordStarts_[1].inStretch <= k) recordStarts_.pop_front();
+    const RecordStart& r = recordStarts_.front();
+    return r.us + rate_.offsetUs(static_cast<int64_t>(k - r.inStretch));
   }
 
   bool emitBlock() {
     uint8_t packet[RS_PACKET_SIZE] = {};
     const size_t n = rbf::encodeSteim1(pending_.data(), pending_.size(), previous_, packet + rbf::XBLOCK_HEADER_SIZE);
-    const int64_t startUs = stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_));
-    const int64_t endUs = stretchStartUs_ + rate_.offsetUs(static_cast<int64_t>(stretchTaken_ + n - 1));
+    const int64_t startUs = timeOf(stretchTaken_);
+    const int64_t endUs = startUs + rate_.offsetUs(static_cast<int64_t>(n - 1));
     putCode(packet, offsetof(rbf::XBlockHeader, achStation), sizeof(rbf::XBlockHeader::achStation), codes_.sta);
     putCode(packet, offsetof(rbf::XBlockHeader, achLocation), sizeof(rbf::XBlockHeader::achLocation), codes_.loc);
     putCode(packet, offsetof(rbf::XBlockHeader, achChannel), sizeof(rbf::XBlockHeader::achChannel), codes_.cha);
@@ -139,7 +164,7 @@ class ChannelPacker {
     LE_SET(packet, rbf::XBlockHeader, sSampleRate, rate_.field());
     if (!sink_(packet, startUs)) return false;
     if (packets_ == 0 || startUs < firstUs_) firstUs_ = startUs;
-    if (packets_ == 0 || endUs > lastUs_) lastUs_ = endUs;
+    if (packets_ == 0 || endUs > lastPacketEndUs_) lastPacketEndUs_ = endUs;
     ++packets_;
     previous_ = pending_[n - 1];
     stretchTaken_ += n;
@@ -153,14 +178,18 @@ class ChannelPacker {
   }
 
   StreamCodes codes_;
+  const ContinuityRule& rule_;
   PacketSink sink_;
   std::vector<int32_t> pending_;  // samples of the current stretch not yet in a block
-  int64_t stretchStartUs_ = 0;
+  std::deque<RecordStart> recordStarts_;  // of the pending samples
   uint64_t stretchTaken_ = 0;  // samples of the stretch already in blocks
   BlockRate rate_;
   int32_t previous_ = 0;
+  int64_t lastUs_ = 0;  // the last sample of the record before
   uint64_t packets_ = 0, samples_ = 0, records_ = 0;
-  int64_t firstUs_ = 0, lastUs_ = 0;
+  int64_t firstUs_ = 0, lastPacketEndUs_ = 0;
+  std::string qualities_;  // other than D
+  bool timed_ = false;
 };
 
 bool importable(int8_t encoding) {
@@ -217,11 +246,13 @@ std::string outputName(const std::string& pattern, const StreamCodes& codes) {
 using Packers = std::map<std::string, ChannelPacker>;  // by NET.STA.LOC.CHA
 
 // Packs the records of `path` with one packer per channel, made by makeSink.
-int packFile(const std::string& path, Packers* packers, const std::function<PacketSink(const StreamCodes&)>& makeSink) {
+int packFile(const std::string& path, const ContinuityRule& rule, Packers* packers,
+             const std::function<PacketSink(const StreamCodes&)>& makeSink) {
   int code = forEachRecord(path, [&](MSRecord* msr, const BlockRate& rate) {
     const StreamCodes codes = codesOf(msr);
     auto it = packers->find(codes.id());
-    if (it == packers->end()) it = packers->emplace(codes.id(), ChannelPacker(codes, makeSink(codes))).first;
+    if (it == packers->end()) it = packers->emplace(codes.id(), ChannelPacker(codes, rule, makeSink(codes))).first;
+    it->second.seeQuality(msr->dataquality, msr->Blkt1001 ? msr->Blkt1001->timing_qual : -1);
     const auto* samples = static_cast<const int32_t*>(msr->datasamples);
     if (!it->second.add(msr_starttime(msr), rate, samples, static_cast<size_t>(msr->numsamples))) return kExitCannotRun;
     return kExitOk;
@@ -239,18 +270,7 @@ struct OutputRing {
   bool any = false;
 };
 
-std::string statusText(RsStatus s) {
-  switch (s) {
-    case RS_IO_ERROR:
-      return "the system refused a read, write or sync";
-    case RS_NO_MEMORY:
-      return "out of memory";
-    case RS_FULL:
-      return "the ring is full";
-    default:
-      return "ring store status " + std::to_string(s);
-  }
-}
+std::string statusText(RsStatus s) { return rsStatusText(s); }
 
 // Stores a packet: behind the newest, or as a late packet when it starts before it.
 bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
@@ -269,7 +289,7 @@ bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
 
 // Creates one ring per channel, sized for the packets counted; false with a
 // message (and nothing left behind) on failure.
-bool createRings(const Packers& counted, const std::string& pattern, bool replace,
+bool createRings(const Packers& counted, const std::string& pattern, bool replace, const ImportMetadata& metadata,
                  std::map<std::string, OutputRing>* rings) {
   for (const auto& [id, packer] : counted) {
     OutputRing& out = (*rings)[id];
@@ -283,8 +303,15 @@ bool createRings(const Packers& counted, const std::string& pattern, bool replac
       return fail(kExitCannotRun, out.path + " exists; give --replace to overwrite it"), false;
     const RsStatus s =
         rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
-                           static_cast<int32_t>(RS_PACKET_SIZE), 0, 0, &out.ring, replace ? RS_CREATE_REPLACE : 0);
+                           static_cast<int32_t>(RS_PACKET_SIZE), 0, metadata.any() ? 1 : 0, &out.ring,
+                           replace ? RS_CREATE_REPLACE : 0);
     if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + statusText(s)), false;
+    if (metadata.any()) {  // the calibration record puts the metadata into the file header
+      const RsCalRecord cal =
+          calibrationRecordOf(metadata.of(packer.codes()), static_cast<uint32_t>(packer.firstUs() / 1000000));
+      if (rsAddSohCal(out.ring, reinterpret_cast<const uint8_t*>(&cal)) != RS_OK)
+        return fail(kExitCannotRun, out.path + ": cannot store the station metadata"), false;
+    }
     // Packets go out in batches; close syncs them.
     if (rsSetAppendBuffer(out.ring, 256, 0) != RS_OK)
       return fail(kExitCannotRun, out.path + ": cannot set the append buffer"), false;
@@ -320,7 +347,11 @@ int runImport(const Args& args) {
 
   // First pass: every record checked, packets counted per channel.
   Packers counted;
-  int code = packFile(in, &counted, [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
+  ContinuityRule rule;
+  ImportMetadata metadata;
+  int code = kExitOk;
+  if (!continuityRuleOf(args, &rule, &code) || !metadata.parse(args, &code)) return code;
+  code = packFile(in, rule, &counted, [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
   if (code != kExitOk) return code;
   if (counted.empty()) return fail(kExitProblems, in + ": no miniSEED data records");
   if (counted.size() > 1 && pattern.find(kIdPlaceholder) == std::string::npos) {
@@ -331,18 +362,22 @@ int runImport(const Args& args) {
   }
 
   std::map<std::string, OutputRing> rings;
-  if (!createRings(counted, pattern, args.has("--replace"), &rings)) {
+  if (!createRings(counted, pattern, args.has("--replace"), metadata, &rings)) {
     closeRings(&rings, false);
     return kExitCannotRun;
   }
   // Second pass: the same packing, into the rings.
   Packers written;
-  code = packFile(in, &written, [&](const StreamCodes& codes) -> PacketSink {
+  code = packFile(in, rule, &written, [&](const StreamCodes& codes) -> PacketSink {
     OutputRing* out = &rings.at(codes.id());
     return [out](const uint8_t* packet, int64_t startUs) { return store(out, packet, startUs); };
   });
   if (!closeRings(&rings, code == kExitOk)) return code == kExitOk ? kExitCannotRun : code;
 
+  for (const auto& [id, packer] : written)
+    if (!packer.qualityLeftBehind().empty())
+      fail(kExitOk, id + ": the records' " + packer.qualityLeftBehind() +
+                        " are not kept: ring buffer files hold neither (mseed --quality sets the data quality again)");
   for (const auto& [id, packer] : written)
     std::printf("%s: %llu samples from %llu records in %llu packets, %s to %s, written to %s\n", id.c_str(),
                 static_cast<unsigned long long>(packer.samples()), static_cast<unsigned long long>(packer.records()),

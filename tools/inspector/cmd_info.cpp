@@ -62,6 +62,7 @@ void printFileHeader(const FileHeaderView& h, const uint8_t* raw) {
   line("sensitivity",
        number(h.sensitivity) + " " + escaped(h.sensitivityUnits) + " at " + number(h.sensitivityFreq) + " Hz");
   line("response name", escaped(h.responseName) + " (file " + escaped(h.responseName) + ".rsp)");
+  line("quality", "not held: ring buffer files keep no data quality (D/R/Q/M) and no timing quality");
 }
 
 void printInfoRecord(const uint8_t* info) {

@@ -1,6 +1,7 @@
 // The inspector's commands; each returns the process exit code.
 #pragma once
 #include "cli.h"
+#include "continuity.h"
 
 namespace inspector {
 
@@ -12,5 +13,6 @@ int runCheck(const Args& args);
 int runGaps(const Args& args);
 int runMseed(const Args& args);
 int runImport(const Args& args);
+int runStationXml(const Args& args);
 
 }  // namespace inspector

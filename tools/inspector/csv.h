@@ -1,6 +1,6 @@
 // CSV rows of decoded samples, "index,sample,epoch,utc,value", formatted
 // into a buffer of the writer's own and written a block at a time: each
-// block's start is split once (SampleClock), numbers go through
+// block's sample times are stepped with integers (SampleClock), numbers go through
 // std::to_chars, and both time columns are formatted once per second but
 // for their microseconds.
 #pragma once

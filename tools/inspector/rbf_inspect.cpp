@@ -47,7 +47,7 @@ const std::vector<Command>& commands() {
        {},
        runInfo},
       {"blocks",
-       "blocks FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "blocks FILE [--from INDEX] [--to INDEX] [--start TIME] [--end TIME] [--json]",
        "the ring's blocks with times, counts and rates",
        {"FILE"},
        joined({kBlockRange, kWindow}),
@@ -55,7 +55,7 @@ const std::vector<Command>& commands() {
        {},
        runBlocks},
       {"samples",
-       "samples FILE (--block INDEX | --start TIME --end TIME) [--csv]",
+       "samples FILE (--block INDEX | [--start TIME] [--end TIME]) [--csv]",
        "the decoded samples of one block or of a time window",
        {"FILE"},
        joined({{"--block"}, kBlockRange, kWindow}),
@@ -63,7 +63,7 @@ const std::vector<Command>& commands() {
        {},
        runSamples},
       {"export-csv",
-       "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME --end TIME]",
+       "export-csv FILE OUT.csv [--from INDEX] [--to INDEX] [--start TIME] [--end TIME]",
        "samples of blocks as CSV (OUT - for stdout)",
        {"FILE", "OUT.csv"},
        joined({kBlockRange, kWindow}),
@@ -71,38 +71,50 @@ const std::vector<Command>& commands() {
        {},
        runExportCsv},
       {"check",
-       "check FILE [--json]",
+       "check FILE [--tolerance SECONDS] [--json]",
        "decodes every block and checks times, counts and constants",
        {"FILE"},
-       {},
+       {"--tolerance"},
        {"--json"},
        {},
        runCheck},
       {"gaps",
-       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME --end TIME] [--json]",
+       "gaps FILE [--from INDEX] [--to INDEX] [--start TIME] [--end TIME] [--tolerance SECONDS] [--json]",
        "gaps and overlaps between blocks, with times and lengths",
        {"FILE"},
-       joined({kBlockRange, kWindow}),
+       joined({kBlockRange, kWindow, {"--tolerance"}}),
        {"--json"},
        {},
        runGaps},
       {"mseed",
-       "mseed FILE OUT.mseed [--start TIME --end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
-       "[--reclen BYTES]",
+       "mseed FILE OUT.mseed [--start TIME] [--end TIME] [--from INDEX] [--to INDEX] [--net N --sta S --loc L --cha C] "
+       "[--reclen BYTES] [--quality D|R|Q|M] [--tolerance SECONDS]",
        "samples as Steim-1 miniSEED (OUT - for stdout)",
        {"FILE", "OUT.mseed"},
-       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen"}}),
+       joined({kWindow, kBlockRange, {"--net", "--sta", "--loc", "--cha", "--reclen", "--quality", "--tolerance"}}),
        {},
        {},
        runMseed},
       {"import",
-       "import IN.mseed OUT.rbf [--replace]",
-       "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA)",
+       "import IN.mseed OUT.rbf [--tolerance SECONDS] [--stationxml FILE] [--latitude DEG] [--longitude DEG] "
+       "[--elevation M] [--sensor TEXT] [--sensitivity VALUE] [--sensitivity-frequency HZ] "
+       "[--sensitivity-units TEXT] [--response-name NAME] [--replace]",
+       "miniSEED as ring buffer files, one per channel ({id} in OUT becomes NET.STA.LOC.CHA), with station "
+       "metadata from StationXML and options",
        {"IN.mseed", "OUT.rbf"},
-       {},
+       {"--tolerance", "--stationxml", "--latitude", "--longitude", "--elevation", "--sensor", "--sensitivity",
+        "--sensitivity-frequency", "--sensitivity-units", "--response-name"},
        {"--replace"},
        {},
        runImport},
+      {"stationxml",
+       "stationxml FILE... OUT.xml",
+       "station metadata of the rings' headers as FDSN StationXML 1.2 (OUT - for stdout)",
+       {"FILE...", "OUT.xml"},
+       {},
+       {},
+       {},
+       runStationXml},
   };
   return table;
 }
@@ -112,8 +124,12 @@ void printUsage(std::FILE* to) {
   for (const Command& c : commands()) std::fprintf(to, "  %-12s %s\n      %s\n", c.name, c.summary, c.usage);
   std::fprintf(to,
                "\nINDEX is an XBlock index; blocks run in ring order from the tail to the head index.\n"
-               "TIME is UTC, 2024-03-01T12:00:00[.ffffff][Z], or seconds since 1970; a window holds\n"
-               "the samples with --start <= time < --end.\n"
+               "TIME is UTC: 2024-03-01T12:00:00[.ffffff][Z] (or a blank for the T), the SEED day of\n"
+               "the year 2024,061,12:00:00[.ffffff] or 2024-061T12:00:00, or seconds since 1970;\n"
+               "23:59:60 is the leap second. A window holds the samples with --start <= time < --end;\n"
+               "either may be left out.\n"
+               "A stretch of samples continues the one before it when its first sample comes one\n"
+               "period after the last one before, within --tolerance SECONDS (half a period).\n"
                "An output of - is standard output; a file output never replaces its input and\n"
                "appears only when complete.\n"
                "Exit status: 0 fine, 1 problems in the file, 2 the command could not run.\n");
@@ -152,7 +168,8 @@ bool parse(const Command& c, int argc, char** argv, Args* args, std::string* err
       return *error = "'" + a + "' is no option of " + c.name, false;
     }
   }
-  const bool oneOrMore = !c.positional.empty() && std::strstr(c.positional.back(), "...") != nullptr;
+  bool oneOrMore = false;
+  for (const char* p : c.positional) oneOrMore = oneOrMore || std::strstr(p, "...") != nullptr;
   const size_t given = args->positional.size(), wanted = c.positional.size();
   if (oneOrMore ? given < wanted : given != wanted)
     return *error = std::string(c.name) + " takes " + (oneOrMore ? "at least " : "") + std::to_string(wanted) +

@@ -21,27 +21,64 @@ std::string utcOf(double seconds);
 bool toMicros(double seconds, int64_t* micros);
 std::string utcMicros(int64_t micros);
 
-// The sample times of one block. Its start is split once into a whole
-// second and the microseconds after it; sample k then lies at that second
-// plus fraction + k periods, to the nearest microsecond, which a double
-// holds to far below a microsecond (their total near 1.7e15 could not).
+// The sample times of one block, to the nearest microsecond, in integers:
+// the start is rounded once to a microsecond (whole seconds split off
+// first, so the double's own value counts), and sample k lies k periods
+// after it, the period held as a fraction of microseconds. Sample k's time
+// is the same whether it is computed alone or stepped to from sample 0.
 class SampleClock {
  public:
   SampleClock(double startSeconds, double rate);
   // False when the start is no usable time or the rate is no rate.
   bool usable() const { return usable_; }
-  // Microseconds of sample k after the start's whole second.
-  uint64_t offsetMicros(size_t k) const {
-    return static_cast<uint64_t>(fractionUs_ + static_cast<double>(k) * periodUs_ + 0.5);
-  }
-  int64_t wholeSecond() const { return second_; }
+  int64_t startMicros() const { return startUs_; }
+  // Microseconds from the start to sample k.
+  int64_t offsetMicros(uint64_t k) const { return static_cast<int64_t>((k * periodNum_ + periodDen_ / 2) / periodDen_); }
   // Microseconds since 1970 of sample k; false when it is no usable time.
-  bool micros(size_t k, int64_t* us) const;
+  bool micros(uint64_t k, int64_t* us) const;
+  // Whether every sample lies on a grid of `unit` microseconds.
+  bool onGridOf(int64_t unit) const;
+  // The first samples of n that have usable times (all but those past the
+  // last year we print).
+  size_t timedSamples(size_t n) const { return firstAtOrAfter(INT64_MAX, n); }
+  // The first of the n samples at or after `us`; n when none is.
+  size_t firstAtOrAfter(int64_t us, size_t n) const;
+  // The samples of the n whose times lie in [fromUs, toUs).
+  struct Range {
+    size_t first = 0, end = 0;
+    size_t size() const { return end - first; }
+  };
+  Range within(int64_t fromUs, int64_t toUs, size_t n) const;
+
+  // Consecutive sample times from a sample on, as second and microsecond,
+  // stepped by additions alone (a row writer's clock).
+  class Cursor {
+   public:
+    int64_t second() const { return second_; }
+    uint32_t microsecond() const { return static_cast<uint32_t>(micro_); }
+    void next() {
+      micro_ += stepUs_;
+      rest_ += stepRest_;
+      if (rest_ >= den_) {
+        rest_ -= den_;
+        ++micro_;
+      }
+      if (micro_ >= kMicrosPerSecond) carry();
+    }
+
+   private:
+    friend class SampleClock;
+    static constexpr uint64_t kMicrosPerSecond = 1000000;
+    void carry();
+    int64_t second_ = 0;
+    uint64_t micro_ = 0, rest_ = 0, stepUs_ = 0, stepRest_ = 0, den_ = 1;
+  };
+  Cursor cursor(uint64_t k) const;
 
  private:
   bool usable_ = false;
-  int64_t second_ = 0;
-  double fractionUs_ = 0, periodUs_ = 0;
+  int64_t startUs_ = 0;
+  uint64_t periodNum_ = 0, periodDen_ = 1;  // microseconds per sample: num / den
 };
 
 // Writes a time as "1700000000.250000,2023-11-14T22:13:20.250000Z" (epoch
@@ -51,6 +88,7 @@ class TimeTextWriter {
  public:
   static constexpr size_t kTimeTextMax = 64;
   char* write(char* at, int64_t second, uint32_t microsecond);
+  char* write(char* at, const SampleClock::Cursor& t) { return write(at, t.second(), t.microsecond()); }
 
  private:
   int64_t second_ = INT64_MIN;
@@ -58,8 +96,12 @@ class TimeTextWriter {
   size_t epochLength_ = 0, utcLength_ = 0;
 };
 
-// Parses "YYYY-MM-DD[THH:MM[:SS[.ffffff]]][Z]" (a blank may stand for the
-// T) or a plain number of seconds since 1970. False on anything else.
+// Parses a UTC time as the field's tools write it: ISO 8601
+// "YYYY-MM-DD[THH:MM[:SS[.ffffff]]][Z]" (a blank may stand for the T),
+// SEED's day of the year "YYYY,DDD[,HH:MM:SS[.ffffff]]" or
+// "YYYY-DDDTHH:MM:SS[.ffffff]", or seconds since 1970. The leap second
+// 23:59:60 is taken at the end of a month's last day, as the first second
+// of the next day (POSIX time counts no leap seconds). False on anything else.
 bool parseTime(const std::string& text, int64_t* micros);
 
 }  // namespace inspector

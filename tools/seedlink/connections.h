@@ -10,20 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "records.h"
+#include "session.h"
 
 namespace seedlink {
-
-// What a connection tells about itself (INFO CONNECTIONS, the status page).
-struct ConnectionInfo {
-  std::string host;           // the client's address
-  uint16_t port = 0;          // and port
-  std::string protocol;       // "SeedLink", "WebSocket", "HTTP"; empty before its first bytes
-  int64_t connectedUs = 0;    // microseconds since 1970, UTC
-  size_t queuedBytes = 0;     // queued for the client, not yet taken by it
-  uint64_t packetsSent = 0;   // data packets queued for it since it connected
-  std::vector<StreamId> streams;  // what it is sent; empty before data start
-};
 
 // A connection as the owner sees it.
 class Link {

@@ -28,14 +28,17 @@ bool codeChars(const std::string& s, size_t maxLen, bool wildcards) {
   return true;
 }
 
+// Six hex digits at most, or 1000000: clients that keep the number in more
+// than 24 bits send FFFFFF + 1 so; it is number 000000 of the next turn.
 std::optional<uint32_t> parseHexSequence(const std::string& s) {
-  if (s.empty() || s.size() > 6) return std::nullopt;
+  if (s.empty() || s.size() > 7) return std::nullopt;
   uint32_t v = 0;
   for (unsigned char c : s) {
     if (!std::isxdigit(c)) return std::nullopt;
     v = v * 16 + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
   }
-  return v;
+  if (v > kSequenceMask + 1) return std::nullopt;
+  return v & kSequenceMask;
 }
 
 // DATA/FETCH [seq [begin]]
@@ -53,6 +56,14 @@ bool parseResume(const std::vector<std::string>& w, Command* c) {
 }
 
 }  // namespace
+
+ResumePoint resumePoint(uint32_t sequence, uint64_t top, uint64_t first) {
+  const uint64_t n = sequence & kSequenceMask;
+  if (((n - top - 1) & kSequenceMask) < (kSequenceMask + 1) / 2) return {ResumePoint::Ahead};
+  const uint64_t below = (top - n) & kSequenceMask;  // how far the number lies below top
+  if (below > top || top - below < first) return {ResumePoint::Older};
+  return {ResumePoint::Held, top - below};
+}
 
 std::optional<int64_t> parseTime(const std::string& text) {
   int v[6] = {0, 0, 0, 0, 0, 0};
@@ -73,6 +84,8 @@ std::optional<int64_t> parseTime(const std::string& text) {
       v[4] > 59 || v[5] > 60)
     return std::nullopt;
   const int64_t days = civil::daysFromCivil(v[0], static_cast<unsigned>(v[1]), static_cast<unsigned>(v[2]));
+  const civil::Date back = civil::civilFromDays(days);
+  if (back.month != static_cast<unsigned>(v[1]) || back.day != static_cast<unsigned>(v[2])) return std::nullopt;
   return ((days * 24 + v[3]) * 60 + v[4]) * 60 * 1000000LL + v[5] * 1000000LL;
 }
 
@@ -114,6 +127,27 @@ std::optional<Selector> parseSelector(const std::string& text) {
     return std::nullopt;
   }
   return s;
+}
+
+bool codeMatches(const std::string& pattern, const std::string& code) {
+  // Iterative glob: the last '*' seen may absorb one more character on a mismatch.
+  size_t p = 0, c = 0, star = std::string::npos, resume = 0;
+  while (c < code.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == code[c])) {
+      ++p;
+      ++c;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = c;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      c = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 bool selectorMatches(const Selector& s, const std::string& location, const std::string& channel, char type) {
@@ -162,9 +196,18 @@ Command parseCommand(const std::string& line) {
     c.verb = Verb::Invalid;
     return c;
   };
-  if (verb == "HELLO" || verb == "CAT" || verb == "END" || verb == "BYE") {
-    c.verb = verb == "HELLO" ? Verb::Hello : verb == "CAT" ? Verb::Cat : verb == "END" ? Verb::End : Verb::Bye;
+  if (verb == "HELLO" || verb == "CAT" || verb == "END" || verb == "BYE" || verb == "BATCH") {
+    c.verb = verb == "HELLO"   ? Verb::Hello
+             : verb == "CAT"   ? Verb::Cat
+             : verb == "END"   ? Verb::End
+             : verb == "BATCH" ? Verb::Batch
+                               : Verb::Bye;
     return args == 0 ? c : invalid();
+  }
+  if (verb == "CAPABILITIES") {
+    // The client's own list: taken note of, none changes what we send.
+    c.verb = Verb::Capabilities;
+    return c;
   }
   if (verb == "STATION") {
     c.verb = Verb::Station;

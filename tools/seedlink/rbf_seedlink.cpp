@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "protocol.h"
 #include "ring_finder.h"
 #include "server.h"
+#include "service.h"
 
 namespace {
 
@@ -24,6 +26,8 @@ const char kHelp[] =
     "Sequence numbers follow the ring's packet numbers, so clients resume across restarts.\n"
     "\n"
     "Options:\n"
+    "  --config FILE        settings and rings from a TOML file; options here override it\n"
+    "  --check-config       check configuration and options, open the rings, exit\n"
     "  --listen HOST        address or host name to listen on (default 127.0.0.1)\n"
     "  --port N             TCP port (default 18000; 0: any free port, logged)\n"
     "  --allow NET[/BITS]   admit only clients from these IPv4 networks (repeatable;\n"
@@ -38,6 +42,9 @@ const char kHelp[] =
     "  --poll-seconds S     how often the rings are reread (default 0.2)\n"
     "  --version            the version\n"
     "  --help               this text\n"
+    "Windows service (the service manager starts it; sc start/stop rbf-seedlink):\n"
+    "  --install-service [--log FILE] OPTIONS...  register it with these options\n"
+    "  --remove-service     stop and unregister it\n"
     "\n"
     "Logs one line per connection, disconnection and error on standard error.\n";
 
@@ -71,7 +78,11 @@ bool parseStreamId(const std::string& text, seedlink::StreamId* id) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int serve(int argc, char** argv) {
+  seedlink::ConfiguredCommandLine configured(argc, argv);
+  if (configured.exitCode() >= 0) return configured.exitCode();
+  argc = configured.argc();
+  argv = configured.argv();
   int named = 0;
   seedlink::ServerOptions options;
   seedlink::ServerInfo info;
@@ -85,7 +96,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (a == "--version") {
-      std::puts("rbf-seedlink " SEEDLINK_VERSION);
+      std::printf("rbf-seedlink %s\n", rsVersion());
       return 0;
     } else if (a == "--listen" && hasValue) {
       options.listen = argv[++i];
@@ -136,10 +147,29 @@ int main(int argc, char** argv) {
     if (r.named) return usage(r.what);
     seedlink::logLine("cannot serve " + r.what);
   }
-  for (const std::string& path : rings.missing()) seedlink::logLine("waiting for " + path);
-  options.findRings = [&rings, &info] {
+  if (const std::string twice = seedlink::duplicateStream(rings.named()); !twice.empty())
+    return usage("one stream in two rings, " + twice);
+  const auto refuseDuplicates = [&info] {
+    std::vector<std::string> refused;
+    info.stations.update(info.sources, &refused);
+    for (const std::string& r : refused) seedlink::logLine("not served, its stream is served already: " + r);
+  };
+  refuseDuplicates();
+  const std::vector<std::string> waiting = rings.missing();
+  if (configured.checkOnly()) {
+    std::printf("rbf-seedlink: configuration fine, %u rings\n", static_cast<unsigned>(info.sources.size()));
+    for (const seedlink::RingSource* s : info.sources)
+      std::printf("  %s %s\n", s->path().c_str(), s->known() ? seedlink::streamName(s->id()).c_str() : "(no packet yet)");
+    for (const std::string& path : waiting) std::printf("  %s (not there yet)\n", path.c_str());
+    return std::fflush(stdout) != 0;
+  }
+  for (const std::string& path : waiting) seedlink::logLine("waiting for " + path);
+  options.findRings = [&rings, &info, &refuseDuplicates] {
     for (const auto& r : rings.find(&info.sources)) seedlink::logLine("cannot serve " + r.what);
+    refuseDuplicates();
   };
   info.started = seedlink::formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000);
   return seedlink::runServer(options, info);
 }
+
+int main(int argc, char** argv) { return seedlink::runWithServiceCommands(argc, argv, serve); }

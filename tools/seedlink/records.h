@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol.h"
+
 namespace seedlink {
 
 constexpr size_t kRecordSize = 512;
@@ -15,7 +17,6 @@ constexpr size_t kRecordSize = 512;
 // i has the position q * kRecordsPerPacket + i; its sequence number is the
 // position's low 24 bits.
 constexpr uint32_t kRecordsPerPacket = 64;
-constexpr uint32_t kSequenceMask = 0xFFFFFF;
 
 struct StreamId {
   std::string network, station, location, channel;
@@ -35,6 +36,14 @@ struct Record {
 // or libmseed refuses it.
 std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32_t firstSequence);
 
+// Times of the first and the last sample of a ring packet (microseconds,
+// as its records carry them) and the sample interval.
+struct Span {
+  int64_t startUs = 0, endUs = 0, intervalUs = 0;
+};
+// False when the packet holds no samples.
+bool packetSpan(const uint8_t* xblock, Span* span);
+
 // Six upper-case hex digits of a sequence number's low 24 bits.
 std::string sequenceHex(uint32_t position);
 
@@ -42,7 +51,8 @@ std::string sequenceHex(uint32_t position);
 // header, trimmed; false when the packet names no station.
 bool streamOfPacket(const uint8_t* xblock, StreamId* id);
 
-// `text` in ASCII log records (channel LOG) of `station`.
-std::vector<std::array<uint8_t, kRecordSize>> packLog(const std::string& text, const std::string& station);
+// `text` in ASCII records of `station` and `channel` (LOG; ERR for a refused INFO).
+std::vector<std::array<uint8_t, kRecordSize>> packLog(const std::string& text, const std::string& station,
+                                                      const std::string& channel = "LOG");
 
 }  // namespace seedlink

@@ -43,7 +43,32 @@ bool pack(MSRecord* msr, Sink& sink) {
   return msr_pack(msr, handler, &sink, &packed, 1, 0) >= 0 && packed == msr->numsamples;
 }
 
+// What the packet header says of its samples: count, rate (Hz) and start (s).
+struct PacketTiming {
+  size_t samples;
+  double rate, start;
+};
+
+bool timingOf(const uint8_t* xblock, PacketTiming* t) {
+  const int16_t rateCode = LE_GET(xblock, rbf::XBlockHeader, sSampleRate);
+  t->samples = rbf::usableSamples(LE_GET(xblock, rbf::XBlockHeader, usNumberOfSamples));
+  t->start = LE_GET(xblock, rbf::XBlockHeader, dStartTime);
+  t->rate = rateCode > 0 ? rateCode : rateCode < 0 ? 1.0 / -rateCode : 0;
+  return t->samples != 0 && t->rate != 0 && std::isfinite(t->start) && std::fabs(t->start) < 1e11;
+}
+
+int64_t startUsOf(const PacketTiming& t) { return std::llround(t.start * HPTMODULUS); }
+
 }  // namespace
+
+bool packetSpan(const uint8_t* xblock, Span* span) {
+  PacketTiming t{};
+  if (!timingOf(xblock, &t)) return false;
+  span->startUs = startUsOf(t);
+  span->endUs = span->startUs + std::llround(static_cast<double>(t.samples - 1) * 1e6 / t.rate);
+  span->intervalUs = std::llround(1e6 / t.rate);
+  return true;
+}
 
 std::string sequenceHex(uint32_t position) {
   char b[8];
@@ -67,9 +92,8 @@ std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32
   std::vector<Record> out;
   int32_t samples[rbf::kSampleCapacity];
   const size_t n = rbf::usableSamples(rbf::decodeXBlock(samples, xblock));
-  const int16_t rateCode = LE_GET(xblock, rbf::XBlockHeader, sSampleRate);
-  const double start = LE_GET(xblock, rbf::XBlockHeader, dStartTime);
-  if (n == 0 || rateCode == 0 || !std::isfinite(start)) return out;
+  PacketTiming t{};
+  if (n == 0 || !timingOf(xblock, &t)) return out;
   Packer p;
   if (p.msr == nullptr) return out;
   copyCode(p.msr->network, sizeof p.msr->network, id.network);
@@ -77,8 +101,8 @@ std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32
   copyCode(p.msr->location, sizeof p.msr->location, id.location);
   copyCode(p.msr->channel, sizeof p.msr->channel, id.channel);
   p.msr->dataquality = 'D';
-  p.msr->starttime = static_cast<hptime_t>(std::llround(start * HPTMODULUS));
-  p.msr->samprate = rateCode > 0 ? rateCode : 1.0 / -rateCode;
+  p.msr->starttime = static_cast<hptime_t>(startUsOf(t));
+  p.msr->samprate = t.rate;
   p.msr->reclen = kRecordSize;
   p.msr->encoding = DE_STEIM1;
   p.msr->byteorder = 1;
@@ -103,12 +127,13 @@ std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32
   return out;
 }
 
-std::vector<std::array<uint8_t, kRecordSize>> packLog(const std::string& text, const std::string& station) {
+std::vector<std::array<uint8_t, kRecordSize>> packLog(const std::string& text, const std::string& station,
+                                                      const std::string& channel) {
   std::vector<std::array<uint8_t, kRecordSize>> out;
   Packer p;
   if (p.msr == nullptr || text.empty()) return out;
   copyCode(p.msr->station, sizeof p.msr->station, station);
-  copyCode(p.msr->channel, sizeof p.msr->channel, "LOG");
+  copyCode(p.msr->channel, sizeof p.msr->channel, channel);
   p.msr->dataquality = 'D';
   p.msr->starttime = 0;
   p.msr->samprate = 0;

@@ -85,6 +85,7 @@ std::vector<RingFinder::Refused> RingFinder::find(std::vector<RingSource*>* sour
       reported_.erase(path);
       open_.insert(key);
       sources->push_back(s.get());
+      if (!e.pattern) named_.push_back(s.get());
       sources_.push_back(std::move(s));
     }
   }

@@ -28,6 +28,8 @@ class RingFinder {
   std::vector<Refused> find(std::vector<RingSource*>* sources);
   // Files named one by one that do not exist (yet).
   std::vector<std::string> missing() const;
+  // The rings open that were named one by one (not found by a folder or pattern).
+  const std::vector<RingSource*>& named() const { return named_; }
 
  private:
   struct Entry {
@@ -40,6 +42,7 @@ class RingFinder {
   std::vector<Entry> entries_;
   std::set<std::string> open_, reported_;
   std::vector<std::unique_ptr<RingSource>> sources_;
+  std::vector<RingSource*> named_;
 };
 
 // Whether `name` matches `pattern` ('*': any run of characters, '?': one).

@@ -85,7 +85,6 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     enqueueOwned(std::move(bytes));
   }
   void sendFrame(const std::shared_ptr<const RecordList>& owner, const std::string& frame) override {
-    ++packetsSent_;
     if (kind_ == Kind::WebSocket) return wsSend(frame.data(), frame.size());
     // The next record of the packet queued last: that packet passes to this piece.
     if (!queue_.empty() && queue_.back().keep.get() == owner.get()) {
@@ -114,15 +113,12 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   }
 
   ConnectionInfo describe() const override {
-    ConnectionInfo d;
+    ConnectionInfo d = session_ ? session_->describe() : ConnectionInfo{};
     d.host = host();
     d.port = port_;
     d.protocol = protocol();
     d.connectedUs = connectedUs_;
     d.queuedBytes = queued_;
-    d.packetsSent = packetsSent_;
-    if (session_)
-      for (const RingSource* s : session_->streamed()) d.streams.push_back(s->id());
     return d;
   }
 
@@ -140,6 +136,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
       return end();
     }
     if (closeAsked_ && now - *closeAsked_ > kCloseGrace) return end();  // a WebSocket close not answered
+    if (lingering_ && now - lingerSince_ > kCloseGrace) return end();   // the client does not close
     const bool handshaking = !session_ || (!session_->streaming() && !session_->ended());
     if (handshaking && seconds(now - opened_) > o.idleSeconds) {
       logLine(peer_ + " handshake not finished in " + std::to_string(static_cast<int>(o.idleSeconds)) + " s");
@@ -182,7 +179,8 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   // One read at a time, and none while commands wait or the queue is full:
   // what the client sends then stays in the kernel (and its window).
   void readMore() {
-    if (reading_ || gone_ || closing_ || kind_ == Kind::Http || !input_.empty() || overLimit()) return;
+    if (reading_ || gone_ || !input_.empty() || overLimit()) return;
+    if ((closing_ || kind_ == Kind::Http) && !lingering_) return;
     reading_ = true;
     socket_.async_read_some(asio::buffer(in_), [self = shared_from_this()](const asio::error_code& ec, size_t n) {
       self->reading_ = false;
@@ -194,6 +192,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   }
 
   void received(const char* data, size_t n) {
+    if (lingering_) return;  // all is said: what the client still sends is dropped
     switch (kind_) {
       case Kind::Unknown:
         head_.append(data, n);
@@ -226,7 +225,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   void startSeedLink() {
     kind_ = Kind::SeedLink;
     logLine(peer_ + " connected (SeedLink)");
-    session_.emplace(ctx_.info, *this);
+    session_.emplace(ctx_.info, *this, peer_);
     input_ = std::move(head_);
     feed();
   }
@@ -234,7 +233,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   void startWebSocket() {
     kind_ = Kind::WebSocket;
     logLine(peer_ + " connected (WebSocket)");
-    session_.emplace(ctx_.info, *this);
+    session_.emplace(ctx_.info, *this, peer_);
     ws_ = ctx_.ws.get_connection();
     ws_->set_max_message_size(kMaxWebSocketMessage);
     std::weak_ptr<Connection> weak = shared_from_this();
@@ -362,18 +361,35 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     }
     lastDrain_ = Clock::now();
     if (!overLimit() && !closing_) {
+      // Commands first, and the next read asked for before the data refill
+      // the queue: a client's commands while data flow are read and taken
+      // at its next drain, not held up until the data run out.
       const Hold hold(*this);
       feed();
-      if (session_) session_->pump();
       readMore();
+      if (session_) session_->pump();
     }
     writeMore();
-    if (closing_ && !writing_) end();
+    if (closing_ && !writing_) linger();
   }
 
   void closeAfterQueue() {
     closing_ = true;
-    if (!writing_ && queue_.empty()) end();
+    if (!writing_ && queue_.empty()) linger();
+  }
+
+  // All is sent: the sending side closes, and what the client still sends
+  // (commands while data flowed, not read over the queue limit) is read and
+  // dropped until it closes too, or kCloseGrace passes. A socket closed with
+  // unread bytes resets the connection, and the client loses the last data.
+  void linger() {
+    if (lingering_ || gone_) return;
+    lingering_ = true;
+    lingerSince_ = Clock::now();
+    asio::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    input_.clear();
+    readMore();
   }
 
   Context& ctx_;
@@ -401,18 +417,19 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   size_t frontOffset_ = 0;  // bytes of queue_.front() already written
   size_t queued_ = 0;
   int holds_ = 0;  // Hold objects alive
-  uint64_t packetsSent_ = 0;
   std::vector<asio::const_buffer> gather_;  // what the write under way sends
   size_t offered_ = 0;                      // its bytes
   bool socketFull_ = false;                 // the last write sent less: wait for room first
   bool reading_ = false, writing_ = false, closing_ = false, gone_ = false;
+  bool lingering_ = false;  // sent all, reading until the client closes (linger)
+  Clock::time_point lingerSince_;
 };
 
 class Server {
  public:
   Server(const ServerOptions& options, ServerInfo& info)
       : ctx_(options, info), acceptor_(io_), spare_(io_), acceptPause_(io_), timer_(io_) {
-    info.connections = &ctx_.connections;
+    info.connections = [this] { return ctx_.connections.describe(); };
   }
   ~Server() { ctx_.info.connections = nullptr; }
 

@@ -1,15 +1,20 @@
 #include "session.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+
 namespace seedlink {
 namespace {
 
-bool codeMatches(const std::string& pattern, const std::string& code) {
-  if (pattern == "*" || pattern.empty()) return true;
-  if (pattern.size() != code.size()) return false;
-  for (size_t i = 0; i < pattern.size(); ++i)
-    if (pattern[i] != '?' && pattern[i] != code[i]) return false;
-  return true;
-}
+// What HELLO offers: protocol 3.1, the CAPABILITIES command, '*' and '?' in
+// station and network codes, BATCH, and WebSocket (version 13).
+constexpr const char* kCapabilities = "SLPROTO:3.1 CAP NSWILDCARD BATCH WS:13";
+// What INFO CAPABILITIES lists, in the names SeedLink servers use.
+const char* const kInfoCapabilities[] = {
+    "dialup",        "multistation", "window-extraction", "info:id",          "info:capabilities",
+    "info:stations", "info:streams", "info:gaps",         "info:connections", "info:all"};
 
 std::string xmlEscaped(const std::string& s) {
   std::string o;
@@ -41,7 +46,57 @@ std::string printable(std::string s) {
   return s;
 }
 
+std::string hostOf(const std::string& peer) { return peer.substr(0, peer.rfind(':')); }
+
+uint16_t portOf(const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::strtoul(peer.c_str() + colon + 1, nullptr, 10));
+}
+
+bool loopback(const std::string& host) { return host.rfind("127.", 0) == 0 || host == "::1"; }
+
+std::string attribute(const char* name, const std::string& value) {
+  return std::string(" ") + name + "=\"" + xmlEscaped(value) + "\"";
+}
+
 }  // namespace
+
+std::string softwareName() { return std::string("SeedLink v3.1 (rbf-seedlink ") + rsVersion() + ")"; }
+
+Session::Session(const ServerInfo& server, Output& out, const std::string& peer)
+    : server_(server),
+      out_(out),
+      host_(hostOf(peer)),
+      port_(portOf(peer)),
+      connectedUs_(static_cast<int64_t>(std::time(nullptr)) * 1000000) {
+  server_.sessions.push_back(this);
+}
+
+Session::~Session() {
+  auto& all = server_.sessions;
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+ConnectionInfo Session::describe() const {
+  ConnectionInfo v;
+  v.host = host_;
+  v.port = port_;
+  v.connectedUs = connectedUs_;
+  v.streaming = phase_ == Phase::Streaming;
+  for (const Subscription& s : subs_) {
+    v.streams.push_back(s.source->id());
+    const bool listed = std::any_of(v.stations.begin(), v.stations.end(), [&s](const ConnectionInfo::Taken& t) {
+      return t.network == s.station->network() && t.station == s.station->station();
+    });
+    if (!listed) v.stations.push_back({s.station->network(), s.station->station()});
+  }
+  for (ConnectionInfo::Taken& t : v.stations)
+    for (const auto& [station, seq] : lastSent_)
+      if (station->network() == t.network && station->station() == t.station) t.currentSeq = seq;
+  v.packetsSent = packetsSent_;
+  v.queuedBytes = out_.queued();
+  return v;
+}
 
 bool Session::received(const char* data, size_t n) {
   for (size_t i = 0; i < n && phase_ != Phase::Ended; ++i) {
@@ -51,7 +106,7 @@ bool Session::received(const char* data, size_t n) {
       line_.clear();
     } else if (line_.size() >= kMaxLine) {
       lastError_ = "command line too long";
-      finish("ERROR\r\n");
+      finish(phase_ == Phase::Streaming ? nullptr : "ERROR\r\n");
     } else {
       line_ += c;
     }
@@ -60,8 +115,12 @@ bool Session::received(const char* data, size_t n) {
   return phase_ != Phase::Ended;
 }
 
+void Session::reply(const char* text) {
+  if (!batch_) out_.send(text);  // in batch mode the client reads no acknowledgements
+}
+
 void Session::finish(const char* text) {
-  if (text != nullptr) reply(text);
+  if (text != nullptr) out_.send(text);
   phase_ = Phase::Ended;
   out_.close();
 }
@@ -69,24 +128,32 @@ void Session::finish(const char* text) {
 void Session::command(const std::string& line) {
   const Command c = parseCommand(line);
   if (phase_ == Phase::Streaming) {
-    // While data flows a client may ask for information or leave.
+    // While data flow a client may ask for information or leave; a reply
+    // line would land between the packets, so anything else goes unanswered.
     if (c.verb == Verb::Info)
       sendInfo(c.infoLevel);
     else if (c.verb == Verb::Bye)
       finish(nullptr);
     else
-      reply("ERROR\r\n");
+      lastError_ = "ignored while data flow: " + printable(line.substr(0, 40));
     return;
   }
   StationRequest* current = multi_ ? &stations_.back() : &uni_;
   switch (c.verb) {
     case Verb::Hello:
-      out_.send("SeedLink v3.1 (rbf-seedlink 1.0) :: SLPROTO:3.1 CAP WS:13\r\n" + server_.organization + "\r\n");
+      out_.send(softwareName() + " :: " + kCapabilities + "\r\n" + server_.organization + "\r\n");
+      return;
+    case Verb::Capabilities:
+      return reply("OK\r\n");
+    case Verb::Batch:
+      out_.send("OK\r\n");
+      batch_ = true;
       return;
     case Verb::Cat: {
       std::string list;
+      server_.stations.update(server_.sources);
       for (const RingSource* s : server_.sources)
-        if (s->known())
+        if (server_.stations.of(s) != nullptr)  // known, and not a second ring of a stream
           list += s->id().network + " " + s->id().station + " " + s->id().location + s->id().channel + "\r\n";
       out_.send(list + "END");
       return;
@@ -97,7 +164,10 @@ void Session::command(const std::string& line) {
       r.network = c.network.empty() ? "*" : c.network;
       bool any = false;
       for (const RingSource* s : server_.sources) any = any || stationMatches(r, *s);
-      if (!any || stations_.size() >= server_.maxStations) return reply("ERROR\r\n");
+      if (!any || stations_.size() >= server_.maxStations) {
+        lastError_ = "no such station: " + printable(line.substr(0, 40));
+        return reply("ERROR\r\n");
+      }
       multi_ = true;
       stations_.push_back(r);
       return reply("OK\r\n");
@@ -143,26 +213,31 @@ bool Session::stationMatches(const StationRequest& r, const RingSource& s) const
   return s.known() && codeMatches(r.station, s.id().station) && codeMatches(r.network, s.id().network);
 }
 
-uint64_t Session::startPosition(RingSource& s, const StationRequest& r) const {
+// DATA/FETCH n start at the station's record n (the client's last + 1). A
+// number ahead (resumePoint) gets new data only; one older than what is
+// held: from the begin time if given, else from the oldest held.
+uint64_t Session::startPosition(RingSource& s, Station& st, const StationRequest& r) {
   const uint64_t live = (uint64_t{s.newest()} + 1) * kRecordsPerPacket;
   const uint64_t oldest = uint64_t{s.oldest() == 0 ? s.newest() + 1 : s.oldest()} * kRecordsPerPacket;
   if (r.start == Start::Time) return uint64_t{s.firstPacketFor(*r.begin)} * kRecordsPerPacket;
   if (r.start == Start::Live || !r.sequence) return live;
-  // The position below the newest whose low 24 bits are the client's sequence number.
-  const uint64_t newestPos = live - 1;
-  const uint64_t last = newestPos - ((newestPos - *r.sequence) & kSequenceMask);
-  if (last + 1 >= oldest) return last + 1;
-  // No longer held: from the begin time if given, else all that is held.
+  const auto range = st.numberRange();
+  const ResumePoint p = resumePoint(*r.sequence, st.ceiling(), range ? range->first : UINT64_MAX);
+  if (p.kind == ResumePoint::Ahead) return live;
+  if (p.kind == ResumePoint::Held) return st.positionFor(st.indexOf(&s), p.number);
   return r.begin ? uint64_t{s.firstPacketFor(*r.begin)} * kRecordsPerPacket : oldest;
 }
 
 void Session::startStreaming() {
+  server_.stations.update(server_.sources);
   const std::vector<StationRequest> requests = multi_ ? stations_ : std::vector<StationRequest>{uni_};
   for (RingSource* s : server_.sources) {
+    Station* st = server_.stations.of(s);
+    if (st == nullptr) continue;
     for (const StationRequest& r : requests) {
       if (!stationMatches(r, *s) || !streamSelected(r.selectors, s->id().location, s->id().channel, 'D')) continue;
-      Subscription sub{s, startPosition(*s, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt,
-                       r.end};
+      Subscription sub{
+          s, st, startPosition(*s, *st, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt, r.end};
       subs_.push_back(sub);
       break;
     }
@@ -171,8 +246,10 @@ void Session::startStreaming() {
   pump();
 }
 
-// Sends the next record of `sub` if there is one; false when it has none now.
-bool Session::sendNext(Subscription& sub) {
+// The packet and record `sub` sends next, once the ring holds it. The
+// packet's start time orders the rings of a station of several.
+std::optional<Session::Head> Session::head(Subscription& sub) {
+  const bool timed = sub.station->rings().size() > 1;
   RingSource& s = *sub.source;
   if (sub.generation != s.generation()) {  // the ring was made anew: follow it from its start
     sub.generation = s.generation();
@@ -181,36 +258,70 @@ bool Session::sendNext(Subscription& sub) {
   for (;;) {
     const uint32_t packet = static_cast<uint32_t>(sub.next / kRecordsPerPacket);
     const uint32_t index = static_cast<uint32_t>(sub.next % kRecordsPerPacket);
-    if (packet > s.newest()) return false;
+    if (packet > s.newest()) return std::nullopt;
     if (s.oldest() == 0 || packet < s.oldest()) {
       sub.next = uint64_t{s.oldest() == 0 ? s.newest() + 1 : s.oldest()} * kRecordsPerPacket;  // overwritten meanwhile
       continue;
     }
     const std::shared_ptr<const RecordList> list = s.records(packet);
-    if (!list && packet == s.newest()) return false;  // not readable yet: tried again at the next refresh
-    if (!list || index >= list->size()) {             // a packet that does not check, or its last record sent
+    const std::optional<Span> span = timed ? s.span(packet) : Span{};
+    if ((!list || !span) && packet == s.newest()) return std::nullopt;  // not readable yet: tried at the next refresh
+    if (!list || !span || index >= list->size()) {  // a packet that does not check, or its last record sent
       sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
       continue;
     }
-    const Record& rec = (*list)[index];
-    ++sub.next;
-    if (sub.end && rec.startUs > *sub.end) {
-      sub.done = true;
-      return false;
+    return Head{packet, index, span->startUs};
+  }
+}
+
+// Sends the next record of `station` in its order if it is numbered; false
+// when there is none now.
+bool Session::sendNext(Station* station) {
+  for (;;) {
+    Subscription* first = nullptr;
+    Head at{};
+    size_t firstRing = 0;
+    for (Subscription& sub : subs_) {
+      if (sub.station != station || sub.done) continue;
+      const auto h = head(sub);
+      if (!h) continue;
+      const size_t k = station->indexOf(sub.source);
+      if (first == nullptr || std::make_pair(h->startUs, k) < std::make_pair(at.startUs, firstRing)) {
+        first = &sub;
+        at = *h;
+        firstRing = k;
+      }
     }
-    if (sub.begin && rec.endUs < *sub.begin) continue;
-    out_.sendFrame(list, rec.frame);  // shares the cached record
+    if (first == nullptr) return false;
+    const auto list = station->records(firstRing, at.packet);
+    if (!list) return false;  // not numbered yet: another ring may still deliver a packet before it
+    const Record& rec = (*list)[at.index];
+    ++first->next;
+    if (first->end && rec.startUs > *first->end) {
+      first->done = true;
+      continue;
+    }
+    if (first->begin && rec.endUs < *first->begin) continue;
+    out_.sendFrame(list, rec.frame);  // shares the station's cached record
+    ++packetsSent_;
+    auto last =
+        std::find_if(lastSent_.begin(), lastSent_.end(), [station](const auto& e) { return e.first == station; });
+    if (last == lastSent_.end()) last = lastSent_.insert(lastSent_.end(), {station, std::string()});
+    last->second.assign(rec.frame, 2, 6);
     return true;
   }
 }
 
 void Session::pump() {
   if (phase_ != Phase::Streaming) return;
+  std::vector<Station*> stations;
+  for (const Subscription& sub : subs_)
+    if (std::find(stations.begin(), stations.end(), sub.station) == stations.end()) stations.push_back(sub.station);
   bool progress = true;
   while (progress && out_.queued() < server_.queueLimit) {
     progress = false;
-    for (Subscription& sub : subs_)
-      if (!sub.done && out_.queued() < server_.queueLimit && sendNext(sub)) progress = true;
+    for (Station* st : stations)
+      if (out_.queued() < server_.queueLimit && sendNext(st)) progress = true;
   }
   if (out_.queued() >= server_.queueLimit) return;
   bool allDone = true, allCaughtUp = true;
@@ -222,44 +333,85 @@ void Session::pump() {
 }
 
 void Session::sendInfo(const std::string& level) {
-  const bool stations = level == "STATIONS", streams = level == "STREAMS";
-  if (level != "ID" && !stations && !streams) return reply("ERROR\r\n");
-  std::string xml = "<?xml version=\"1.0\"?>\n<seedlink software=\"SeedLink v3.1 (rbf-seedlink 1.0)\" organization=\"" +
-                    xmlEscaped(server_.organization) + "\" started=\"" + server_.started + "\"";
-  if (!stations && !streams) {
-    xml += "/>\n";
-  } else {
-    xml += ">\n";
-    std::vector<std::string> seen;
-    for (RingSource* s : server_.sources) {
-      if (!s->known()) continue;
-      const std::string key = s->id().network + "_" + s->id().station;
-      bool dup = false;
-      for (const std::string& k : seen) dup = dup || k == key;
-      if (dup) continue;
-      seen.push_back(key);
-      const uint64_t first = uint64_t{s->oldest()} * kRecordsPerPacket;
-      const uint64_t last = (uint64_t{s->newest()} + 1) * kRecordsPerPacket - 1;
-      xml += " <station name=\"" + xmlEscaped(s->id().station) + "\" network=\"" + xmlEscaped(s->id().network) +
-             "\" description=\"" + xmlEscaped(s->path()) + "\" begin_seq=\"" +
-             sequenceHex(static_cast<uint32_t>(first)) + "\" end_seq=\"" + sequenceHex(static_cast<uint32_t>(last)) +
-             "\" stream_check=\"enabled\"";
-      if (!streams) {
+  const bool all = level == "ALL";
+  const bool streams = all || level == "STREAMS" || level == "GAPS";
+  const bool stations = streams || level == "STATIONS";
+  const bool gaps = all || level == "GAPS";
+  const bool connections = all || level == "CONNECTIONS";
+  const bool capabilities = all || level == "CAPABILITIES";
+  const bool known = stations || connections || capabilities || level == "ID";
+  server_.stations.update(server_.sources);
+  std::string xml = "<?xml version=\"1.0\"?>\n<seedlink" + attribute("software", softwareName()) +
+                    attribute("organization", server_.organization) + attribute("started", server_.started) + ">\n";
+  if (!known) xml += " <error>" + xmlEscaped("INFO level not supported: " + printable(level)) + "</error>\n";
+  if (capabilities)
+    for (const char* name : kInfoCapabilities) xml += " <capability" + attribute("name", name) + "/>\n";
+  for (auto& st : server_.stations.all()) {
+    if (!stations) break;
+    const auto range = st->numberRange();
+    std::string description = st->rings().front()->description();
+    if (description.empty()) description = st->network() + " " + st->station();
+    xml += " <station" + attribute("name", st->station()) + attribute("network", st->network()) +
+           attribute("description", description) +
+           attribute("begin_seq", sequenceHex(range ? static_cast<uint32_t>(range->first) : 0)) +
+           attribute("end_seq", sequenceHex(range ? static_cast<uint32_t>(range->second) : 0)) +
+           attribute("stream_check", "enabled") + (streams ? ">\n" : "/>\n");
+    if (!streams) continue;
+    for (RingSource* t : st->rings()) {
+      xml += "  <stream" + attribute("location", t->id().location) + attribute("seedname", t->id().channel) +
+             attribute("type", "D") + attribute("begin_time", formatTime(t->beginUs())) +
+             attribute("end_time", formatTime(t->endUs())) + attribute("begin_recno", "0") +
+             attribute("end_recno", "0") + attribute("gap_check", gaps ? "enabled" : "disabled") +
+             attribute("gap_treshold", "0");
+      if (!gaps) {
         xml += "/>\n";
         continue;
       }
       xml += ">\n";
-      for (RingSource* t : server_.sources) {
-        if (!t->known() || t->id().network != s->id().network || t->id().station != s->id().station) continue;
-        xml += "  <stream location=\"" + xmlEscaped(t->id().location) + "\" seedname=\"" + xmlEscaped(t->id().channel) +
-               "\" type=\"D\" begin_time=\"" + formatTime(t->beginUs()) + "\" end_time=\"" + formatTime(t->endUs()) +
-               "\" begin_recno=\"0\" end_recno=\"0\" gap_check=\"disabled\" gap_treshold=\"0\"/>\n";
-      }
-      xml += " </station>\n";
+      for (const auto& g : t->gaps())
+        xml += "   <gap" + attribute("begin_time", formatTime(g.first)) + attribute("end_time", formatTime(g.second)) +
+               "/>\n";
+      xml += "  </stream>\n";
     }
-    xml += "</seedlink>\n";
+    xml += " </station>\n";
   }
-  const auto records = packLog(xml, "INFO");
+  if (connections) {
+    std::vector<ConnectionInfo> views;
+    if (server_.connections) {
+      views = server_.connections();
+    } else {
+      for (const Session* s : server_.sessions) views.push_back(s->describe());
+    }
+    // A client on this host sees every connection; one from elsewhere only
+    // those of its own address. As SeedLink servers give them: one station
+    // element per station a connection takes (none yet: a blank station).
+    for (const ConnectionInfo& v : views) {
+      if (!loopback(host_) && v.host != host_) continue;
+      auto taken = v.stations;
+      if (taken.empty()) taken.emplace_back();
+      for (const ConnectionInfo::Taken& t : taken) {
+        std::string begin = sequenceHex(0), end = sequenceHex(0);
+        for (auto& st : server_.stations.all()) {
+          if (st->network() != t.network || st->station() != t.station) continue;
+          if (const auto range = st->numberRange()) {
+            begin = sequenceHex(static_cast<uint32_t>(range->first));
+            end = sequenceHex(static_cast<uint32_t>(range->second));
+          }
+        }
+        xml += " <station" + attribute("name", t.station) + attribute("network", t.network) +
+               attribute("begin_seq", begin) + attribute("end_seq", end) + ">\n" + "  <connection" +
+               attribute("host", v.host) + attribute("port", std::to_string(v.port)) +
+               attribute("ctime", formatTime(v.connectedUs)) + attribute("begin_seq", "unset") + attribute("current_seq", t.currentSeq) +
+               attribute("sequence_gaps", "0") + attribute("txcount", std::to_string(v.packetsSent)) +
+               attribute("totBytes", std::to_string(v.packetsSent * kFrameSize)) +
+               attribute("queued", std::to_string(v.queuedBytes)) + attribute("begin_seq_valid", "no") +
+               attribute("realtime", v.streaming ? "yes" : "no") + attribute("end_of_data", "no") + "/>\n" +
+               " </station>\n";
+      }
+    }
+  }
+  xml += "</seedlink>\n";
+  const auto records = packLog(xml, "INFO", known ? "LOG" : "ERR");
   for (size_t i = 0; i < records.size(); ++i) {
     std::string p = i + 1 < records.size() ? "SLINFO *" : "SLINFO  ";
     p.append(reinterpret_cast<const char*>(records[i].data()), records[i].size());

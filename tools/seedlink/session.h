@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,21 +31,51 @@ class Output {
   virtual void close() = 0;           // after what is queued
 };
 
-class Connections;
+// One client connection as INFO CONNECTIONS and the status page show it.
+// A session fills in what it knows; the server adds what only the
+// connection knows (its protocol, its queue).
+struct ConnectionInfo {
+  std::string host;         // the client's address
+  uint16_t port = 0;        // and port
+  std::string protocol;     // "SeedLink", "WebSocket", "HTTP"; empty before its first bytes
+  int64_t connectedUs = 0;  // microseconds since 1970, UTC
+  size_t queuedBytes = 0;   // queued for the client, not yet taken by it
+  uint64_t packetsSent = 0; // data packets queued for it since it connected
+  bool streaming = false;
+  std::vector<StreamId> streams;  // what it is sent; empty before data start
+  struct Taken {
+    std::string network, station;
+    std::string currentSeq = "unset";  // the number last sent, six hex digits
+  };
+  std::vector<Taken> stations;  // the stations of `streams`
+};
+
+class Session;
 
 struct ServerInfo {
   std::string organization;
   std::string started;  // formatTime of the server's start
   std::vector<RingSource*> sources;  // grows at run time, between the server's ticks
-  const Connections* connections = nullptr;  // every client connected, when a server runs
   size_t queueLimit = 256 * 1024;
   size_t maxStations = 64;
   size_t maxSelectors = 32;
+  // Every connection of the running server, oldest first (INFO CONNECTIONS).
+  // Unset (no server, as in the fuzz target): every live session describes
+  // itself (the sessions register below).
+  std::function<std::vector<ConnectionInfo>()> connections;
+  // Kept by the sessions themselves: the stations' sequence spaces, shared
+  // by every session, and the sessions alive.
+  mutable Stations stations;
+  mutable std::vector<const Session*> sessions;
 };
 
 class Session {
  public:
-  Session(const ServerInfo& server, Output& out) : server_(server), out_(out) {}
+  // `peer`: the client's "address:port".
+  Session(const ServerInfo& server, Output& out, const std::string& peer = "");
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // Bytes from the client. Returns false when the session ends (BYE, a
   // line too long): the caller closes after the queued bytes.
@@ -53,14 +84,10 @@ class Session {
   void pump();
   bool streaming() const { return phase_ == Phase::Streaming; }
   bool ended() const { return phase_ == Phase::Ended; }
-  // The streams being sent (empty before data start).
-  std::vector<const RingSource*> streamed() const {
-    std::vector<const RingSource*> out;
-    for (const Subscription& s : subs_) out.push_back(s.source);
-    return out;
-  }
   // What the client did wrong since the last call (for the log); empty: nothing.
   std::string takeError() { return std::exchange(lastError_, std::string()); }
+  // The connection as far as the session knows it (no protocol).
+  ConnectionInfo describe() const;
 
  private:
   enum class Phase { Handshake, Streaming, Ended };
@@ -74,32 +101,47 @@ class Session {
   };
   struct Subscription {
     RingSource* source;
-    uint64_t next;  // position of the next record: packet * kRecordsPerPacket + record
+    Station* station;
+    uint64_t next;  // ring position of the next record: packet * kRecordsPerPacket + record
     uint32_t generation;
     std::optional<int64_t> begin, end;
     bool done = false;
   };
+  // Where a subscription stands: the packet and record to send next.
+  struct Head {
+    uint32_t packet, index;
+    int64_t startUs;
+  };
 
   void command(const std::string& line);
-  void reply(const char* text) { out_.send(text); }
+  void reply(const char* text);
   void setStart(const Command& c, StationRequest* r);
   void startStreaming();
-  uint64_t startPosition(RingSource& s, const StationRequest& r) const;
+  uint64_t startPosition(RingSource& s, Station& st, const StationRequest& r);
   bool stationMatches(const StationRequest& r, const RingSource& s) const;
   void sendInfo(const std::string& level);
-  bool sendNext(Subscription& sub);
+  std::optional<Head> head(Subscription& sub);
+  bool sendNext(Station* station);
   void finish(const char* text);
 
   const ServerInfo& server_;
   Output& out_;
+  const std::string host_;  // the client's address
+  const uint16_t port_;
+  const int64_t connectedUs_;
   Phase phase_ = Phase::Handshake;
   std::string line_;
-  bool multi_ = false;
+  bool multi_ = false, batch_ = false;
   bool fetch_ = false, windowed_ = false;
   StationRequest uni_;
   std::vector<StationRequest> stations_;
   std::vector<Subscription> subs_;
+  uint64_t packetsSent_ = 0;
+  std::vector<std::pair<const Station*, std::string>> lastSent_;  // the number last sent of each station
   std::string lastError_;
 };
+
+// The server's name and version as HELLO and INFO give it.
+std::string softwareName();
 
 }  // namespace seedlink

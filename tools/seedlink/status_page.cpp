@@ -12,12 +12,11 @@ struct StreamRow {
   int64_t beginUs, endUs;
 };
 
-std::string streamName(const StreamId& id) { return id.network + "." + id.station + "." + id.location + "." + id.channel; }
-
 std::vector<StreamRow> streamRows(const ServerInfo& info) {
   std::vector<StreamRow> rows;
+  info.stations.update(info.sources);
   for (RingSource* s : info.sources)
-    if (s->known()) rows.push_back({streamName(s->id()), s->beginUs(), s->endUs()});
+    if (info.stations.of(s) != nullptr) rows.push_back({streamName(s->id()), s->beginUs(), s->endUs()});
   return rows;
 }
 

@@ -12,8 +12,10 @@ import vostrel.tools.Seismogram;
  * Reading every block of a ring buffer file through the real JVM: extractXBlock
  * and getSamplesOfThisXBlock per block, measured JMH-style (warm-up passes,
  * then measured passes over the whole file, median reported), against the
- * same loop with the samples from libmseed, the JNI floor and extraction
- * alone, the passes of all of them alternating in the same JVM.
+ * same loop with the samples from libmseed, the JNI floor, extraction alone
+ * and the ceiling under the API (a bare pread of the block, one new int[],
+ * the fastest decoder, two crossings), the passes of all of them alternating
+ * in the same JVM.
  *
  * <pre>
  *   ReaderBench write FILE                     writes the 10 000-block file
@@ -71,7 +73,10 @@ public final class ReaderBench {
         FLOOR("extractXBlock + new int[] filled from a ready buffer"),
         EXTRACT("extractXBlock alone"),
         COPY("extractXBlock + decode, copy into a new int[] (bench library)"),
-        CRITICAL("extractXBlock + decode into a new int[], critical (bench library)");
+        CRITICAL("extractXBlock + decode into a new int[], critical (bench library)"),
+        PREAD("a bare pread of the block (bench library)"),
+        LOOKUP("the handle field lookup + a bare pread of the block (bench library)"),
+        CEILING("a bare pread of the block + decode into a new int[], critical: the ceiling under the API (bench library)");
 
         final String what;
 
@@ -85,18 +90,21 @@ public final class ReaderBench {
         Zerk32DataRbfReader reader = new Zerk32DataRbfReader();
         if (reader.openRingBuffer(file.toString()) != 0) throw new IllegalStateException("cannot open " + file);
         int xBlock = reader.newXBlock();
+        int fd = ReaderBenchNatives.openFile(file.toString());
+        if (fd < 0) throw new IllegalStateException("cannot open " + file);
+        System.out.println("decoder chosen by measurement in the bench library: " + ReaderBenchNatives.decoderChosen());
         try {
             long blocks = reader.getMaxIndex() + 1;
             Mode[] modes = Mode.values();
-            long realSamples = readAll(reader, xBlock, blocks, Mode.REAL);
-            for (Mode m : new Mode[] {Mode.LIBMSEED, Mode.COPY, Mode.CRITICAL}) {
-                if (readAll(reader, xBlock, blocks, m) != realSamples) throw new IllegalStateException(m + " decodes differently");
+            long realSamples = readAll(reader, fd, xBlock, blocks, Mode.REAL);
+            for (Mode m : new Mode[] {Mode.LIBMSEED, Mode.COPY, Mode.CRITICAL, Mode.CEILING}) {
+                if (readAll(reader, fd, xBlock, blocks, m) != realSamples) throw new IllegalStateException(m + " decodes differently");
             }
             double[][] rates = new double[modes.length][passes];
             for (int i = -warmups; i < passes; i++) {
                 for (Mode m : modes) {
                     long t0 = System.nanoTime();
-                    long samples = readAll(reader, xBlock, blocks, m);
+                    long samples = readAll(reader, fd, xBlock, blocks, m);
                     double seconds = (System.nanoTime() - t0) / 1e9;
                     double rate = blocks / seconds;
                     if (i >= 0) rates[m.ordinal()][i] = rate;
@@ -112,23 +120,32 @@ public final class ReaderBench {
                 System.out.printf("java_%s_blocks_per_second_median=%.0f%n", m.name().toLowerCase(java.util.Locale.ROOT), median);
             }
         } finally {
+            ReaderBenchNatives.closeFile(fd);
             reader.freeXBlock(xBlock);
             reader.closeRingBuffer();
         }
     }
 
     /** One pass over the file; returns the number of samples, which also keeps the work observable. */
-    static long readAll(Zerk32DataRbfReader reader, int xBlock, long blocks, Mode mode) {
+    static long readAll(Zerk32DataRbfReader reader, int fd, int xBlock, long blocks, Mode mode) {
         long samples = 0;
         for (long i = 0; i < blocks; i++) {
-            if (!reader.extractXBlock(xBlock, i)) throw new IllegalStateException("block " + i + " not read");
+            boolean read;
+            switch (mode) {
+                case PREAD:
+                case CEILING: read = ReaderBenchNatives.preadBlock(fd, blocks - 1, xBlock, i); break;
+                case LOOKUP: read = ReaderBenchNatives.preadBlockAfterLookup(reader, fd, blocks - 1, xBlock, i); break;
+                default: read = reader.extractXBlock(xBlock, i);
+            }
+            if (!read) throw new IllegalStateException("block " + i + " not read");
             int[] s;
             switch (mode) {
                 case REAL: s = reader.getSamplesOfThisXBlock(xBlock); break;
                 case LIBMSEED: s = ReaderBenchNatives.libmseedSamples(xBlock); break;
                 case FLOOR: s = ReaderBenchNatives.jniFloor(xBlock); break;
                 case COPY: s = ReaderBenchNatives.copySamples(xBlock); break;
-                case CRITICAL: s = ReaderBenchNatives.criticalSamples(xBlock); break;
+                case CRITICAL:
+                case CEILING: s = ReaderBenchNatives.criticalSamples(xBlock); break;
                 default: s = null;
             }
             if (s != null) samples += s.length;

@@ -25,4 +25,18 @@ public final class ReaderBenchNatives {
 
     /** The reader's decoder straight into the new array's elements (a JNI critical region). */
     public static native int[] criticalSamples(int xBlock);
+
+    /** A read-only descriptor of the file, or -1. */
+    public static native int openFile(String path);
+
+    public static native void closeFile(int fd);
+
+    /** Block {@code index} of a file whose highest index is {@code maxIndex} into the buffer by one bare pread. */
+    public static native boolean preadBlock(int fd, long maxIndex, int xBlock, long index);
+
+    /** preadBlock after the lookup of the reader's handle field that every native method makes. */
+    public static native boolean preadBlockAfterLookup(Object reader, int fd, long maxIndex, int xBlock, long index);
+
+    /** The name of the decoder variant this library chose by measurement, as the reader's does. */
+    public static native String decoderChosen();
 }

@@ -17,6 +17,12 @@ interface Canvas {
 
     void line(int x0, int y0, int x1, int y1);
 
+    /** A line of a grid, lighter than the drawing's lines. */
+    void gridLine(int x0, int y0, int x1, int y1);
+
+    /** The colour of the lines that follow (0xRRGGBB), where the surface has colours; black is 0. */
+    void color(int rgb);
+
     void text(int x, int y, String text);
 
     int textWidth(String text);

@@ -3,9 +3,9 @@ package vostrel.demo;
 import java.util.List;
 
 /**
- * The seismogram as drawn on the picture and on the printed page: a title, one panel per component with its
- * trace id and an amplitude axis in raw counts (one scale for all, so the components compare), and a time axis
- * in UTC under them.
+ * The seismogram as drawn on the picture and on the printed page: a title and notes, one panel per component
+ * with its trace id and an amplitude axis in raw counts (each trace to its own scale, or one for all), a light
+ * grid, marks of times above the panels, and a time axis in UTC, with the date, under them.
  */
 final class Chart {
     static final String COUNTS_LABEL = "raw counts";
@@ -14,8 +14,17 @@ final class Chart {
     /** The left margin in millimetres: the panels' edge, where the title starts too. */
     static final int LEFT_MM = 30;
 
+    /** Each trace to the peak of its own, or all to the largest. */
+    enum Scale { OWN, SHARED }
+
+    /** A time marked above the panels, such as an event's origin. */
+    record Mark(double time, String label) {}
+
+    /** What one chart shows. */
+    record Figure(String title, List<String> notes, List<Trace> traces, List<Mark> marks, Scale scale) {}
+
     /** Where the panels are, in the canvas's pixels. */
-    private static final class Layout {
+    static final class Layout {
         final int left, right, top, panel, count, mm;
 
         Layout(Canvas c, int headerHeight, int count) {
@@ -23,7 +32,7 @@ final class Chart {
             left = LEFT_MM * mm;
             right = c.width() - 8 * mm;
             top = headerHeight + 12 * mm;
-            int bottom = c.height() - 16 * mm;
+            int bottom = c.height() - 20 * mm;
             this.count = count;
             panel = (bottom - top) / count;
         }
@@ -36,6 +45,10 @@ final class Chart {
             return top + panel * (k + 1) - mm;
         }
 
+        int width() {
+            return right - left;
+        }
+
         /** The time axis: the lowest panel's lower edge. */
         int axisY() {
             return panelBottom(count - 1);
@@ -44,24 +57,54 @@ final class Chart {
 
     private Chart() {}
 
-    static void draw(Canvas c, List<Trace> traces, String title, String subtitle) {
+    /** Title and notes from the top left; the height they take. */
+    static int header(Canvas c, String title, List<String> notes) {
         int mm = c.pixelsPerMm();
         c.font(TITLE_SIZE);
         c.text(LEFT_MM * mm, 8 * mm, title);
         int y = 8 * mm + c.textHeight(title) + mm;
         c.font(LABEL_SIZE);
-        c.text(LEFT_MM * mm, y, subtitle);
-        Layout at = new Layout(c, y + c.textHeight(subtitle), traces.size());
+        for (String line : notes) {
+            c.text(LEFT_MM * mm, y, line);
+            y += c.textHeight(line);
+        }
+        return y;
+    }
+
+    /**
+     * The column of the panels' width `columns` that shows time t of the trace: the one whose slice of
+     * samples (Trace.envelope) holds the sample at t.
+     */
+    static int column(Trace t, double time, int columns) {
+        long sample = (long) Math.floor((time - t.start) * t.rate + 1e-6);
+        return (int) Math.floorDiv(sample * columns, t.samples.length);
+    }
+
+    static void draw(Canvas c, Figure f) {
+        List<Trace> traces = f.traces();
+        Layout at = new Layout(c, header(c, f.title(), f.notes()), traces.size());
+        int mm = at.mm;
         c.text(at.left - c.textWidth(COUNTS_LABEL) - mm, at.top - c.textHeight(COUNTS_LABEL) - mm, COUNTS_LABEL);
 
-        int peak = 1;
-        for (Trace t : traces) peak = Math.max(peak, t.peak());
-        List<Long> ticks = CountAxis.ticks(peak, 2);
-        int plotW = at.right - at.left;
+        Trace first = traces.get(0);
+        List<TimeAxis.Tick> timeTicks = TimeAxis.ticks(first.start, first.end() - first.start, 8);
+        int shared = 1;
+        for (Trace t : traces) shared = Math.max(shared, t.peak());
+        int plotW = at.width();
         for (int k = 0; k < traces.size(); k++) {
             Trace t = traces.get(k);
             int y0 = at.panelTop(k), y1 = at.panelBottom(k), mid = (y0 + y1) / 2;
+            int peak = f.scale() == Scale.OWN ? t.peak() : shared;
             double scale = ((y1 - y0) / 2.0 - mm) / peak;
+            List<Long> ticks = CountAxis.ticks(peak, 2);
+            for (TimeAxis.Tick tick : timeTicks) {
+                int x = at.left + (int) (plotW * tick.fraction);
+                c.gridLine(x, y0 + 1, x, y1 - 1);
+            }
+            for (long v : ticks) {
+                int ty = mid - (int) Math.round(v * scale);
+                c.gridLine(at.left + 1, ty, at.right - 1, ty);
+            }
             box(c, at.left, y0, at.right, y1);
             int[][] env = t.envelope(plotW);
             for (int col = 0; col < plotW; col++) {
@@ -77,17 +120,28 @@ final class Chart {
             c.text(at.left + 2 * mm, y0 + mm, t.id());
         }
 
-        Trace first = traces.get(0);
+        int top = at.panelTop(0);
+        for (Mark m : f.marks()) {
+            int x = at.left + column(first, m.time(), plotW);
+            c.line(x, top - 3 * mm, x, top - 1);
+            c.text(x + mm, top - 2 * mm - c.textHeight(m.label()), m.label());
+        }
+
         int axisY = at.axisY();
-        for (TimeAxis.Tick tick : TimeAxis.ticks(first.start, first.end() - first.start, 8)) {
+        String day = null;
+        for (TimeAxis.Tick tick : timeTicks) {
             int x = at.left + (int) (plotW * tick.fraction);
             c.line(x, axisY, x, axisY + 2 * mm);
             c.text(x - c.textWidth(tick.label) / 2, axisY + 3 * mm, tick.label);
+            if (!tick.date.equals(day)) {  // the date under the first tick of each day
+                day = tick.date;
+                c.text(x - c.textWidth(day) / 2, axisY + 3 * mm + c.textHeight(day), day);
+            }
         }
-        c.text(at.right - c.textWidth(TIME_LABEL), axisY + 3 * mm + c.textHeight(TIME_LABEL) + mm, TIME_LABEL);
+        c.text(at.right - c.textWidth(TIME_LABEL), axisY + 3 * mm + 2 * c.textHeight(TIME_LABEL), TIME_LABEL);
     }
 
-    private static void box(Canvas c, int x0, int y0, int x1, int y1) {
+    static void box(Canvas c, int x0, int y0, int x1, int y1) {
         c.line(x0, y0, x1, y0);
         c.line(x1, y0, x1, y1);
         c.line(x1, y1, x0, y1);

@@ -9,16 +9,18 @@ import java.awt.RenderingHints;
 import java.awt.image.BufferedImage;
 import java.io.IOException;
 import java.nio.file.Path;
-import java.util.List;
+import java.util.function.Consumer;
 import javax.imageio.ImageIO;
 
-/** A picture of the seismogram: the chart of the printed page, drawn into a PNG. */
+/** A picture of a figure of the printed page, drawn into a PNG. */
 final class Plot {
     static final int WIDTH = 1600, HEIGHT = 1000, PIXELS_PER_MM = 6;
 
     private Plot() {}
 
-    static void png(List<Trace> traces, String title, String subtitle, Path file) throws IOException {
+    static final Color GRID = new Color(0xD8D8D8);
+
+    static void png(Consumer<Canvas> figure, Path file) throws IOException {
         BufferedImage img = new BufferedImage(WIDTH, HEIGHT, BufferedImage.TYPE_INT_RGB);
         Graphics2D g = img.createGraphics();
         g.setRenderingHint(RenderingHints.KEY_TEXT_ANTIALIASING, RenderingHints.VALUE_TEXT_ANTIALIAS_ON);
@@ -27,7 +29,7 @@ final class Plot {
         g.setColor(Color.BLACK);
         g.setStroke(new BasicStroke(1f));
         try {
-            Chart.draw(new ImageCanvas(g), traces, title, subtitle);
+            figure.accept(new ImageCanvas(g));
         } finally {
             g.dispose();
         }
@@ -59,6 +61,19 @@ final class Plot {
         @Override
         public void line(int x0, int y0, int x1, int y1) {
             g.drawLine(x0, y0, x1, y1);
+        }
+
+        @Override
+        public void gridLine(int x0, int y0, int x1, int y1) {
+            Color drawing = g.getColor();
+            g.setColor(GRID);
+            g.drawLine(x0, y0, x1, y1);
+            g.setColor(drawing);
+        }
+
+        @Override
+        public void color(int rgb) {
+            g.setColor(new Color(rgb));
         }
 
         @Override

@@ -1,14 +1,18 @@
 package vostrel.demo;
 
-import java.util.List;
+import java.util.function.Consumer;
 import vostrel.sys.PrinterJob;
 
-/** A one-page seismogram on the default printer, through PrinterJob: the chart of the picture. */
+/**
+ * Figures on the default printer through PrinterJob, one page each, as the pictures show them. The job is
+ * named by the first page's title, the first text it draws.
+ */
 final class Print {
     private Print() {}
 
     /** Returns null when printed, else why not. */
-    static String page(List<Trace> traces, String title, String subtitle) {
+    @SafeVarargs
+    static String pages(Consumer<Canvas>... figures) {
         PrinterJob job = new PrinterJob();
         job.PrinterJobConstructor(false);
         if (job.status != 0) {
@@ -17,11 +21,13 @@ final class Print {
         }
         try {
             if (!job.startDoc()) return "the document did not start";
-            if (!job.startPage()) return "the page did not start";
             PageCanvas page = new PageCanvas(job);
-            Chart.draw(page, traces, title, subtitle);
+            for (Consumer<Canvas> figure : figures) {
+                if (!job.startPage()) return "a page did not start";
+                figure.accept(page);
+                if (!job.endPage()) return "a page did not end";
+            }
             page.restoreFont();
-            if (!job.endPage()) return "the page did not end";
             if (!job.endDoc()) return "the document did not end";
             return null;
         } finally {
@@ -58,6 +64,20 @@ final class Print {
         public void line(int x0, int y0, int x1, int y1) {
             job.drawLine(x0, y0, x1, y1);
         }
+
+        /** Dashes, a third of the line inked: lighter than lines, where there is only black. */
+        @Override
+        public void gridLine(int x0, int y0, int x1, int y1) {
+            int length = Math.max(Math.abs(x1 - x0), Math.abs(y1 - y0));
+            for (int at = 0; at < length; at += 6) {
+                int to = Math.min(length, at + 2);
+                job.drawLine(x0 + (x1 - x0) * at / length, y0 + (y1 - y0) * at / length, x0 + (x1 - x0) * to / length,
+                        y0 + (y1 - y0) * to / length);
+            }
+        }
+
+        @Override
+        public void color(int rgb) {}  // black only
 
         @Override
         public void text(int x, int y, String text) {

@@ -34,12 +34,13 @@ final class Recorder {
 
     private Recorder() {}
 
-    static List<Stored> record(List<Trace> traces, String station, String network, Path dir, int capacity,
+    /** Each trace into a ring of its own of `capacities[k]` packets. */
+    static List<Stored> record(List<Trace> traces, String station, String network, Path dir, int[] capacities,
             DemoWatchdog watchdog) {
         List<Stored> stored = new ArrayList<>();
         for (Trace t : traces) stored.add(packetize(t, station, network, dir));
         List<RbfWrapper> rings = new ArrayList<>();
-        for (Stored s : stored) rings.add(create(s, capacity));
+        for (int k = 0; k < stored.size(); k++) rings.add(create(stored.get(k), capacities[k]));
 
         // Packets go out in the order acquisition makes them: by start time.
         int[] next = new int[stored.size()];
@@ -48,7 +49,7 @@ final class Recorder {
         for (int done = 0; done < total; done++) {
             int k = earliest(stored, next);
             RbfWrapper ring = rings.get(k);
-            boolean full = next[k] >= capacity;  // this packet replaces the oldest
+            boolean full = next[k] >= capacities[k];  // this packet replaces the oldest
             check(ring.addPacket(stored.get(k).packets.get(next[k]++)), "add packet");
             if (full && !wrapped[k]) {
                 wrapped[k] = true;
@@ -65,7 +66,7 @@ final class Recorder {
         return stored;
     }
 
-    static final int PACKET_INTERVAL_MS = 40;
+    static final int PACKET_INTERVAL_MS = 20;
 
     private static void pace(int ms) {
         try {

@@ -13,14 +13,17 @@ final class TimeAxis {
     static final class Tick {
         final double fraction;
         final String label;
+        final String date;
 
-        Tick(double fraction, String label) {
+        Tick(double fraction, String label, String date) {
             this.fraction = fraction;
             this.label = label;
+            this.date = date;
         }
     }
 
     private static final DateTimeFormatter HM = DateTimeFormatter.ofPattern("HH:mm").withZone(ZoneOffset.UTC);
+    static final DateTimeFormatter DATE = DateTimeFormatter.ofPattern("yyyy-MM-dd").withZone(ZoneOffset.UTC);
 
     /** About `wanted` ticks at whole multiples of 1, 2, 5, 10, 15, 30 or 60 minutes. */
     static List<Tick> ticks(double start, double seconds, int wanted) {
@@ -34,7 +37,8 @@ final class TimeAxis {
         }
         List<Tick> out = new ArrayList<>();
         for (double t = Math.ceil(start / step) * step; t <= start + seconds; t += step) {
-            out.add(new Tick((t - start) / seconds, HM.format(Instant.ofEpochSecond((long) t))));
+            Instant at = Instant.ofEpochSecond((long) t);
+            out.add(new Tick((t - start) / seconds, HM.format(at), DATE.format(at)));
         }
         return out;
     }

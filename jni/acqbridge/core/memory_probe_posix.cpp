@@ -38,23 +38,46 @@ bool readable(const void* p, size_t n) {
   return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(n);
 }
 
-// The kernel's list of this process's mappings, in ascending address order:
-// the bytes must lie in consecutive mappings that all grant writing.
-bool writable(const void* p, size_t n) {
-  if (p == nullptr || wraps(p, n)) return false;
-  uint64_t at = reinterpret_cast<uintptr_t>(p);
-  const uint64_t end = at + n;
+namespace {
+// The stretches of this process's address space that may be written, from
+// the kernel's list of its mappings (ascending, adjacent ones joined).
+std::vector<Span> writableStretches() {
+  std::vector<Span> out;
   Stream maps(std::fopen("/proc/self/maps", "re"));
-  if (maps.get() == nullptr) return false;
+  if (maps.get() == nullptr) return out;
   uint64_t start = 0, stop = 0;
   char perms[5] = {};
   while (std::fscanf(maps.get(), "%" SCNx64 "-%" SCNx64 " %4s%*[^\n]", &start, &stop, perms) == 3) {
-    if (stop <= at) continue;
-    if (start > at || perms[1] != 'w') return false;
-    at = stop;
-    if (at >= end) return true;
+    if (perms[1] != 'w') continue;
+    const auto* p = reinterpret_cast<const char*>(static_cast<uintptr_t>(start));
+    if (!out.empty() && static_cast<const char*>(out.back().p) + out.back().n == p) {
+      out.back().n += static_cast<size_t>(stop - start);
+    } else {
+      out.push_back({p, static_cast<size_t>(stop - start)});
+    }
+  }
+  return out;
+}
+
+bool inside(const Span& s, const std::vector<Span>& stretches) {
+  const auto at = reinterpret_cast<uintptr_t>(s.p);
+  for (const Span& w : stretches) {
+    const auto from = reinterpret_cast<uintptr_t>(w.p);
+    if (at >= from && at - from <= w.n && s.n <= w.n - (at - from)) return true;
   }
   return false;
+}
+}  // namespace
+
+// Reading the list of mappings costs tens of microseconds: once for all spans.
+bool writable(const Span* spans, size_t count) {
+  if (count == 0) return true;
+  for (size_t i = 0; i < count; ++i)
+    if (spans[i].p == nullptr || wraps(spans[i].p, spans[i].n)) return false;
+  const std::vector<Span> stretches = writableStretches();
+  for (size_t i = 0; i < count; ++i)
+    if (!inside(spans[i], stretches)) return false;
+  return true;
 }
 
 }  // namespace probe

@@ -30,8 +30,13 @@ bool readable(const void* p, size_t n) {
                            PAGE_EXECUTE_WRITECOPY);
 }
 
-bool writable(const void* p, size_t n) {
-  return committedWith(p, n, PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY);
+// VirtualQuery is cheap: asked per span.
+bool writable(const Span* spans, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!committedWith(spans[i].p, spans[i].n,
+                       PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY))
+      return false;
+  return true;
 }
 
 }  // namespace probe

@@ -9,26 +9,53 @@
 namespace yfile {
 
 namespace {
-// Whether the top level and every section the record holds pass check(p, n).
-template <class Check>
-bool everyBlock(const void* record, Check check) {
-  if (!check(record, kTopLevelSize)) return false;
+constexpr size_t kMaxBlocks = kSlotCount + 1;
+
+// True when the n bytes at p are a live block of baseAlloc: heap memory that
+// this process may read and write, known without asking the system.
+bool fromBase(const void* p, size_t n) {
+  const int32_t size = baseBlockSize(p);
+  return size >= 0 && n <= static_cast<size_t>(size);
+}
+
+// Whether the top level and every section the record holds are readable
+// (the top level before its slots are read). The blocks that baseAlloc did
+// not hand out go into foreign, for a caller that asks more of them.
+bool readableBlocks(const void* record, probe::Span (&foreign)[kMaxBlocks], size_t* count) {
+  *count = 0;
+  const auto readable = [&](const void* p, size_t n) {
+    if (fromBase(p, n)) return true;
+    if (!probe::readable(p, n)) return false;
+    foreign[(*count)++] = {p, n};
+    return true;
+  };
+  if (!readable(record, kTopLevelSize)) return false;
   for (unsigned slot = 0; slot < kSlotCount; ++slot) {
     const uint8_t* section = sectionOf(record, slot);
     if (section == nullptr) continue;
-    if (sectionSize(slot) == 0 || !check(section, sectionSize(slot))) return false;
+    if (sectionSize(slot) == 0 || !readable(section, sectionSize(slot))) return false;
   }
   return true;
+}
+
+// Release wipes the mark, so a freed record that is still readable fails here.
+bool markedLive(const void* record) {
+  const uint8_t* id = sectionOf(record, kFileIdentification);
+  return id != nullptr && std::memcmp(id + offsetof(FileIdentification, formatName), "YFILE", 6) == 0;
 }
 }  // namespace
 
 bool isLiveRecord(const void* record) {
-  if (!everyBlock(record, probe::readable)) return false;
-  const uint8_t* id = sectionOf(record, kFileIdentification);
-  return id != nullptr && std::memcmp(id + offsetof(FileIdentification, formatName), "YFILE", 6) == 0;
+  probe::Span foreign[kMaxBlocks];
+  size_t count = 0;
+  return readableBlocks(record, foreign, &count) && markedLive(record);
 }
 
-bool isWritableRecord(const void* record) { return isLiveRecord(record) && everyBlock(record, probe::writable); }
+bool isWritableRecord(const void* record) {
+  probe::Span foreign[kMaxBlocks];
+  size_t count = 0;
+  return readableBlocks(record, foreign, &count) && markedLive(record) && probe::writable(foreign, count);
+}
 
 // Doubles narrow to the nearest float, beyond the float range to an
 // infinity, as IEEE arithmetic defines it.

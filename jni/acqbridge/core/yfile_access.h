@@ -23,7 +23,9 @@ void* newDefaultRecord(Allocator alloc = baseAlloc);
 bool isLiveRecord(const void* record);
 // A live record whose top level and sections may also be written: what the
 // setters and the release need, since a record in read-only memory reads
-// like any other.
+// like any other. Blocks that baseAlloc handed out are known to be readable
+// and writable (a lookup, well under a microsecond); only the blocks of a
+// record from elsewhere are asked of the operating system.
 bool isWritableRecord(const void* record);
 
 // The field's text, up to its first NUL or its width, NUL-terminated in

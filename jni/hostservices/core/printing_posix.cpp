@@ -10,10 +10,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <string>
 
@@ -68,6 +70,11 @@ std::string ansiToUtf8(const char* bytes, int count) {
   return out;
 }
 
+std::string trimmed(const std::string& s) {
+  const size_t from = s.find_first_not_of(" \t\r\n");
+  return from == std::string::npos ? std::string() : s.substr(from, s.find_last_not_of(" \t\r\n") - from + 1);
+}
+
 // A logical font: the face fontconfig chose and the requested height.
 struct Font {
   cairo_font_face_t* face;
@@ -93,6 +100,9 @@ struct Device {
   cairo_scaled_font_t* scaled = nullptr;  // the selected font; it keeps its face alive
   cairo_surface_t* document = nullptr;
   std::string documentPath;
+  // Made with each document, dropped with it: the record's name, else the
+  // document's first text (jobTitle).
+  std::unique_ptr<std::string> documentName;
   cairo_t* page = nullptr;
   double x = 0, y = 0;            // current position
   std::atomic<bool> busy{false};  // a call is using the device (LockedDevice)
@@ -289,6 +299,52 @@ void discardDocument(Device& d) {
     unlink(d.documentPath.c_str());
     d.documentPath.clear();
   }
+  d.documentName.reset();
+}
+
+// The name in the document record (lpszDocName), in UTF-8; empty when it has none.
+std::string recordedName(const void* docInfo) {
+  const auto* name = address32::as<const char*>(LE_GET(docInfo, DocInfo, lpszDocName));
+  return name ? ansiToUtf8(name, byteCount(name)) : std::string();
+}
+
+// The title of the job and of its PDF: the record's document name, as the
+// spooler of Windows shows it; a document without one (PrinterJob's) is
+// named by the first text it draws, its heading, rather than by the file
+// that carries it to CUPS.
+constexpr size_t kMaxTitleBytes = 255;  // an IPP name
+std::string jobTitle(const Device& d) {
+  std::string title = d.documentName && !d.documentName->empty() ? *d.documentName : "Untitled";
+  if (title.size() > kMaxTitleBytes) {
+    size_t end = kMaxTitleBytes;
+    while (end > 0 && (static_cast<uint8_t>(title[end]) & 0xC0) == 0x80) --end;  // not inside a character
+    title.resize(end);
+  }
+  return title;
+}
+
+// The finished PDF at path as one job on the device's destination, its
+// document named as the job is: the job's id, 0 when it could not be sent.
+int submitPdf(const Device& d, const std::string& path) {
+  const std::string title = jobTitle(d);
+  const char* dest = d.destination.c_str();
+  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest, title.c_str(), 0, nullptr);
+  if (job <= 0) return 0;
+  bool sent = cupsStartDocument(CUPS_HTTP_DEFAULT, dest, job, title.c_str(), CUPS_FORMAT_PDF, 1) ==
+              HTTP_STATUS_CONTINUE;
+  if (FILE* f = sent ? std::fopen(path.c_str(), "rb") : nullptr) {
+    char chunk[16384];
+    for (size_t n; sent && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+      sent = cupsWriteRequestData(CUPS_HTTP_DEFAULT, chunk, n) == HTTP_STATUS_CONTINUE;
+    sent = sent && !std::ferror(f);
+    std::fclose(f);
+  } else {
+    sent = false;
+  }
+  // Finished in any case, so the connection is free for the next request.
+  sent = cupsFinishDocument(CUPS_HTTP_DEFAULT, dest) == IPP_STATUS_OK && sent;
+  if (!sent) cupsCancelJob2(CUPS_HTTP_DEFAULT, dest, job, 1);
+  return sent ? job : 0;
 }
 
 std::string temporaryPdf() {
@@ -311,10 +367,11 @@ int printDialog(void* request) {
 
 void releaseDialogBlocks(void*) {}  // the layer hands out no device-mode or device-names blocks
 
-int startDoc(Handle dc, const void*) {
+int startDoc(Handle dc, const void* docInfo) {
   const LockedDevice locked(dc);
   Device& d = locked.device();
   if (d.document) return 0;
+  d.documentName = std::make_unique<std::string>(recordedName(docInfo));
   d.documentPath = temporaryPdf();
   if (d.documentPath.empty()) return 0;
   d.document = cairo_pdf_surface_create(d.documentPath.c_str(), d.geometry.pageWidth, d.geometry.pageHeight);
@@ -356,9 +413,10 @@ int endDoc(Handle dc) {
   Device& d = locked.device();
   if (!d.document) return 0;
   closePage(d, true);
+  cairo_pdf_surface_set_metadata(d.document, CAIRO_PDF_METADATA_TITLE, jobTitle(d).c_str());
   cairo_surface_finish(d.document);
   const bool written = cairo_surface_status(d.document) == CAIRO_STATUS_SUCCESS;
-  const int job = written ? cupsPrintFile(d.destination.c_str(), d.documentPath.c_str(), "vostrel", 0, nullptr) : 0;
+  const int job = written ? submitPdf(d, d.documentPath) : 0;
   discardDocument(d);
   return job > 0 ? 1 : 0;
 }
@@ -391,6 +449,7 @@ int textOut(Handle dc, int x, int y, const char* bytes, int count) {
   Device& d = locked.device();
   if (!d.page) return 0;
   const std::string text = ansiToUtf8(bytes, count);
+  if (d.documentName && d.documentName->empty()) *d.documentName = trimmed(text);
   cairo_move_to(d.page, x, y + ascentOf(d));
   cairo_show_text(d.page, text.c_str());
   return 1;

@@ -1,10 +1,13 @@
 #include "steim1.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "le.h"
+#include "steim1_encoder.h"
 #include "steim1_kernels.h"
 #include "steim1_words.h"
 
@@ -111,6 +114,8 @@ FrameKernel kernelOf(Steim1Variant v) {
       return ssse3Frames;
     case Steim1Variant::Avx2:
       return avx2Frames;
+    case Steim1Variant::Avx512:
+      return avx512Frames;
   }
   return scalarFrames;
 }
@@ -125,6 +130,8 @@ const char* variantName(Steim1Variant v) {
       return "ssse3";
     case Steim1Variant::Avx2:
       return "avx2";
+    case Steim1Variant::Avx512:
+      return "avx512";
   }
   return "scalar";
 }
@@ -139,6 +146,8 @@ bool variantRuns(Steim1Variant v) {
       return __builtin_cpu_supports("ssse3");
     case Steim1Variant::Avx2:
       return __builtin_cpu_supports("avx2");  // also asks that the OS saves AVX state
+    case Steim1Variant::Avx512:
+      return __builtin_cpu_supports("avx512bw");  // and the AVX-512 state
   }
   return false;
 #else
@@ -146,19 +155,67 @@ bool variantRuns(Steim1Variant v) {
 #endif
 }
 
-Steim1Variant chooseVariant(const char* forced) {
-  if (forced == nullptr || *forced == '\0') {
-    Steim1Variant best = Steim1Variant::Scalar;
-    for (Steim1Variant v : kSteim1Variants)
-      if (variantRuns(v)) best = v;  // listed from the slowest to the fastest
-    return best;
+Steim1Variant fastestOf(const VariantTimes& t) {
+  Steim1Variant best = Steim1Variant::Scalar;
+  for (Steim1Variant v : kSteim1Variants)
+    if (variantRuns(v) && t.of(v) < t.of(best)) best = v;  // a tie keeps the simpler one
+  return best;
+}
+
+namespace {
+
+// The timing set: blocks of quiet ground (8-bit differences only) and one of
+// a strong event (16- and 32-bit differences too), about the mix of a day of
+// real data, encoded as the acquisition side does, made afresh for each timing.
+std::vector<std::vector<uint8_t>> timingBlocks() {
+  std::vector<std::vector<uint8_t>> out;
+  uint32_t seed = 12345;
+  const auto next = [&seed](int32_t spread) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>((seed >> 8) % static_cast<uint32_t>(2 * spread + 1)) - spread;
+  };
+  for (const int32_t spread : {40, 40, 40, 60000}) {
+    std::vector<int32_t> samples(kSampleCapacity);  // more than the frames hold
+    int32_t value = 0;
+    for (int32_t& x : samples) x = value += next(spread);
+    std::vector<uint8_t> block(XBLOCK_SIZE, 0);
+    const size_t n = encodeSteim1(samples.data(), samples.size(), 0, block.data() + XBLOCK_HEADER_SIZE);
+    LE_SET(block.data(), XBlockHeader, usNumberOfSamples, static_cast<uint16_t>(n));
+    out.push_back(std::move(block));
   }
+  return out;
+}
+
+}  // namespace
+
+VariantTimes timeVariants() {
+  constexpr int kRounds = 5;  // the best of these, rounds interleaved, after one warm-up round
+  const std::vector<std::vector<uint8_t>> blocks = timingBlocks();
+  std::vector<int32_t> out(kSampleCapacity);
+  VariantTimes t;
+  for (int round = -1; round < kRounds; ++round) {
+    for (Steim1Variant v : kSteim1Variants) {
+      if (!variantRuns(v)) continue;
+      const auto start = std::chrono::steady_clock::now();
+      for (const auto& b : blocks) decodeXBlockWith(v, out.data(), b.data());
+      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      double& best = t.ns[static_cast<size_t>(v)];
+      if (round >= 0 && took.count() < best) best = took.count();
+    }
+  }
+  return t;
+}
+
+Steim1Variant chooseVariant(const char* forced) {
+  if (forced == nullptr || *forced == '\0') return fastestOf(timeVariants());
   for (Steim1Variant v : kSteim1Variants)
     if (std::strcmp(forced, variantName(v)) == 0 && variantRuns(v)) return v;
   return Steim1Variant::Scalar;
 }
 
 Steim1Variant activeVariant() {
+  // Chosen once per process, by the first caller; a function-local static
+  // is initialised once even when threads race to it, and is only read after.
   static const Steim1Variant chosen = chooseVariant(std::getenv(kSteim1VariantVariable));
   return chosen;
 }

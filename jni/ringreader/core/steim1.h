@@ -1,7 +1,9 @@
 // Steim-1 decoding of an XBlock's 63 compression frames (little-endian words).
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "rbf_layout.h"
 
@@ -38,24 +40,41 @@ void decodeSamples(int32_t* out, size_t n, const uint8_t block[XBLOCK_SIZE]);
 // The decoders behind decodeXBlock. All give the same samples for every
 // block; the scalar one runs on every i686, the others need the instruction
 // set they are named after.
-enum class Steim1Variant : uint8_t { Scalar, Ssse3, Avx2 };
-constexpr Steim1Variant kSteim1Variants[] = {Steim1Variant::Scalar, Steim1Variant::Ssse3, Steim1Variant::Avx2};
+enum class Steim1Variant : uint8_t { Scalar, Ssse3, Avx2, Avx512 };
+constexpr Steim1Variant kSteim1Variants[] = {Steim1Variant::Scalar, Steim1Variant::Ssse3, Steim1Variant::Avx2,
+                                             Steim1Variant::Avx512};
 
-// "scalar", "ssse3", "avx2".
+// "scalar", "ssse3", "avx2", "avx512" (AVX-512 with byte and word operations).
 const char* variantName(Steim1Variant v);
 
 // True when this CPU (and its operating system) runs variant v.
 bool variantRuns(Steim1Variant v);
 
+// Nanoseconds one decoding of a small built-in set of blocks took with each
+// variant (the best of a few rounds); infinite for a variant the CPU does
+// not run. About a hundred microseconds in all.
+struct VariantTimes {
+  double ns[std::size(kSteim1Variants)] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double of(Steim1Variant v) const { return ns[static_cast<size_t>(v)]; }
+};
+VariantTimes timeVariants();
+
+// The variant with the least time among those the CPU runs; the simpler one
+// of two equal times. The widest instruction set is not always the fastest
+// (a 256-bit permute on a CPU that splits it into halves).
+Steim1Variant fastestOf(const VariantTimes& t);
+
 // The variant decodeXBlock uses for a forced name: the named one when the CPU
 // runs it, the scalar one for a name it does not run or does not know, and
-// the fastest it runs when forced is null or empty.
+// the fastest by measurement (fastestOf(timeVariants())) when forced is null
+// or empty.
 Steim1Variant chooseVariant(const char* forced);
 
 // Environment variable that forces a variant by name, read once on first use.
 constexpr const char* kSteim1VariantVariable = "VOSTREL_STEIM1_DECODER";
 
-// The variant decodeXBlock uses in this process (chosen once).
+// The variant decodeXBlock uses in this process: chosen once, on first use,
+// then fixed (the only state the decoder keeps between calls).
 Steim1Variant activeVariant();
 
 // decodeXBlock through a given variant, which the CPU must run.

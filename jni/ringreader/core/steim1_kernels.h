@@ -15,8 +15,9 @@ using FrameKernel = int32_t* (*)(const uint8_t* frames, unsigned count, unsigned
 
 int32_t* scalarFrames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running);
 // Compiled with their own instruction set flags (steim1_ssse3.cpp,
-// steim1_avx2.cpp); only called when the CPU runs them.
+// steim1_avx2.cpp, steim1_avx512.cpp); only called when the CPU runs them.
 int32_t* ssse3Frames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running);
 int32_t* avx2Frames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running);
+int32_t* avx512Frames(const uint8_t* frames, unsigned count, unsigned first, int32_t* out, uint32_t* running);
 
 }  // namespace rbf

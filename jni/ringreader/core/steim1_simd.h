@@ -1,6 +1,7 @@
 // The vector kernel of the Steim-1 decoder, included once per instruction set
-// by steim1_ssse3.cpp (-mssse3) and steim1_avx2.cpp (-mavx2), which differ in
-// what __AVX2__ says. Frames whose data words all hold 8-bit differences (most
+// by steim1_ssse3.cpp (-mssse3), steim1_avx2.cpp (-mavx2) and
+// steim1_avx512.cpp (-mavx512bw), which differ in what __AVX2__ and
+// __AVX512BW__ say. Frames whose data words all hold 8-bit differences (most
 // frames of quiet ground) are decoded by vector multiply-adds; any other frame
 // by the scalar word decoding, which is the faster one there. Everything here
 // has internal linkage and uses nothing but intrinsics, memcpy and
@@ -55,16 +56,51 @@ inline int32_t* byteWordPair(const uint8_t* frame, unsigned j, int32_t* out, __m
   return out + 8;
 }
 
-// Words first..15 of a frame of 8-bit differences, two at a time.
-inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, uint32_t* running) {
-  __m256i run = _mm256_set1_epi32(static_cast<int>(*running));
-  unsigned j = first;
+// Words j..15 of a frame of 8-bit differences, two at a time and then the
+// last one, the running value in every lane of run; leaves it in *running.
+inline int32_t* bytePairsFrom(const uint8_t* frame, unsigned j, int32_t* out, __m256i run, uint32_t* running) {
 #pragma GCC unroll 7
   for (; j + 1 <= kDataWords; j += 2) out = byteWordPair(frame, j, out, &run);
   __m128i run4 = _mm256_castsi256_si128(run);
   if (j == kDataWords) out = byteWord(frame, j, out, &run4);
   *running = static_cast<uint32_t>(_mm_cvtsi128_si32(run4));
   return out;
+}
+#endif
+
+#if defined(__AVX512BW__)
+// Four words of 8-bit differences at once, sixteen lanes (one 128-bit lane
+// per word): each word's prefix sums, then a scan over the four lanes that
+// carries each word's total into the words behind it (two shifts by whole
+// lanes), the running value to all, and the last lane moves it on. The
+// running value's chain is one add per four words; every permute is off it.
+inline int32_t* byteWordQuad(const uint8_t* frame, unsigned j, int32_t* out, __m512i* run) {
+  const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 4 * j));
+  const __m512i words = _mm512_permutexvar_epi32(_mm512_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3),
+                                                 _mm512_castsi128_si512(four));
+  const __m512i weights = _mm512_broadcast_i32x4(prefixWeights());
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i p = _mm512_madd_epi16(_mm512_maddubs_epi16(weights, words), _mm512_set1_epi16(1));
+  p = _mm512_add_epi32(p, _mm512_alignr_epi32(_mm512_shuffle_epi32(p, _MM_PERM_DDDD), zero, 12));
+  p = _mm512_add_epi32(p, _mm512_alignr_epi32(_mm512_shuffle_epi32(p, _MM_PERM_DDDD), zero, 8));
+  _mm512_storeu_si512(out, _mm512_add_epi32(p, *run));
+  *run = _mm512_add_epi32(*run, _mm512_permutexvar_epi32(_mm512_set1_epi32(15), p));
+  return out + 16;
+}
+
+// Words first..15 of a frame of 8-bit differences: four at a time, then the
+// two and the one that are left.
+inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, uint32_t* running) {
+  __m512i run = _mm512_set1_epi32(static_cast<int>(*running));
+  unsigned j = first;
+#pragma GCC unroll 3
+  for (; j + 3 <= kDataWords; j += 4) out = byteWordQuad(frame, j, out, &run);
+  return bytePairsFrom(frame, j, out, _mm512_castsi512_si256(run), running);
+}
+#elif defined(__AVX2__)
+// Words first..15 of a frame of 8-bit differences, two at a time.
+inline int32_t* byteFrame(const uint8_t* frame, unsigned first, int32_t* out, uint32_t* running) {
+  return bytePairsFrom(frame, first, out, _mm256_set1_epi32(static_cast<int>(*running)), running);
 }
 #else
 // Words first..15 of a frame of 8-bit differences, one at a time.

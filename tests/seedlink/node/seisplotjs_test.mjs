@@ -102,11 +102,13 @@ try {
   assert.equal(hdr.sampleRate, 100);
   assert.deepEqual(decoded(first), writtenSamples(), "seisplotjs decodes the samples written (first connection)");
 
-  // Packets 21-30 are written while the client is away; it resumes after its last sequence number.
+  // Packets 21-30 are written while the client is away; it resumes with
+  // its last sequence number + 1, as SeedLink clients do (DATA n starts at n).
   await write(21, TOTAL);
   const last = first[first.length - 1];
   const all = writtenSamples();
-  const rest = await receive(port, "DATA " + last.rawsequence,
+  const next = ((last.sequence + 1) & 0xffffff).toString(16).toUpperCase().padStart(6, "0");
+  const rest = await receive(port, "DATA " + next,
     (ps) => sampleCount(first) + sampleCount(ps) >= all.length);
   assert.ok(rest[0].sequence === last.sequence + 1 || rest[0].sequence === (last.sequence | 63) + 1,
     "the resume starts right after the last record received");

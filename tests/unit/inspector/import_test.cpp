@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "mseed_api.h"
+#include "mseed_records.h"
 #include "seismogram.h"
 #include "steim1_encoder.h"
 #include "tool_run.h"
@@ -28,58 +30,9 @@ using testing::HasSubstr;
 // Steim-2, 512-byte records.
 const std::string kLibmseedExample = "/usr/share/doc/libmseed-dev/examples/test.mseed";
 
-constexpr int64_t kT0 = 1700000000000000;  // microseconds since 1970
-
-// Samples of one channel that libmseed packs into records of their own.
-struct Piece {
-  std::string net = "XX", sta = "TEST", loc = "00", cha = "HHZ";
-  int64_t startUs = kT0;
-  double rate = 100;
-  std::vector<int32_t> samples;
-  int8_t encoding = DE_STEIM2;
-};
-
-void writeRecord(char* record, int length, void* file) {
-  std::fwrite(record, 1, static_cast<size_t>(length), static_cast<std::FILE*>(file));
-}
-
-// Appends the pieces' records to `path` in the order given.
-void writeMseed(const std::string& path, const std::vector<Piece>& pieces) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  ASSERT_NE(file, nullptr);
-  for (const Piece& p : pieces) {
-    MSRecord* msr = msr_init(nullptr);
-    std::snprintf(msr->network, sizeof msr->network, "%s", p.net.c_str());
-    std::snprintf(msr->station, sizeof msr->station, "%s", p.sta.c_str());
-    std::snprintf(msr->location, sizeof msr->location, "%s", p.loc.c_str());
-    std::snprintf(msr->channel, sizeof msr->channel, "%s", p.cha.c_str());
-    msr->dataquality = 'D';
-    msr->starttime = p.startUs;
-    msr->samprate = p.rate;
-    msr->reclen = 512;
-    msr->encoding = p.encoding;
-    msr->byteorder = 1;
-    std::vector<float> floats(p.samples.begin(), p.samples.end());
-    std::vector<char> text(p.samples.size(), 'a');
-    if (p.encoding == DE_FLOAT32) {
-      msr->datasamples = floats.data();
-      msr->sampletype = 'f';
-    } else if (p.encoding == DE_ASCII) {
-      msr->datasamples = text.data();
-      msr->sampletype = 'a';
-    } else {
-      msr->datasamples = const_cast<int32_t*>(p.samples.data());
-      msr->sampletype = 'i';
-    }
-    msr->numsamples = static_cast<int64_t>(p.samples.size());
-    int64_t packed = 0;
-    EXPECT_GT(msr_pack(msr, writeRecord, file, &packed, 1, 0), 0);
-    EXPECT_EQ(packed, msr->numsamples);
-    msr->datasamples = nullptr;  // ours, not libmseed's to free
-    msr_free(&msr);
-  }
-  std::fclose(file);
-}
+using inspectortest::kT0;
+using inspectortest::Piece;
+using inspectortest::writeMseed;
 
 std::vector<int32_t> seismogram(double seconds, double rate, uint32_t seed, double peak = 2.0e6) {
   testsupport::SeismogramSpec spec;
@@ -108,11 +61,14 @@ class Import : public inspectortest::ToolFolder {
   }
 
   // Imports `in` into one ring and checks that the export of it reads back
-  // as `in` itself does.
-  void expectRoundTrip(const std::string& in, const std::string& ring) {
+  // as `in` itself does; `note` is what import must say (the quality it
+  // cannot keep), nothing when empty.
+  void expectRoundTrip(const std::string& in, const std::string& ring, const std::string& note = "") {
     const Result r = inspect({"import", in, ring});
     ASSERT_EQ(r.exit, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    std::string err = r.err;  // standard error is text on Windows: line ends of \r\n
+    err.erase(std::remove(err.begin(), err.end(), '\r'), err.end());
+    EXPECT_EQ(err, note.empty() ? "" : "rbf-inspect: " + note + "\n");
     const std::vector<Trace> original = readMseed(in);
     ASSERT_FALSE(original.empty());
     EXPECT_EQ(exported(ring), original);
@@ -128,7 +84,9 @@ TEST_F(Import, LibmseedExampleRoundTripsExactly) {
   ASSERT_EQ(original[0].samples.size(), 4200u);
 
   const std::string ring = path("cola.rbf");
-  expectRoundTrip(example, ring);
+  expectRoundTrip(example, ring,
+                  "IU.COLA.00.LHZ: the records' data quality M and timing quality are not kept: ring buffer files "
+                  "hold neither (mseed --quality sets the data quality again)");
   // As few blocks as the frames allow: each filled before the next starts.
   const std::vector<int32_t>& s = original[0].samples;
   size_t blocks = 0;

@@ -82,9 +82,15 @@ TEST_F(Inspector, TimeWindowsSelectTheSamplesFromStartToBeforeEnd) {
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(lines(r.out).size(), 1u);
 
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{"blocks", f, "--start", from},
-                                              {"export-csv", f, "-", "--end", to},
-                                              {"samples", f},
+  // Open on one side: from --start on, or before --end.
+  r = inspect({"export-csv", f, "-", "--start", from});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(csvValues(r.out), std::vector<int32_t>(s.begin() + first, s.end()));
+  r = inspect({"samples", f, "--csv", "--end", to});
+  ASSERT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(csvValues(r.out), std::vector<int32_t>(s.begin(), s.begin() + last));
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"samples", f},
                                               {"blocks", f, "--start", to, "--end", from},
                                               {"gaps", f, "--start", "x", "--end", to}}) {
     r = inspect(bad);

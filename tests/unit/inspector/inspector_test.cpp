@@ -105,7 +105,7 @@ TEST_F(Inspector, MissingFileAndBadUsageExitWithTwo) {
       {"blocks", f, "--from", "x"},
       {"samples", f},
       {"samples", f, "--block", "5000"},
-      {"mseed", f, path("o.mseed"), "--start", "2023-11-14T22:13:20"},
+      {"mseed", f, path("o.mseed"), "--start", "2023-11-14T22:13:20", "--end", "2023-11-14T22:13:20"},
       {"mseed", f, path("o.mseed"), "--start", "yesterday", "--end", "2e9"},
       {"mseed", f, path("o.mseed"), "--start", "2023-02-30T00:00:00", "--end", "2e9"},
   };

@@ -88,7 +88,7 @@ std::vector<Trace> readMseed(const std::string& file) {
       EXPECT_EQ(seg->sampletype, 'i');
       const auto* v = static_cast<const int32_t*>(seg->datasamples);
       out.push_back({std::string(id->network) + "." + id->station + "." + id->location + "." + id->channel,
-                     seg->starttime, seg->samprate, std::vector<int32_t>(v, v + seg->numsamples)});
+                     seg->starttime, seg->samprate, std::vector<int32_t>(v, v + seg->numsamples), seg->endtime});
     }
   mstl_free(&list, 0);
   return out;

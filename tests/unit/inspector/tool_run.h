@@ -60,6 +60,7 @@ struct Trace {
   int64_t startUs;
   double rate;
   std::vector<int32_t> samples;
+  int64_t endUs = 0;  // libmseed's end: the last record's last sample
   bool operator==(const Trace& o) const {
     return id == o.id && startUs == o.startUs && rate == o.rate && samples == o.samples;
   }

@@ -109,6 +109,9 @@ CONF
   lpadmin -d PDF
   # Without it a PDF sent to the queue comes out with its text as outlines.
   lpadmin -p PDF -o pdftops-renderer-default=pdftops
+  # CUPS-PDF names the file by the job's title: by default it reads the title
+  # from the PostScript, and appends stray bytes to it there.
+  lpadmin -p PDF -o TitlePref=1
   lpstat -d
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 
 #include "le.h"
@@ -59,8 +60,7 @@ class Driver {
     if (startSequence > 0) {
       // A ring that has stored this many packets before (the numbering
       // survives a reset).
-      r_->newestSeq = r_->syncedSeq = startSequence;
-      if (r_->reset() != RS_OK) return false;
+      if (r_->resetAsAfter(startSequence) != RS_OK) return false;
       current_.floor = startSequence + 1;
     }
     acknowledge(true, 0);
@@ -117,6 +117,9 @@ class Driver {
     if (faulted) {
       faultSeen_ = true;
       EXPECT_EQ(s, RS_IO_ERROR) << "a write or sync failed under operation " << pick;
+      // The file layer kept what failed, for the message.
+      const ringstore::FileFailure why = ringstore::StoreFile::lastFailureInProcess();
+      EXPECT_TRUE(why.operation != nullptr && why.systemError != 0) << pick;
     }
     EXPECT_NE(std::find(std::begin(kAllowed), std::end(kAllowed), s), std::end(kAllowed)) << s;
     if (s != RS_OK || r_ == nullptr) return;
@@ -210,10 +213,34 @@ std::vector<uint64_t> packetsWrittenBefore(const simdisk::File& f, uint32_t capa
   return before;
 }
 
+// The ways a crash state is made: a process crash, and a power loss on each
+// device model.
+struct CrashModel {
+  const char* name;
+  bool power;
+  simdisk::DeviceModel device;
+};
+constexpr CrashModel kModels[] = {
+    {"process crash", false, {}},
+    {"power loss, torn sectors old or new", true, {512, simdisk::Tear::OldOrNew}},
+    {"power loss, a torn sector garbled", true, {512, simdisk::Tear::Garbled}},
+};
+constexpr size_t kModelCount = std::size(kModels);
+
 struct Tally {
-  int states = 0;
-  int failed = 0;
-  std::string firstFailure;
+  int states = 0;  // of every model
+  int failed[kModelCount] = {};
+  int statesOf[kModelCount] = {};
+  std::string firstFailure[kModelCount];
+  int fewestStates() const { return *std::min_element(std::begin(statesOf), std::end(statesOf)); }
+  int failures() const { return std::accumulate(std::begin(failed), std::end(failed), 0); }
+  std::string report() const {
+    std::string out;
+    for (size_t m = 0; m < kModelCount; ++m)
+      out += std::string("\n  ") + kModels[m].name + ": " + std::to_string(failed[m]) + " of " +
+             std::to_string(statesOf[m]) + " fail" + (failed[m] > 0 ? "; first: " + firstFailure[m] : "");
+    return out;
+  }
 };
 
 bool readerAccepts(const std::vector<uint8_t>& bytes) {
@@ -226,13 +253,17 @@ bool readerAccepts(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
-// Checks one crash state; an empty string when it passes.
-std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool present, const Ack& ack, bool power,
-                  uint64_t lost, bool askReader) {
+// Checks one crash state; an empty string when it passes. The reader must
+// accept the state as the crash left it, or, where a garbled sector may have
+// hit the reader's records, once the store has reopened it.
+std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool present, const Ack& ack,
+                  const CrashModel& model, uint64_t lost, bool askReader) {
   // Packets written after the acknowledgement take the slots of the oldest.
+  const bool power = model.power;
+  const bool readerAfterOpen = model.device.tear == simdisk::Tear::Garbled;
   const uint64_t need = power ? ack.durable : ack.written;
   if (!present) return "the file is gone although a sync acknowledged it";
-  if (askReader && !readerAccepts(bytes)) return "the reader refuses the file";
+  if (askReader && !readerAfterOpen && !readerAccepts(bytes)) return "the reader refuses the file";
   simdisk::install("state", bytes);
   Ring* r = nullptr;
   const RsStatus s = Ring::open("state", 0, &r);
@@ -260,7 +291,9 @@ std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool presen
     if (known != t.stampOfSeq.end() && known->second != stampOf(b))
       return "sequence " + std::to_string(seq) + " names another packet";
   }
-  r->close();
+  if (r->close() != RS_OK) return "close fails";
+  if (askReader && readerAfterOpen && !readerAccepts(simdisk::file("state").content))
+    return "the reader refuses the file the store reopened";
   return "";
 }
 
@@ -290,16 +323,18 @@ void runTrace(uint32_t seed, Tally& tally, bool withFault) {
     const Ack& ack = t.acks[a];
     states.advanceTo(k);
     const uint64_t lost = written[k] - written[ack.ops];
-    for (bool power : {false, true}) {
+    for (size_t m = 0; m < kModelCount; ++m) {
+      const CrashModel& model = kModels[m];
       bool present = true;
-      const auto bytes = power ? states.powerLoss(rng, &present) : states.processCrash();
-      const std::string why = check(t, bytes, present, ack, power, lost, tally.states % 97 == 0);
+      const auto bytes = model.power ? states.powerLoss(rng, model.device, &present) : states.processCrash();
+      const std::string why = check(t, bytes, present, ack, model, lost, tally.states % 97 == 0);
       ++tally.states;
+      ++tally.statesOf[m];
       if (!why.empty()) {
-        ++tally.failed;
-        if (tally.firstFailure.empty())
-          tally.firstFailure = "seed " + std::to_string(seed) + ", capacity " + std::to_string(t.capacity) + ", cut " +
-                               std::to_string(k) + (power ? " (power loss): " : " (process crash): ") + why;
+        ++tally.failed[m];
+        if (tally.firstFailure[m].empty())
+          tally.firstFailure[m] = "seed " + std::to_string(seed) + ", capacity " + std::to_string(t.capacity) +
+                                  ", cut " + std::to_string(k) + ": " + why;
       }
     }
   }
@@ -308,8 +343,8 @@ void runTrace(uint32_t seed, Tally& tally, bool withFault) {
 
 }  // namespace
 
-// States per run: 24 000 in the ordinary run; a soak asks for more
-// (RINGSTORE_FAULT_STATES), from other seeds (RINGSTORE_FAULT_SEED).
+// States per run and crash model: 40 000 in the ordinary run; a soak asks for
+// more (RINGSTORE_FAULT_STATES), from other seeds (RINGSTORE_FAULT_SEED).
 int statesWanted(int ordinary) {
   const char* asked = std::getenv("RINGSTORE_FAULT_STATES");
   return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : ordinary;
@@ -322,19 +357,19 @@ uint32_t firstSeed(uint32_t ordinary) {
 TEST(CrashStates, EveryStateOfRandomTracesOpensWithWhatWasAcknowledged) {
   Tally tally;
   uint32_t seed = firstSeed(1);
-  for (const int wanted = statesWanted(24000); tally.states < wanted; ++seed) runTrace(seed, tally, false);
-  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.states << " states fail; first: " << tally.firstFailure;
+  for (const int wanted = statesWanted(40000); tally.fewestStates() < wanted; ++seed) runTrace(seed, tally, false);
+  EXPECT_EQ(tally.failures(), 0) << tally.report();
   RecordProperty("states", tally.states);
-  std::printf("%d crash states of %u traces, %d failed\n", tally.states, seed - firstSeed(1), tally.failed);
+  std::printf("%d crash states of %u traces:%s\n", tally.states, seed - firstSeed(1), tally.report().c_str());
 }
 
 TEST(CrashStates, AFailedWriteOrSyncLosesNothingAcknowledgedAndTheRingRecovers) {
   Tally tally;
   uint32_t seed = firstSeed(1) + 99999;
-  for (const int wanted = statesWanted(24000) / 2; tally.states < wanted; ++seed) runTrace(seed, tally, true);
-  EXPECT_EQ(tally.failed, 0) << tally.failed << " of " << tally.states << " states fail; first: " << tally.firstFailure;
-  std::printf("%d states of %u traces with a failing write or sync, %d failed\n", tally.states,
-              seed - firstSeed(1) - 99999, tally.failed);
+  for (const int wanted = statesWanted(40000) / 2; tally.fewestStates() < wanted; ++seed) runTrace(seed, tally, true);
+  EXPECT_EQ(tally.failures(), 0) << tally.report();
+  std::printf("%d states of %u traces with a failing write or sync:%s\n", tally.states, seed - firstSeed(1) - 99999,
+              tally.report().c_str());
 }
 
 TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
@@ -401,6 +436,21 @@ TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
   simdisk::removeAll();
 }
 
+namespace {
+// Opens `path` again and reads its packets: stamps `from` to `to`, in order.
+std::unique_ptr<Ring> reopenHolding(const char* path, uint32_t from, uint32_t to) {
+  Ring* r = nullptr;
+  EXPECT_EQ(Ring::open(path, 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  uint8_t b[RS_PACKET_SIZE];
+  for (uint32_t stamp = from; hold && stamp <= to; ++stamp) {
+    EXPECT_EQ(hold->readNext(b), RS_OK);
+    EXPECT_EQ(stampOf(b), stamp);
+  }
+  return hold;
+}
+}  // namespace
+
 TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // Records as the store wrote them before seals: no sync fields, no seal
   // table, the same layout otherwise; the ring has wrapped.
@@ -423,13 +473,58 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // The first wrap writes the seal table from the packets in the file.
   for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
-  Ring* again = nullptr;
-  ASSERT_EQ(Ring::open("old", 0, &again), RS_OK);
-  std::unique_ptr<Ring> hold2(again);
-  uint8_t b[RS_PACKET_SIZE];
-  for (uint32_t stamp = 4; stamp <= 8; ++stamp) {
-    ASSERT_EQ(again->readNext(b), RS_OK);
-    EXPECT_EQ(stampOf(b), stamp);
+  reopenHolding("old", 4, 8);
+  simdisk::removeAll();
+}
+
+// A file in the layout of version 1 (two commit records in one sector, every
+// label slot from 320 on, no seal copy, records without the identity's facts)
+// opens with its packets and labels, and stays in that layout as it is written.
+TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
+  using namespace ringstore;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("v1", 6, 0, 6, 1, RS_CREATE_WRAP, &r), RS_OK);
+  uint8_t label[RS_SOH_LABEL_SIZE] = "battery";
+  for (int32_t channel : {0, 5}) ASSERT_EQ(r->addLabel(channel, label), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->close(), RS_OK);
+  delete r;
+  // Rewritten as the store of version 1 left such a file: the newest record
+  // at 2560, nothing at 2688 and above 2816, label slot 0 at 320.
+  auto& bytes = simdisk::file("v1").content;
+  uint8_t* id = bytes.data() + kIdentityOffset;
+  LE_SET(id, Identity, version, 1u);
+  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+  uint32_t newest = kCommitOffset[0];
+  for (uint32_t at : kCommitOffset)
+    if (LE_GET(bytes.data() + at, Commit, txn) > LE_GET(bytes.data() + newest, Commit, txn)) newest = at;
+  std::vector<uint8_t> record(bytes.begin() + newest, bytes.begin() + newest + sizeof(Commit));
+  uint8_t* c = record.data();
+  LE_SET(c, Commit, flags, LE_GET(c, Commit, flags) & ~kIdentityFlag);
+  std::fill(c + offsetof(Commit, version), c + offsetof(Commit, crc), uint8_t{0});
+  LE_SET(c, Commit, crc, crc32(c, offsetof(Commit, crc)));
+  std::copy(bytes.begin() + kMovedLabelOffset, bytes.begin() + kMovedLabelOffset + sizeof(LabelSlot),
+            bytes.begin() + kLabelOffset);
+  std::fill(bytes.begin() + kCommitOffset[0], bytes.begin() + kPageSize, uint8_t{0});
+  std::copy(record.begin(), record.end(), bytes.begin() + kCommitOffset[0]);
+
+  ASSERT_EQ(Ring::open("v1", 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  EXPECT_EQ(r->count, 4u);
+  uint8_t got[RS_SOH_LABEL_SIZE];
+  for (int32_t channel : {0, 5}) {
+    ASSERT_EQ(r->readLabel(channel, got), RS_OK) << channel;
+    EXPECT_STREQ(reinterpret_cast<const char*>(got), "battery");
   }
+  // Wrapped, closed and opened again: every packet, and still version 1.
+  for (uint32_t stamp = 5; stamp <= 9; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->addLabel(1, label), RS_OK);
+  ASSERT_EQ(r->close(), RS_OK);
+  EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 1u);
+  EXPECT_TRUE(std::all_of(bytes.begin() + 2816, bytes.begin() + kPageSize, [](uint8_t b) { return b == 0; }))
+      << "a version 1 file written beyond its records";
+  const auto again = reopenHolding("v1", 4, 9);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->readLabel(1, got), RS_OK);
   simdisk::removeAll();
 }

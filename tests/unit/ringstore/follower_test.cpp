@@ -78,8 +78,8 @@ TEST(RingFollower, RefusesPacketsThatDoNotCheck) {
   EXPECT_EQ(rsFollowerRead(f.f, 5, got.data()), RS_CORRUPT);
   ASSERT_EQ(rsFollowerRead(f.f, 3, got.data()), RS_OK);
   EXPECT_EQ(got, packet(3));
-  // A page 0 that checks nowhere: no view at all.
-  overwrite(path, 256, 64);
+  // A page 0 that checks nowhere (identity and every commit record): no view at all.
+  overwrite(path, 256, 3296 - 256);
   uint32_t oldest = 0, newest = 0;
   EXPECT_EQ(rsFollowerRefresh(f.f, &oldest, &newest), RS_CORRUPT);
   Follower g;

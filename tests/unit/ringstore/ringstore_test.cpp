@@ -4,9 +4,12 @@
 // records, reopening, damaged files and bad handles.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "basert.h"
@@ -267,6 +270,23 @@ TEST_F(StoreRing, FindsLatePacketsAndPacketsBehindAClockStep) {
   EXPECT_EQ(findAll(r.ring, t0 + 60, t0 + 70), (std::vector<uint32_t>{6, 7, 12, 13}));
 }
 
+// Adds after a reopen, before any find: the running maximum of times and the
+// late packets are built from the index when the first find needs them, the
+// packets added meanwhile (one of them late, one wrapping over the oldest)
+// with the rest.
+TEST_F(StoreRing, FindsWhatWasAddedAfterAReopenBeforeTheFirstFind) {
+  create(12);
+  addAll(r.ring, 1, 10);  // 10..100 s
+  reopen();
+  ASSERT_EQ(rsAddPacket(r.ring, packet(11, kBaseTime + 45).data()), RS_OK);  // late
+  for (uint32_t s = 12; s <= 13; ++s)
+    ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 100.0 + (s - 11) * 10).data()), RS_OK);
+  const uint32_t t0 = kBaseTime;
+  EXPECT_EQ(findAll(r.ring, t0 + 40, t0 + 50), (std::vector<uint32_t>{4, 5, 11}));
+  EXPECT_EQ(findAll(r.ring, t0 + 105, t0 + 125), (std::vector<uint32_t>{12, 13}));
+  EXPECT_EQ(findAll(r.ring, t0 + 10, t0 + 25), (std::vector<uint32_t>{2}));  // 1 went for 13
+}
+
 TEST_F(StoreRing, FindsALatePacketByATimeInsideIt) {
   create(40);
   for (uint32_t s = 1; s <= 5; ++s) ASSERT_EQ(rsAddPacket(r.ring, packet(s, kBaseTime + 100.0 * s).data()), RS_OK);
@@ -434,6 +454,8 @@ TEST(RingHandle, ZeroHandleIsRefusedEverywhereAndTouchesNothing) {
   EXPECT_EQ(rsReadSohLabel(nullptr, 0, b), RS_BAD_HANDLE);
   EXPECT_EQ(rsAddSohCal(nullptr, b), RS_BAD_HANDLE);
   EXPECT_EQ(rsReadSohCal(nullptr, 0, b), RS_BAD_HANDLE);
+  RsRecovery recovery{};
+  EXPECT_EQ(rsGetRecovery(nullptr, &recovery), RS_BAD_HANDLE);
   EXPECT_EQ(rsGetPacketSize(nullptr), 0);
   EXPECT_EQ(rsGetPacketCount(nullptr), 0u);
   EXPECT_EQ(rsGetStartTime(nullptr), 0u);
@@ -445,4 +467,35 @@ TEST(RingHandle, ZeroHandleIsRefusedEverywhereAndTouchesNothing) {
   EXPECT_EQ(rsReadYFileHeader(nullptr, record), RS_BAD_HANDLE);
   for (unsigned slot = 0; slot < 13; ++slot) EXPECT_EQ(yfile::sectionOf(record, slot), nullptr);
   rsReleaseYFileHeader(record);
+}
+
+// Every status has a text of its own; so has every reason a recovery cuts for.
+TEST(StatusText, NamesEveryStatusAndEveryCutReason) {
+  std::set<std::string> texts;
+  for (RsStatus s = RS_OK; s <= RS_NO_MEMORY; ++s) texts.insert(rsStatusText(s));
+  EXPECT_EQ(texts.size(), 8u);
+  EXPECT_EQ(texts.count(rsStatusText(99)), 0u);
+  EXPECT_STREQ(rsStatusText(99), "unknown status");
+  std::set<std::string> reasons;
+  for (uint32_t bit = RS_CUT_UNSYNCED_TORN; bit <= RS_CUT_OLDER_RECORD; bit <<= 1) reasons.insert(rsCutReasonText(bit));
+  EXPECT_EQ(reasons.size(), 5u);
+  EXPECT_EQ(reasons.count(rsCutReasonText(3)), 0u);
+}
+
+// The operation the system refused, and its error, for the message.
+TEST(StatusText, TheSystemsRefusalIsKeptForTheMessage) {
+  const std::string missing = freshPath("missing") + ".folder/ring.rbf";
+  RsRing* r = nullptr;
+  ASSERT_EQ(rsCreateRingBuffer(missing.c_str(), 4, 0, 0, 0, &r, 0), RS_NOT_FOUND);
+  const char* operation = nullptr;
+  int32_t error = 0;
+  rsLastSystemError(&operation, &error);
+  ASSERT_NE(operation, nullptr);
+  EXPECT_STREQ(operation, "open");
+#ifdef _WIN32
+  EXPECT_EQ(error, 3);  // ERROR_PATH_NOT_FOUND
+#else
+  EXPECT_EQ(error, ENOENT);
+#endif
+  rsLastSystemError(nullptr, nullptr);  // null arguments are fine
 }

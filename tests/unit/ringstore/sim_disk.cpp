@@ -1,7 +1,9 @@
 #include "sim_disk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <set>
 
 #include "store_file.h"
 
@@ -58,14 +60,14 @@ void clearFault() {
 }
 bool faultFired() { return disk().fired; }
 bool armedFaultIsShort() { return disk().fault == Fault::ShortWrite; }
+bool armedFaultIsNoSpace() { return disk().fault == Fault::NoSpace; }
 uint64_t callsSoFar() { return disk().calls; }
 
 void CrashStates::apply(const Op& op) {
   switch (op.kind) {
     case Op::Write:
       writeInto(proc_, op.offset, op.bytes.data(), op.bytes.size());
-      for (uint64_t s = op.offset / kSector; s * kSector < op.offset + op.bytes.size(); ++s)
-        pending_[s].push_back(done_);
+      pending_.push_back(done_);
       break;
     case Op::Truncate:
       proc_.resize(op.offset, 0);
@@ -84,17 +86,43 @@ void CrashStates::advanceTo(size_t k) {
   for (; done_ < k && done_ < file_.ops.size(); ++done_) apply(file_.ops[done_]);
 }
 
-std::vector<uint8_t> CrashStates::powerLoss(std::mt19937& rng, bool* present) const {
+std::vector<uint8_t> CrashStates::powerLoss(std::mt19937& rng, const DeviceModel& device, bool* present) const {
   *present = folderSynced_;
+  const uint64_t unit = device.sector;
+  // Per sector written since the sync: the writes to it, in order, and
+  // whether one of them covered it only in part.
+  std::map<uint64_t, std::vector<size_t>> sectors;
+  std::vector<uint64_t> all;
+  std::set<uint64_t> partialSet;
+  for (size_t w : pending_) {
+    const Op& op = file_.ops[w];
+    const uint64_t end = op.offset + op.bytes.size();
+    for (uint64_t s = op.offset / unit; s * unit < end; ++s) {
+      auto& writes = sectors[s];
+      if (writes.empty()) all.push_back(s);
+      writes.push_back(w);
+      if (op.offset > s * unit || end < (s + 1) * unit) partialSet.insert(s);
+    }
+  }
+  const std::vector<uint64_t> partial(partialSet.begin(), partialSet.end());
+  uint64_t garbled = UINT64_MAX;
+  if (device.tear == Tear::Garbled && !all.empty()) {
+    const auto& from = !partial.empty() && rng() % 2 == 0 ? partial : all;
+    garbled = from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng)];
+  }
   std::vector<uint8_t> out = synced_;
-  for (const auto& [sector, writes] : pending_) {
+  for (const auto& [sector, writes] : sectors) {
     const size_t keep = std::uniform_int_distribution<size_t>(0, writes.size())(rng);
-    const uint64_t lo = sector * kSector, hi = lo + kSector;
+    const uint64_t lo = sector * unit, hi = lo + unit;
     for (size_t i = 0; i < keep; ++i) {
       const Op& w = file_.ops[writes[i]];
       const uint64_t from = std::max(lo, w.offset), to = std::min(hi, w.offset + w.bytes.size());
       writeInto(out, from, w.bytes.data() + (from - w.offset), static_cast<size_t>(to - from));
     }
+    if (sector != garbled) continue;
+    const int pattern = static_cast<int>(rng() % 3);  // random bytes, all zeros, all ones
+    for (uint64_t at = lo; at < std::min<uint64_t>(hi, out.size()); ++at)
+      out[at] = pattern == 0 ? static_cast<uint8_t>(rng()) : pattern == 1 ? 0x00 : 0xFF;
   }
   return out;
 }
@@ -125,7 +153,7 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
 
 bool StoreFile::readAt(uint64_t offset, void* dst, size_t n) {
   const auto& c = fileOf(handle_)->content;
-  if (offset + n > c.size()) return false;
+  if (offset + n > c.size()) return refuse("read", 0);
   std::memcpy(dst, c.data() + offset, n);
   return true;
 }
@@ -145,7 +173,7 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
     if (f.content.size() < offset + stored) f.content.resize(offset + stored, 0);
     std::memcpy(f.content.data() + offset, bytes, stored);
   }
-  return ok;
+  return ok || refuse("write", simdisk::armedFaultIsNoSpace() ? ENOSPC : EIO);
 }
 
 bool StoreFile::size(uint64_t* out) {
@@ -161,7 +189,7 @@ bool StoreFile::truncate(uint64_t size) {
 }
 
 bool StoreFile::sync() {
-  if (simdisk::failsNow()) return false;  // and not a barrier: nothing is known to be on the disk
+  if (simdisk::failsNow()) return refuse("sync", EIO);  // and not a barrier: nothing is known to be on the disk
   fileOf(handle_)->ops.push_back({simdisk::Op::Sync, 0, {}});
   return true;
 }
@@ -176,7 +204,7 @@ bool StoreFile::remove(const char* path) {
 }
 
 bool StoreFile::syncParent(const char* path) {
-  if (simdisk::failsNow()) return false;
+  if (simdisk::failsNow()) return refuseStatic("sync folder", EIO);
   simdisk::file(path).ops.push_back({simdisk::Op::FolderSync, 0, {}});
   return true;
 }

@@ -5,11 +5,15 @@
 //
 // Crash models, for a cut after the first k recorded operations:
 //  - process crash: every operation before the cut done, in order;
-//  - power loss: the file as of the last completed sync before the cut, and
-//    each 512-byte sector written since then as it stood at some moment of
-//    its own between that sync and the cut (writes to one sector reach the
-//    disk in order; the disk takes sectors in any order). A file whose
-//    folder was not synced since it was created is gone.
+//  - power loss on a device (DeviceModel): the file as of the last completed
+//    sync before the cut, and each sector written since then as it stood at
+//    some moment of its own between that sync and the cut (writes to one
+//    sector reach the disk in order; the disk takes sectors in any order).
+//    A device that garbles a torn sector leaves one of those sectors, the one
+//    it was writing when the power went, as random bytes, all zeros or all
+//    ones instead (a sector that a write covered only in part, which the
+//    device rewrites whole, half of the time). A file whose folder was not
+//    synced since it was created is gone.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -19,7 +23,12 @@
 
 namespace simdisk {
 
-constexpr uint32_t kSector = 512;
+enum class Tear { OldOrNew, Garbled };
+
+struct DeviceModel {
+  uint32_t sector = 512;
+  Tear tear = Tear::OldOrNew;
+};
 
 struct Op {
   enum Kind { Write, Truncate, Sync, FolderSync } kind;
@@ -47,6 +56,7 @@ void failAfter(uint64_t n, Fault fault);
 void clearFault();
 bool faultFired();  // the armed fault happened
 bool armedFaultIsShort();
+bool armedFaultIsNoSpace();
 uint64_t callsSoFar();  // writes and syncs issued since the disk began
 
 // Crash states of one file's record, for cuts in rising order.
@@ -56,8 +66,8 @@ class CrashStates {
   // Advances to the cut after `k` operations (k never below the last one asked).
   void advanceTo(size_t k);
   std::vector<uint8_t> processCrash() const { return proc_; }
-  // Empty optional-like: `present` false when the file would be gone.
-  std::vector<uint8_t> powerLoss(std::mt19937& rng, bool* present) const;
+  // `present` false when the file would be gone.
+  std::vector<uint8_t> powerLoss(std::mt19937& rng, const DeviceModel& device, bool* present) const;
 
  private:
   void apply(const Op& op);
@@ -65,8 +75,7 @@ class CrashStates {
   size_t done_ = 0;
   std::vector<uint8_t> proc_, synced_;
   bool folderSynced_ = false;
-  // Per sector written since the last sync: the writes to it, in order.
-  std::map<uint64_t, std::vector<size_t>> pending_;
+  std::vector<size_t> pending_;  // writes since the last sync, in order
 };
 
 }  // namespace simdisk

@@ -4,10 +4,12 @@
 // hold or above the buffer, data codes on frame 1's constants), into a buffer
 // exactly as long as the count allows with a guard behind it. And the choice
 // of the variant: forced by name, the scalar one for a name the CPU does not
-// run, the forced one really in use.
+// run, otherwise the fastest by measurement; the forced one really in use.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,17 +70,51 @@ TEST(Steim1Variants, TheScalarOneAlwaysRunsAndAvx2ImpliesSsse3) {
   if (rbf::variantRuns(Steim1Variant::Avx2)) {
     EXPECT_TRUE(rbf::variantRuns(Steim1Variant::Ssse3));
   }
+  if (rbf::variantRuns(Steim1Variant::Avx512)) {
+    EXPECT_TRUE(rbf::variantRuns(Steim1Variant::Avx2)) << "the AVX-512 kernel uses AVX2 for a frame's last words";
+  }
 }
 
 TEST(Steim1Variants, ChoiceFollowsTheForcedNameAndTheCpu) {
-  const std::vector<Steim1Variant> runs = runnableVariants();
-  EXPECT_EQ(rbf::chooseVariant(nullptr), runs.back());
-  EXPECT_EQ(rbf::chooseVariant(""), runs.back());
-  for (const char* unknown : {"avx512", "SSSE3", "scalar ", "x"})
+  for (const char* none : {static_cast<const char*>(nullptr), ""})
+    EXPECT_TRUE(rbf::variantRuns(rbf::chooseVariant(none))) << "chosen by measurement, among those that run";
+  for (const char* unknown : {"avx512f", "SSSE3", "scalar ", "x"})
     EXPECT_EQ(rbf::chooseVariant(unknown), Steim1Variant::Scalar);
   for (Steim1Variant v : rbf::kSteim1Variants)
     EXPECT_EQ(rbf::chooseVariant(rbf::variantName(v)), rbf::variantRuns(v) ? v : Steim1Variant::Scalar)
         << rbf::variantName(v);
+}
+
+// Without a forced name the measured times decide, not the width of the
+// instruction set: on one CPU the AVX2 kernel ran at half the SSSE3 one.
+TEST(Steim1Variants, TheFastestMeasuredVariantIsChosen) {
+  const bool allRun = runnableVariants().size() == std::size(rbf::kSteim1Variants);
+  const struct {
+    double scalar, ssse3, avx2, avx512;
+    Steim1Variant want;  // on a CPU that runs them all
+  } cases[] = {
+      {100, 50, 90, 95, Steim1Variant::Ssse3}, {100, 50, 40, 60, Steim1Variant::Avx2},
+      {30, 50, 40, 35, Steim1Variant::Scalar}, {100, 50, 40, 30, Steim1Variant::Avx512},
+      {50, 50, 50, 50, Steim1Variant::Scalar},  // a tie keeps the simpler one
+      {100, 60, 60, 70, Steim1Variant::Ssse3},
+  };
+  for (const auto& c : cases) {
+    rbf::VariantTimes t;
+    t.ns[0] = c.scalar, t.ns[1] = c.ssse3, t.ns[2] = c.avx2, t.ns[3] = c.avx512;
+    const Steim1Variant got = rbf::fastestOf(t);
+    EXPECT_TRUE(rbf::variantRuns(got));
+    if (allRun) {
+      EXPECT_EQ(got, c.want) << c.scalar << " " << c.ssse3 << " " << c.avx2 << " " << c.avx512;
+    }
+  }
+  const rbf::VariantTimes measured = rbf::timeVariants();
+  double total = 0;
+  for (Steim1Variant v : rbf::kSteim1Variants) {
+    const double ns = measured.of(v);
+    EXPECT_EQ(std::isfinite(ns), rbf::variantRuns(v)) << rbf::variantName(v);
+    if (std::isfinite(ns)) total += ns;
+  }
+  EXPECT_GT(total, 0.0);
 }
 
 // The ctest runs that force a variant through the environment check here

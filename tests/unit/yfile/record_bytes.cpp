@@ -2,8 +2,15 @@
 
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
 #include "basert.h"
 #include "ringstore.h"
+#include "yfile_access.h"
 
 namespace yfiletest {
 
@@ -58,5 +65,47 @@ int RecordingAllocator::slotOf(const void* record, const void* block) {
 }
 
 ReleaseAtEnd::~ReleaseAtEnd() { rsReleaseYFileHeader(record); }
+
+}  // namespace yfiletest
+
+namespace yfiletest {
+
+RecordPages::RecordPages() {
+#if defined(_WIN32)
+  base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+#else
+  void* p = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+#endif
+  if (base_ == nullptr) return;
+  ReleaseAtEnd original{yfile::newDefaultRecord()};
+  std::memcpy(base_, original.record, yfile::kTopLevelSize);
+  uint8_t* next = base_ + 64;
+  for (unsigned slot = 0; slot < yfile::kSlotCount; ++slot) {
+    const uint8_t* section = yfile::sectionOf(original.record, slot);
+    if (section == nullptr) continue;
+    uint8_t* copy = slot == yfile::kStationInfo ? base_ + kPage : next;
+    if (copy == next) next += yfile::sectionSize(slot);
+    std::memcpy(copy, section, yfile::sectionSize(slot));
+    yfile::setSection(base_, slot, copy);
+  }
+}
+
+RecordPages::~RecordPages() {
+#if defined(_WIN32)
+  if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+#else
+  if (base_) munmap(base_, 2 * kPage);
+#endif
+}
+
+bool RecordPages::protect(unsigned page, bool writable) {
+#if defined(_WIN32)
+  DWORD old = 0;
+  return VirtualProtect(base_ + page * kPage, kPage, writable ? PAGE_READWRITE : PAGE_READONLY, &old) != 0;
+#else
+  return mprotect(base_ + page * kPage, kPage, writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
+#endif
+}
 
 }  // namespace yfiletest

@@ -40,4 +40,23 @@ struct ReleaseAtEnd {
   ~ReleaseAtEnd();
 };
 
+// Two pages: a copy of a default record's top level and sections in the
+// first, its station info section alone in the second, so each page can be
+// made read-only on its own. None of its blocks comes from baseAlloc. (Built
+// through the code under test: what it checks is the memory, not the layout.)
+class RecordPages {
+ public:
+  static constexpr size_t kPage = 4096;
+  RecordPages();
+  ~RecordPages();
+  RecordPages(const RecordPages&) = delete;
+  RecordPages& operator=(const RecordPages&) = delete;
+
+  void* record() const { return base_; }
+  bool protect(unsigned page, bool writable);
+
+ private:
+  uint8_t* base_ = nullptr;
+};
+
 }  // namespace yfiletest

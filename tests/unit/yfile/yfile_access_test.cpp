@@ -1,17 +1,15 @@
 // The peer's accessors on records that Java cannot easily make: no record at
-// all, and records lacking a section.
+// all, records lacking a section, records in memory that may not be written;
+// and the allocator's own record of the blocks it handed out.
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <sys/mman.h>
-#endif
+#include <utility>
+#include <vector>
 
 #include "basert.h"
 #include "record_bytes.h"
+#include "ringstore.h"
 #include "yfile_access.h"
 
 using namespace yfiletest;
@@ -100,60 +98,6 @@ TEST(Accessors, BoundedCopyClearsTheWholeFieldBehindTheText) {
   EXPECT_EQ(info[161], 0) << "the next field is untouched";
 }
 
-namespace {
-
-// Two pages: a copy of a default record's top level and sections in the
-// first, its station info section alone in the second, so each page can be
-// made read-only on its own.
-class RecordPages {
- public:
-  static constexpr size_t kPage = 4096;
-  RecordPages() {
-#if defined(_WIN32)
-    base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, 2 * kPage, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
-#else
-    void* p = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    base_ = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-#endif
-    if (base_ == nullptr) return;
-    ReleaseAtEnd original{yfile::newDefaultRecord()};
-    std::memcpy(base_, original.record, yfile::kTopLevelSize);
-    uint8_t* next = base_ + 64;
-    for (unsigned slot = 0; slot < yfile::kSlotCount; ++slot) {
-      const uint8_t* section = yfile::sectionOf(original.record, slot);
-      if (section == nullptr) continue;
-      uint8_t* copy = slot == yfile::kStationInfo ? base_ + kPage : next;
-      if (copy == next) next += yfile::sectionSize(slot);
-      std::memcpy(copy, section, yfile::sectionSize(slot));
-      yfile::setSection(base_, slot, copy);
-    }
-  }
-  ~RecordPages() {
-#if defined(_WIN32)
-    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
-#else
-    if (base_) munmap(base_, 2 * kPage);
-#endif
-  }
-  RecordPages(const RecordPages&) = delete;
-  RecordPages& operator=(const RecordPages&) = delete;
-
-  void* record() const { return base_; }
-  bool protect(unsigned page, bool writable) {
-#if defined(_WIN32)
-    DWORD old = 0;
-    return VirtualProtect(base_ + page * kPage, kPage, writable ? PAGE_READWRITE : PAGE_READONLY, &old) != 0;
-#else
-    return mprotect(base_ + page * kPage, kPage, writable ? PROT_READ | PROT_WRITE : PROT_READ) == 0;
-#endif
-  }
-
- private:
-  uint8_t* base_ = nullptr;
-};
-
-}  // namespace
-
 TEST(LiveRecords, ARecordInMemoryThatMayNotBeWrittenIsLiveButNotWritable) {
   RecordPages pages;
   ASSERT_NE(pages.record(), nullptr);
@@ -171,4 +115,42 @@ TEST(LiveRecords, ARecordInMemoryThatMayNotBeWrittenIsLiveButNotWritable) {
     ASSERT_TRUE(pages.protect(c.readOnlyPage, true));
     EXPECT_TRUE(yfile::isWritableRecord(pages.record()));
   }
+}
+
+namespace {
+// The top level and every section of a record, with their sizes.
+std::vector<std::pair<const void*, int32_t>> blocksOf(const void* record) {
+  std::vector<std::pair<const void*, int32_t>> out{{record, static_cast<int32_t>(yfile::kTopLevelSize)}};
+  for (unsigned slot = 0; slot < yfile::kSlotCount; ++slot)
+    if (const uint8_t* s = yfile::sectionOf(record, slot)) out.emplace_back(s, yfile::sectionSize(slot));
+  return out;
+}
+}  // namespace
+
+TEST(BaseBlocks, TheAllocatorKnowsEveryBlockOfARecordUntilItIsReleased) {
+  void* record = yfile::newDefaultRecord();
+  ASSERT_NE(record, nullptr);
+  const auto blocks = blocksOf(record);
+  ASSERT_EQ(blocks.size(), 8u);
+  for (const auto& [p, size] : blocks) EXPECT_EQ(baseBlockSize(p), size);
+  EXPECT_EQ(baseBlockSize(static_cast<const uint8_t*>(record) + 4), -1) << "inside a block is no block";
+  int onTheStack = 0;
+  EXPECT_EQ(baseBlockSize(&onTheStack), -1);
+  EXPECT_EQ(baseBlockSize(nullptr), -1);
+  rsReleaseYFileHeader(record);
+  // Each address may be handed out again by any allocation from here on.
+  for (const auto& [p, size] : blocks) EXPECT_EQ(baseBlockSize(p), -1);
+}
+
+TEST(BaseBlocks, FreeingWhatTheAllocatorDoesNotHoldFreesNothing) {
+  auto* block = static_cast<uint8_t*>(baseAlloc(64, __LINE__, __FILE__));
+  ASSERT_NE(block, nullptr);
+  int onTheStack = 0;
+  baseFree(&onTheStack);  // glibc would abort on a free of these
+  baseFree(block + 16);
+  EXPECT_EQ(baseBlockSize(block), 64);
+  std::memset(block, 0x5A, 64);  // still ours (valgrind and ASan watch this)
+  baseFree(block);
+  EXPECT_EQ(baseBlockSize(block), -1);
+  baseFree(block);  // a second free of the same block frees nothing
 }

@@ -4,11 +4,13 @@
 // record crossing from ringreader.dll through acqbridge.dll to ringstore.dll.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "fakejni.h"
 #include "native_library.h"
+#include "record_bytes.h"
 #include "ring_file.h"
 
 using testsupport::NativeLibrary;
@@ -155,4 +157,66 @@ TEST_F(YFileJni, ManyBuildDisposeCyclesOfBothBuilders) {
   }
   EXPECT_NE(previous, 0);
   EXPECT_EQ(closeReader(reader), 0);
+}
+
+// The addresses Java may hold that are no live record of the allocator: a
+// freed record; made-up ints, a copy of a record in read-only memory and the
+// same copy in writable memory. Each is read only where the memory is
+// readable and the record's mark is there, written only where the memory may
+// be written, and none of its memory is ever freed.
+//
+// A freed record is still readable heap memory, and is read (to find the mark
+// gone): a memory checker reports that read, so this case runs without one
+// (the valgrind run leaves it out).
+TEST_F(YFileJni, AFreedRecordIsNeitherWrittenNorFreedAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "reads freed memory on purpose";
+#endif
+  jobject y = vm.newObject({"handle"});
+  call(acqbridge, y, kYFile + "YFileConstructor");
+  const jint stale = vm.field(y, "handle");
+  call(acqbridge, y, kYFile + "dispose");
+  vm.setField(y, "handle", stale);
+  setText(y, "Comments", vm.newString("written into freed memory"));
+  setFloat(y, "Latitude", 1.5);
+  EXPECT_EQ(getText(y, "Comments"), "");
+  EXPECT_EQ(getFloat(y, "Latitude"), 0.0);
+  call(acqbridge, y, kYFile + "dispose");  // a second release frees nothing
+  EXPECT_EQ(vm.field(y, "handle"), 0);
+  EXPECT_EQ(vm.outstanding(), 0);
+}
+
+TEST_F(YFileJni, RecordsTheAllocatorDoesNotHoldAreNeverFollowedWrittenOrFreed) {
+  jobject y = vm.newObject({"handle"});
+  const auto toJint = [](const void* p) { return static_cast<jint>(reinterpret_cast<uintptr_t>(p)); };
+  for (jint madeUp : {1, 0x10000}) {
+    vm.setField(y, "handle", madeUp);
+    setText(y, "StationName", vm.newString("KRUC"));
+    EXPECT_EQ(getText(y, "StationName"), "") << madeUp;
+    call(acqbridge, y, kYFile + "dispose");
+    EXPECT_EQ(vm.field(y, "handle"), 0);
+  }
+
+  yfiletest::RecordPages pages;
+  ASSERT_NE(pages.record(), nullptr);
+  const jint foreign = toJint(pages.record());
+  ASSERT_TRUE(pages.protect(0, false) && pages.protect(1, false));
+  vm.setField(y, "handle", foreign);
+  setText(y, "Format", vm.newString("Y"));
+  setFloat(y, "Dip", 2.5);
+  EXPECT_EQ(getText(y, "Format"), "X") << "read, never written";
+  EXPECT_EQ(getFloat(y, "Dip"), 0.0);
+  call(acqbridge, y, kYFile + "dispose");
+  EXPECT_EQ(vm.field(y, "handle"), 0);
+  vm.setField(y, "handle", foreign);
+  EXPECT_EQ(getText(y, "Format"), "X") << "not released either";
+
+  ASSERT_TRUE(pages.protect(0, true) && pages.protect(1, true));
+  setText(y, "Format", vm.newString("Y"));
+  EXPECT_EQ(getText(y, "Format"), "Y");
+  call(acqbridge, y, kYFile + "dispose");  // released, but no block of it is freed
+  vm.setField(y, "handle", foreign);
+  EXPECT_EQ(getText(y, "Format"), "") << "released: the mark is gone";
+  EXPECT_EQ(yfiletest::slotAt(pages.record(), 4), nullptr) << "and the pages still there";
+  EXPECT_EQ(vm.outstanding(), 0);
 }

@@ -55,35 +55,34 @@ class YFileStaleHandleTest {
 
     @Test
     void aRecordInReadOnlyMemoryIsReadButNeitherWrittenNorReleased() throws Exception {
-        ChildJvm child = ChildJvm.run(ReadOnlyProbe.class);
+        ChildJvm child = ChildJvm.run(MappedRecordProbe.class, "READ_ONLY");
         assertEquals(0, child.exitCode, child.toString());
         String kept = "K".repeat(31);  // the comments field is 31 bytes wide, no NUL in it
-        assertEquals(kept + " " + kept + " 0.0 " + kept + " 0\n", child.stdout);
+        assertEquals(kept + " " + kept + " 0.0 " + kept + " 0 still mapped\n", child.stdout);
+    }
+
+    @Test
+    void aRecordThatNoAllocatorMadeIsWrittenAndReleasedButNeverFreed() throws Exception {
+        ChildJvm child = ChildJvm.run(MappedRecordProbe.class, "READ_WRITE");
+        assertEquals(0, child.exitCode, child.toString());
+        assertEquals("K".repeat(31) + " written 1.5  0 still mapped\n", child.stdout);
     }
 
     /**
      * Child-JVM probe: a made-up record that looks live (its sections hold
-     * "YFILE" where a record's identification does) but lies in a read-only
-     * file mapping. Every setter and dispose would write into it.
+     * "YFILE" where a record's identification does) in a file mapping of the
+     * mode given, read-only or writable. Every setter and dispose would write
+     * into it; none of its blocks came from the allocator, so dispose must
+     * never free any of it (a writable one is released: its mark goes).
      */
-    public static final class ReadOnlyProbe {
-        private static final int SLOT_SPACING = 1024;
-        private static final int STATION_INFO = 4;
-        private static final int LAST_SECTION_SLOT = 10;  // the file identification
-        private static final int FORMAT_NAME_OFFSET = 48;
-
+    public static final class MappedRecordProbe {
         public static void main(String[] args) throws Exception {
-            Path file = Files.createTempFile("yfile-read-only", ".bin");
-            try (FileChannel ch = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE)) {
-                int size = SLOT_SPACING * (LAST_SECTION_SLOT + 1);
-                ch.write(ByteBuffer.allocate(size));
-                MappedByteBuffer map = ch.map(FileChannel.MapMode.READ_ONLY, 0, size);
-                int base = (int) addressOf(map);
-                ch.write(image(base, size), 0);  // the shared mapping shows what the file holds
+            FileChannel.MapMode mode = args[0].equals("READ_ONLY") ? FileChannel.MapMode.READ_ONLY : FileChannel.MapMode.READ_WRITE;
+            RecordImage.inMapping(mode, base -> {
                 YFile y = new YFile(base);
                 StringBuilder out = new StringBuilder();
                 out.append(y.getComments()).append(' ');
-                y.setComments("written into read-only memory");
+                y.setComments("written");
                 y.setStationName("KRUC");
                 y.setOrientation("BHZ");
                 y.setLatitude(1.5);
@@ -93,7 +92,34 @@ class YFileStaleHandleTest {
                 out.append(y.getComments()).append(' ');
                 y.dispose();
                 out.append(y.handle);
-                System.out.println(out);
+                new YFile().dispose();  // the allocator still works as before
+                System.out.println(out + " still mapped");
+            });
+        }
+    }
+
+    /** A made-up record laid out in a file mapping. */
+    static final class RecordImage {
+        private static final int SLOT_SPACING = 1024;
+        private static final int STATION_INFO = 4;
+        private static final int LAST_SECTION_SLOT = 10;  // the file identification
+        private static final int FORMAT_NAME_OFFSET = 48;
+
+        interface Use {
+            void at(int base) throws Exception;
+        }
+
+        /** Maps a file holding the image at the mapping's address, in the given mode, and hands over that address. */
+        static void inMapping(FileChannel.MapMode mode, Use use) throws Exception {
+            Path file = Files.createTempFile("yfile-record", ".bin");
+            try (FileChannel ch = FileChannel.open(file, StandardOpenOption.READ, StandardOpenOption.WRITE)) {
+                int size = SLOT_SPACING * (LAST_SECTION_SLOT + 1);
+                ch.write(ByteBuffer.allocate(size));
+                MappedByteBuffer map = ch.map(mode, 0, size);
+                int base = (int) addressOf(map);
+                ch.write(image(base, size), 0);  // the shared mapping shows what the file holds
+                use.at(base);
+                map.get(size - 1);  // the mapping is still there to read
             } finally {
                 Files.deleteIfExists(file);
             }

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Fetches the upstream source of libmseed (the .orig.tar.gz of Debian's
-# source package, bookworm main) into DEST, for the Windows build, which has
-# no libmseed package. A private apt configuration under DEST is used, so
-# the system's own apt state is never touched; the mirror is the one the
-# system's apt sources name. The tarball is checked against the hash of the
-# package's .dsc, which apt checked against the signed index.
-#   libmseed-source.sh DEST [VERSION]   prints the path of the tarball
+# Fetches the upstream source of a library (the .orig.tar.gz of Debian's
+# source package PACKAGE, bookworm main) into DEST, for the Windows build,
+# which has no mingw-w64 package of it (libmseed, pugixml). A private apt
+# configuration under DEST is used, so the system's own apt state is never
+# touched; the mirror is the one the system's apt sources name. The tarball is
+# checked against the hash of the package's .dsc, which apt checked against
+# the signed index.
+#   debian-source.sh PACKAGE DEST [VERSION]   prints the path of the tarball
 set -euo pipefail
 
-dest=$1
-version=${2:-}
+source_package=$1
+dest=$2
+version=${3:-}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 
@@ -35,7 +37,7 @@ mirror() {
 }
 url=$(mirror | head -n 1)
 if [ -z "$url" ]; then
-  echo "libmseed-source: no Debian mirror found in /etc/apt/sources.list*" >&2
+  echo "debian-source: no Debian mirror found in /etc/apt/sources.list*" >&2
   exit 1
 fi
 
@@ -53,9 +55,9 @@ apt-get "${apt_opts[@]}" update >"$apt_dir/update.log" 2>&1 || {
 # Only the .dsc and the .orig.tar.gz are needed: a missing Debian patch
 # archive on the mirror does not matter, so the exit status of apt is not
 # trusted either way; the hash check below decides.
-package=libmseed${version:+=$version}
+package=$source_package${version:+=$version}
 (cd "$dest" && apt-get "${apt_opts[@]}" source --download-only "$package" >"$apt_dir/source.log" 2>&1) || true
-dsc=$(ls "$dest"/libmseed_*.dsc 2>/dev/null | sort | tail -n 1)
+dsc=$(ls "$dest"/"$source_package"_*.dsc 2>/dev/null | sort | tail -n 1)
 if [ -z "$dsc" ]; then
   cat "$apt_dir/source.log" >&2
   exit 1
@@ -63,12 +65,12 @@ fi
 read -r sum _ tarball < <(awk '/^Checksums-Sha256:/ { on = 1; next } /^[^ ]/ { on = 0 }
                                on && $3 ~ /\.orig\.tar\.gz$/ { print $1, $2, $3 }' "$dsc")
 if [ -z "${tarball:-}" ] || [ ! -f "$dest/$tarball" ]; then
-  echo "libmseed-source: no .orig.tar.gz fetched for $(basename "$dsc")" >&2
+  echo "debian-source: no .orig.tar.gz fetched for $(basename "$dsc")" >&2
   cat "$apt_dir/source.log" >&2
   exit 1
 fi
 if ! echo "$sum  $dest/$tarball" | sha256sum --check --status; then
-  echo "libmseed-source: $tarball does not match the hash in $(basename "$dsc")" >&2
+  echo "debian-source: $tarball does not match the hash in $(basename "$dsc")" >&2
   rm -f "$dest/$tarball"
   exit 1
 fi

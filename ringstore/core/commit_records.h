@@ -1,0 +1,71 @@
+// The commit protocol: which commit record of page 0 a commit goes to, and
+// what the disk certainly holds. Its ordering rules, stated once here:
+//
+//  1. A commit's packets, their seals and index entries are written before
+//     the commit record that names them.
+//  2. The record of the last synced commit (the durable one) is not written
+//     again until a newer commit is synced; since version 2, neither is the
+//     other record of its sector, so a sector garbled by a power loss never
+//     holds it.
+//  3. Since version 2 a commit never rewrites the record of the commit before
+//     it: a write that fails half-done leaves that one whole.
+//  4. A packet is synced before a later one takes its slot, as far as every
+//     record that may hold says (Ring::writeBatch); at most
+//     kMaxUnsyncedPackets packets are written between two syncs.
+//  5. The seal table (and its copy) is written and synced, and a commit says
+//     so, before the ring first takes a slot of its own packets.
+//
+// Version 2 has four records, two per sector (sectors 5 and 6): commits go to
+// the sector that does not hold the durable record, alternating between its
+// two records. Version 1 has two, in one sector: commits go to the record
+// that is not the durable one.
+#pragma once
+#include <cstdint>
+
+#include "store_format.h"
+
+namespace ringstore {
+
+class CommitRecords {
+ public:
+  // The records of a file of `version`, the durable one being `durable`.
+  void start(uint32_t version, int durable, uint64_t syncedSeq, bool clean) {
+    count_ = version >= 2 ? 4 : 2;
+    durable_ = last_ = durable;
+    for (int i = 0; i < 4; ++i) {
+      synced_[i] = 0;
+      clean_[i] = false;
+    }
+    synced_[durable] = syncedSeq;
+    clean_[durable] = clean;
+  }
+  // A new file: the first commit goes to record 0.
+  void startNew(uint32_t version) { start(version, version >= 2 ? 3 : 1, 0, false); }
+
+  int next() const {
+    if (count_ == 2) return durable_ ^ 1;
+    const int first = durable_ < 2 ? 2 : 0;  // the other sector's records
+    return last_ == first ? first + 1 : first;
+  }
+  // A commit was written into `record`.
+  void wrote(int record, uint64_t syncedSeq, bool clean) {
+    last_ = record;
+    synced_[record] = syncedSeq;
+    clean_[record] = clean;
+  }
+  // Everything written so far is on the disk.
+  void synced() { durable_ = last_; }
+
+  bool lastIsDurable() const { return last_ == durable_; }
+  bool durableIsClean() const { return clean_[durable_]; }
+  uint64_t durableSynced() const { return synced_[durable_]; }  // its syncedSequence
+
+ private:
+  int count_ = 4;
+  int durable_ = 0;  // record that the last sync covered
+  int last_ = 0;     // record of the last commit written
+  uint64_t synced_[4] = {};
+  bool clean_[4] = {};  // the record says nothing was written after it
+};
+
+}  // namespace ringstore
