@@ -1,5 +1,7 @@
 // Cost of serving on localhost: each iteration, C clients FETCH the whole
-// ring (5000 records of 520 bytes each) at once from rbf-seedlink, then the
+// station at once from rbf-seedlink (one ring: 5000 records of 520 bytes
+// each; three rings of one station: 15000, numbered in the station's one
+// sequence space), then the
 // same from the floor: a minimal single-thread poll + writev server, in a
 // child process of its own, that sends the same bytes (the same frames,
 // packed once before it starts, shared by every client). Figures: the CPU
@@ -20,11 +22,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -42,21 +47,25 @@ namespace {
 
 constexpr int kPackets = 500;
 
-std::string ringPath() {
-  static const std::string path = [] {
-    const std::string p = (std::filesystem::temp_directory_path() / "bench_seedlink.rbf").string();
-    testsupport::SeismogramSpec spec;
-    spec.seconds = kPackets * 40.0;
-    const auto s = testsupport::makeSeismogram(spec);
-    RsRing* ring = nullptr;
-    if (rsCreateRingBuffer(p.c_str(), kPackets, 0, 0, 0, &ring, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK)
-      std::abort();
-    for (const auto& b : testsupport::consecutiveXBlocks(s, kPackets, 1700000000.0, spec.rate, "KRUC 00HHZCZ"))
-      rsAddPacket(ring, b.bytes.data());
-    rsCloseRingBuffer(ring);
-    return p;
-  }();
-  return path;
+// The rings of station CZ KRUC: HHZ, then HHN and HHE (same times, so the
+// station's order interleaves them packet by packet).
+constexpr const char* kCodes[] = {"KRUC 00HHZCZ", "KRUC 00HHNCZ", "KRUC 00HHECZ"};
+
+std::string ringPath(int index) {
+  static std::map<int, std::string> made;
+  if (const auto hit = made.find(index); hit != made.end()) return hit->second;
+  const std::string p =
+      (std::filesystem::temp_directory_path() / ("bench_seedlink_" + std::to_string(index) + ".rbf")).string();
+  testsupport::SeismogramSpec spec;
+  spec.seconds = kPackets * 40.0;
+  const auto s = testsupport::makeSeismogram(spec);
+  RsRing* ring = nullptr;
+  if (rsCreateRingBuffer(p.c_str(), kPackets, 0, 0, 0, &ring, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK)
+    std::abort();
+  for (const auto& b : testsupport::consecutiveXBlocks(s, kPackets, 1700000000.0, spec.rate, kCodes[index]))
+    rsAddPacket(ring, b.bytes.data());
+  rsCloseRingBuffer(ring);
+  return made[index] = p;
 }
 
 // Nanoseconds on a CPU of every thread of process `pid` so far.
@@ -94,15 +103,16 @@ struct ChildProcess {
 
 // rbf-seedlink.
 struct ServerProcess : ChildProcess {
-  std::string log = (std::filesystem::temp_directory_path() / "bench_seedlink.log").string();
+  std::string log;
 
-  ServerProcess() {
+  explicit ServerProcess(int rings)
+      : log((std::filesystem::temp_directory_path() / ("bench_seedlink_" + std::to_string(rings) + ".log")).string()) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string ring = ringPath();
     std::vector<std::string> args = {SEEDLINK_SERVER, "--port", "0", "--max-clients", "1000", "--max-per-address",
-                                     "1000", ring};
+                                     "1000"};
+    for (int k = 0; k < rings; ++k) args.push_back(ringPath(k));
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -124,9 +134,11 @@ struct ServerProcess : ChildProcess {
   }
 };
 
-ServerProcess& server() {
-  static ServerProcess s;
-  return s;
+ServerProcess& server(int rings) {
+  static std::map<int, std::unique_ptr<ServerProcess>> servers;
+  auto& s = servers[rings];
+  if (!s) s = std::make_unique<ServerProcess>(rings);
+  return *s;
 }
 
 // ---- the floor: the least a server can do to send these bytes ---------------
@@ -195,14 +207,32 @@ struct FloorClient {
   }
 }
 
-struct FloorProcess : ChildProcess {
-  FloorProcess() {
+// The frames rbf-seedlink sends of the station of `rings` rings, in its order.
+std::vector<std::string> stationFrames(int rings) {
+  std::vector<std::unique_ptr<seedlink::RingSource>> sources;
+  std::vector<seedlink::RingSource*> all;
+  for (int k = 0; k < rings; ++k) {
     std::string error;
-    auto src = seedlink::openSource(ringPath(), nullptr, &error);
-    std::vector<std::string> frames;
-    for (uint32_t q = src->oldest(); q <= src->newest(); ++q)
-      if (auto r = src->records(q))
-        for (const auto& rec : *r) frames.push_back(rec.frame);
+    sources.push_back(seedlink::openSource(ringPath(k), nullptr, &error));
+    all.push_back(sources.back().get());
+  }
+  seedlink::Stations stations;
+  stations.update(all);
+  seedlink::Station& st = *stations.all().front();
+  std::vector<std::pair<uint64_t, std::string>> numbered;
+  for (size_t k = 0; k < st.rings().size(); ++k)
+    for (uint32_t q = st.rings()[k]->oldest(); q <= st.rings()[k]->newest(); ++q)
+      if (const auto r = st.records(k, q))
+        for (size_t i = 0; i < r->size(); ++i) numbered.emplace_back(*st.base(k, q) + i, (*r)[i].frame);
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<std::string> frames;
+  for (auto& n : numbered) frames.push_back(std::move(n.second));
+  return frames;
+}
+
+struct FloorProcess : ChildProcess {
+  explicit FloorProcess(int rings) {
+    const std::vector<std::string> frames = stationFrames(rings);
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -222,9 +252,11 @@ struct FloorProcess : ChildProcess {
   }
 };
 
-FloorProcess& floorServer() {
-  static FloorProcess f;
-  return f;
+FloorProcess& floorServer(int rings) {
+  static std::map<int, std::unique_ptr<FloorProcess>> floors;
+  auto& f = floors[rings];
+  if (!f) f = std::make_unique<FloorProcess>(rings);
+  return *f;
 }
 
 // ---- the clients -----------------------------------------------------------
@@ -278,10 +310,11 @@ size_t fetchAll(int clients, int port) {
 }
 
 // Each iteration: the same fetch from rbf-seedlink, then from the floor.
+// Arguments: clients, rings of the station.
 void BM_ServeFetch(benchmark::State& state) {
-  ServerProcess& s = server();
-  FloorProcess& f = floorServer();
-  const int clients = static_cast<int>(state.range(0));
+  const int clients = static_cast<int>(state.range(0)), rings = static_cast<int>(state.range(1));
+  ServerProcess& s = server(rings);
+  FloorProcess& f = floorServer(rings);
   fetchAll(clients, s.port);  // the record cache filled, as for a live ring
   size_t packets = 0, floorPackets = 0;
   uint64_t serverNs = 0, floorNs = 0;
@@ -305,12 +338,16 @@ void BM_ServeFetch(benchmark::State& state) {
   state.counters["server_rss_MiB"] = memoryKiB(s.pid, "VmRSS") / 1024;
   state.counters["server_peak_MiB"] = memoryKiB(s.pid, "VmHWM") / 1024;
 }
-BENCHMARK(BM_ServeFetch)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServeFetch)
+    ->ArgNames({"clients", "rings"})
+    ->ArgsProduct({{1, 10, 100}, {1, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The server's work per packet without the network, for one client's worth
 // of packets (a fresh source each time: no cache): what a live ring costs.
 void BM_PackReference(benchmark::State& state) {
-  const std::string path = ringPath();
+  const std::string path = ringPath(0);
   size_t packets = 0;
   for (auto _ : state) {
     std::string error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace seedlink {
@@ -92,7 +93,7 @@ ConnectionInfo Session::describe() const {
   }
   for (ConnectionInfo::Taken& t : v.stations)
     for (const auto& [station, seq] : lastSent_)
-      if (station->network() == t.network && station->station() == t.station) t.currentSeq = seq;
+      if (station->network() == t.network && station->station() == t.station) t.currentSeq.assign(seq.data(), seq.size());
   v.packetsSent = packetsSent_;
   v.queuedBytes = out_.queued();
   return v;
@@ -236,8 +237,8 @@ void Session::startStreaming() {
     if (st == nullptr) continue;
     for (const StationRequest& r : requests) {
       if (!stationMatches(r, *s) || !streamSelected(r.selectors, s->id().location, s->id().channel, 'D')) continue;
-      Subscription sub{
-          s, st, startPosition(*s, *st, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt, r.end};
+      Subscription sub{s,     st,     startPosition(*s, *st, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt,
+                       r.end, false, nullptr,                   0,               0};
       subs_.push_back(sub);
       break;
     }
@@ -254,6 +255,7 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
   if (sub.generation != s.generation()) {  // the ring was made anew: follow it from its start
     sub.generation = s.generation();
     sub.next = 0;
+    sub.held.reset();
   }
   for (;;) {
     const uint32_t packet = static_cast<uint32_t>(sub.next / kRecordsPerPacket);
@@ -263,6 +265,11 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
       sub.next = uint64_t{s.oldest() == 0 ? s.newest() + 1 : s.oldest()} * kRecordsPerPacket;  // overwritten meanwhile
       continue;
     }
+    if (sub.held && sub.heldPacket == packet) {  // a packet's numbers never change within a generation
+      if (index < sub.held->size()) return Head{packet, index, sub.heldStartUs};
+      sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
+      continue;
+    }
     const std::shared_ptr<const RecordList> list = s.records(packet);
     const std::optional<Span> span = timed ? s.span(packet) : Span{};
     if ((!list || !span) && packet == s.newest()) return std::nullopt;  // not readable yet: tried at the next refresh
@@ -270,6 +277,9 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
       sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
       continue;
     }
+    sub.held = list;
+    sub.heldPacket = packet;
+    sub.heldStartUs = span->startUs;
     return Head{packet, index, span->startUs};
   }
 }
@@ -293,7 +303,7 @@ bool Session::sendNext(Station* station) {
       }
     }
     if (first == nullptr) return false;
-    const auto list = station->records(firstRing, at.packet);
+    const auto list = station->records(firstRing, at.packet, first->held);
     if (!list) return false;  // not numbered yet: another ring may still deliver a packet before it
     const Record& rec = (*list)[at.index];
     ++first->next;
@@ -306,8 +316,8 @@ bool Session::sendNext(Station* station) {
     ++packetsSent_;
     auto last =
         std::find_if(lastSent_.begin(), lastSent_.end(), [station](const auto& e) { return e.first == station; });
-    if (last == lastSent_.end()) last = lastSent_.insert(lastSent_.end(), {station, std::string()});
-    last->second.assign(rec.frame, 2, 6);
+    if (last == lastSent_.end()) last = lastSent_.insert(lastSent_.end(), {station, {}});
+    std::memcpy(last->second.data(), rec.frame.data() + 2, last->second.size());
     return true;
   }
 }

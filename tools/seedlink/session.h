@@ -2,6 +2,7 @@
 // WebSocket): handshake commands in, replies and data packets out through
 // an Output, never more queued than the output's limit.
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,10 @@ class Session {
     uint32_t generation;
     std::optional<int64_t> begin, end;
     bool done = false;
+    // The packet being sent (its records, its start), kept between its records.
+    std::shared_ptr<const RecordList> held;
+    uint32_t heldPacket = 0;
+    int64_t heldStartUs = 0;
   };
   // Where a subscription stands: the packet and record to send next.
   struct Head {
@@ -137,7 +142,8 @@ class Session {
   std::vector<StationRequest> stations_;
   std::vector<Subscription> subs_;
   uint64_t packetsSent_ = 0;
-  std::vector<std::pair<const Station*, std::string>> lastSent_;  // the number last sent of each station
+  // The number last sent of each station: the six hex digits of its frame.
+  std::vector<std::pair<const Station*, std::array<char, 6>>> lastSent_;
   std::string lastError_;
 };
 

@@ -230,13 +230,15 @@ bool Station::add(RingSource* ring) {
 }
 
 void Station::checkGenerations() {
-  std::vector<uint32_t> now;
-  for (const RingSource* r : rings_) now.push_back(r->generation());
-  if (now != generations_) {
-    bases_.clear();
-    numbered_.clear();
-    generations_ = now;
-  }
+  // Called for every record sent: compared in place, no list made.
+  bool same = generations_.size() == rings_.size();
+  for (size_t i = 0; same && i < rings_.size(); ++i) same = generations_[i] == rings_[i]->generation();
+  if (same) return;
+  bases_.clear();
+  numbered_.clear();
+  lastNumbered_.reset();
+  generations_.clear();
+  for (const RingSource* r : rings_) generations_.push_back(r->generation());
 }
 
 int64_t Station::newestStartUs() {
@@ -293,13 +295,20 @@ std::optional<uint64_t> Station::base(size_t k, uint32_t q) {
   return number;
 }
 
-std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) {
-  const auto own = rings_[k]->records(q);
+std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) { return records(k, q, rings_[k]->records(q)); }
+
+std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q, const std::shared_ptr<const RecordList>& own) {
   if (!own || rings_.size() == 1) return own;  // one ring: its own numbers are the station's
+  checkGenerations();
+  const auto key = std::make_pair(q, k);
+  // A client takes a packet's records one by one: the packet asked for last first.
+  if (lastNumbered_ && lastKey_ == key) return lastNumbered_;
+  if (const auto hit = numbered_.find(key); hit != numbered_.end()) {
+    lastKey_ = key;
+    return lastNumbered_ = hit->second;
+  }
   const auto b = base(k, q);
   if (!b) return nullptr;
-  const auto key = std::make_pair(q, k);
-  if (const auto hit = numbered_.find(key); hit != numbered_.end()) return hit->second;
   auto list = std::make_shared<RecordList>(*own);
   for (size_t i = 0; i < list->size(); ++i) {
     const std::string hex = sequenceHex(static_cast<uint32_t>(*b + i));

@@ -117,6 +117,9 @@ class Station {
   std::optional<uint64_t> base(size_t k, uint32_t q);
   // Packet `q` of ring `k` with the station's numbers in its frames; null as base().
   std::shared_ptr<const RecordList> records(size_t k, uint32_t q);
+  // The same, with the ring's own records of the packet at hand (`own`, from
+  // RingSource::records, or null).
+  std::shared_ptr<const RecordList> records(size_t k, uint32_t q, const std::shared_ptr<const RecordList>& own);
   // The position (ring k's q * 64 + i) of the first record of ring `k`
   // numbered `number` or more; the ring's next new position when none held
   // is. Only settled packets count.
@@ -141,6 +144,8 @@ class Station {
   // By packet, then ring: the lowest packets go first when the caches are full.
   std::map<std::pair<uint32_t, size_t>, uint64_t> bases_;
   std::map<std::pair<uint32_t, size_t>, std::shared_ptr<const RecordList>> numbered_;
+  std::pair<uint32_t, size_t> lastKey_;  // the packet of numbered_ asked for last
+  std::shared_ptr<const RecordList> lastNumbered_;
 };
 
 // Every station of the served rings, kept in step with the list of rings
