@@ -159,7 +159,8 @@ int serve(int argc, char** argv) {
   if (configured.checkOnly()) {
     std::printf("rbf-seedlink: configuration fine, %u rings\n", static_cast<unsigned>(info.sources.size()));
     for (const seedlink::RingSource* s : info.sources)
-      std::printf("  %s %s\n", s->path().c_str(), s->known() ? seedlink::streamName(s->id()).c_str() : "(no packet yet)");
+      std::printf("  %s %s\n", s->path().c_str(),
+                  s->known() ? seedlink::streamName(s->id()).c_str() : "(no packet yet)");
     for (const std::string& path : waiting) std::printf("  %s (not there yet)\n", path.c_str());
     return std::fflush(stdout) != 0;
   }

@@ -4,28 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "protocol.h"
+
 namespace seedlink {
 namespace fs = std::filesystem;
-
-bool nameMatches(const std::string& pattern, const std::string& name) {
-  size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 bool RingFinder::add(const std::string& argument, const StreamId* fixedId, std::string* error) {
   std::error_code ec;
@@ -60,7 +42,7 @@ std::vector<std::string> RingFinder::candidates(const Entry& e) const {
   std::error_code ec;
   for (fs::directory_iterator it(e.folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (nameMatches(e.name, name) && it->is_regular_file(ec)) found.push_back(it->path().string());
+    if (codeMatches(e.name, name) && it->is_regular_file(ec)) found.push_back(it->path().string());
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -45,7 +45,4 @@ class RingFinder {
   std::vector<RingSource*> named_;
 };
 
-// Whether `name` matches `pattern` ('*': any run of characters, '?': one).
-bool nameMatches(const std::string& pattern, const std::string& name);
-
 }  // namespace seedlink

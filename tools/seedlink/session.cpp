@@ -93,7 +93,8 @@ ConnectionInfo Session::describe() const {
   }
   for (ConnectionInfo::Taken& t : v.stations)
     for (const auto& [station, seq] : lastSent_)
-      if (station->network() == t.network && station->station() == t.station) t.currentSeq.assign(seq.data(), seq.size());
+      if (station->network() == t.network && station->station() == t.station)
+        t.currentSeq.assign(seq.data(), seq.size());
   v.packetsSent = packetsSent_;
   v.queuedBytes = out_.queued();
   return v;
@@ -237,8 +238,8 @@ void Session::startStreaming() {
     if (st == nullptr) continue;
     for (const StationRequest& r : requests) {
       if (!stationMatches(r, *s) || !streamSelected(r.selectors, s->id().location, s->id().channel, 'D')) continue;
-      Subscription sub{s,     st,     startPosition(*s, *st, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt,
-                       r.end, false, nullptr,                   0,               0};
+      Subscription sub{
+          s, st, startPosition(*s, *st, r), s->generation(), r.start == Start::Time ? r.begin : std::nullopt, r.end};
       subs_.push_back(sub);
       break;
     }
@@ -411,8 +412,9 @@ void Session::sendInfo(const std::string& level) {
         xml += " <station" + attribute("name", t.station) + attribute("network", t.network) +
                attribute("begin_seq", begin) + attribute("end_seq", end) + ">\n" + "  <connection" +
                attribute("host", v.host) + attribute("port", std::to_string(v.port)) +
-               attribute("ctime", formatTime(v.connectedUs)) + attribute("begin_seq", "unset") + attribute("current_seq", t.currentSeq) +
-               attribute("sequence_gaps", "0") + attribute("txcount", std::to_string(v.packetsSent)) +
+               attribute("ctime", formatTime(v.connectedUs)) + attribute("begin_seq", "unset") +
+               attribute("current_seq", t.currentSeq) + attribute("sequence_gaps", "0") +
+               attribute("txcount", std::to_string(v.packetsSent)) +
                attribute("totBytes", std::to_string(v.packetsSent * kFrameSize)) +
                attribute("queued", std::to_string(v.queuedBytes)) + attribute("begin_seq_valid", "no") +
                attribute("realtime", v.streaming ? "yes" : "no") + attribute("end_of_data", "no") + "/>\n" +

@@ -36,12 +36,12 @@ class Output {
 // A session fills in what it knows; the server adds what only the
 // connection knows (its protocol, its queue).
 struct ConnectionInfo {
-  std::string host;         // the client's address
-  uint16_t port = 0;        // and port
-  std::string protocol;     // "SeedLink", "WebSocket", "HTTP"; empty before its first bytes
-  int64_t connectedUs = 0;  // microseconds since 1970, UTC
-  size_t queuedBytes = 0;   // queued for the client, not yet taken by it
-  uint64_t packetsSent = 0; // data packets queued for it since it connected
+  std::string host;          // the client's address
+  uint16_t port = 0;         // and port
+  std::string protocol;      // "SeedLink", "WebSocket", "HTTP"; empty before its first bytes
+  int64_t connectedUs = 0;   // microseconds since 1970, UTC
+  size_t queuedBytes = 0;    // queued for the client, not yet taken by it
+  uint64_t packetsSent = 0;  // data packets queued for it since it connected
   bool streaming = false;
   std::vector<StreamId> streams;  // what it is sent; empty before data start
   struct Taken {
@@ -108,7 +108,7 @@ class Session {
     std::optional<int64_t> begin, end;
     bool done = false;
     // The packet being sent (its records, its start), kept between its records.
-    std::shared_ptr<const RecordList> held;
+    std::shared_ptr<const RecordList> held{};
     uint32_t heldPacket = 0;
     int64_t heldStartUs = 0;
   };

@@ -295,7 +295,9 @@ std::optional<uint64_t> Station::base(size_t k, uint32_t q) {
   return number;
 }
 
-std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) { return records(k, q, rings_[k]->records(q)); }
+std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) {
+  return records(k, q, rings_[k]->records(q));
+}
 
 std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q, const std::shared_ptr<const RecordList>& own) {
   if (!own || rings_.size() == 1) return own;  // one ring: its own numbers are the station's
