@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 rounds=${ROUNDS:-3}
 
 cmake --preset linux-i386 >/dev/null
-cmake --build --preset linux-i386 --target acqbridge yfilebench java_classes >/dev/null
+cmake --build --preset linux-i386 -j4 --target acqbridge yfilebench java_classes >/dev/null
 build=build/linux-i386
 jdk=$(sed -n 's/^VOSTREL_JDK_HOME:[A-Z]*=//p' "$build/CMakeCache.txt")
 pin=()

@@ -14,30 +14,29 @@ namespace {
 
 namespace fields = yfile::fields;
 
-void* recordOf(JNIEnv* env, jobject self) {
-  void* record = jniutil::getHandle(env, self);
-  return yfile::isLiveRecord(record) ? record : nullptr;
-}
-
-// The record when setters may write it; one in read-only memory is left alone.
-void* writableRecordOf(JNIEnv* env, jobject self) {
-  void* record = jniutil::getHandle(env, self);
-  return yfile::isWritableRecord(record) ? record : nullptr;
+// The record Java holds, checked and held for this call (yfile::RecordUse):
+// a dispose on another thread meanwhile frees none of it under this call.
+yfile::RecordUse used(JNIEnv* env, jobject self, yfile::RecordUse::Need need) {
+  return yfile::RecordUse(jniutil::getHandle(env, self), need);
 }
 
 jstring getText(JNIEnv* env, jobject self, const yfile::Field& field) {
   char text[yfile::kMaxTextWidth + 1];
-  yfile::getText(recordOf(env, self), field, text);
+  {
+    const auto use = used(env, self, yfile::RecordUse::kRead);
+    yfile::getText(use.record(), field, text);
+  }
   return env->NewStringUTF(text);
 }
 
-// Hands the value's modified UTF-8 bytes to write(record, bytes).
+// Hands the value's modified UTF-8 bytes to write(record, bytes); a record
+// in read-only memory is left alone.
 template <class Write>
 void setText(JNIEnv* env, jobject self, jstring value, Write write) {
-  void* record = writableRecordOf(env, self);
-  if (record == nullptr) return;
+  const auto use = used(env, self, yfile::RecordUse::kWrite);
+  if (use.record() == nullptr) return;
   jniutil::UtfChars chars(env, value);
-  if (chars) write(record, chars.get());
+  if (chars) write(use.record(), chars.get());
 }
 
 }  // namespace
@@ -71,11 +70,11 @@ void setText(JNIEnv* env, jobject self, jstring value, Write write) {
   }
 #define YFILE_FLOAT_GETTER(Name, field)                                                   \
   JNIEXPORT jdouble JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) { \
-    return yfile::getFloat(recordOf(env, self), fields::field);                           \
+    return yfile::getFloat(used(env, self, yfile::RecordUse::kRead).record(), fields::field);    \
   }
 #define YFILE_FLOAT_SETTER(Name, field)                                                               \
   JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jdouble value) { \
-    yfile::setFloat(writableRecordOf(env, self), fields::field, value);                               \
+    yfile::setFloat(used(env, self, yfile::RecordUse::kWrite).record(), fields::field, value);        \
   }
 
 extern "C" {
@@ -87,8 +86,10 @@ JNIEXPORT void JNICALL Java_vostrel_acq_YFile_YFileConstructor(JNIEnv* env, jobj
 
 JNIEXPORT void JNICALL Java_vostrel_acq_YFile_dispose(JNIEnv* env, jobject self) {
   jniutil::HandleField handle(env, self, "handle");
-  void* record = handle.address();
-  if (yfile::isWritableRecord(record)) rsReleaseYFileHeader(record);
+  {
+    const yfile::RecordUse use(handle.address(), yfile::RecordUse::kWrite);
+    if (use.record() != nullptr) rsReleaseYFileHeader(use.record());
+  }  // its blocks go back to the heap here, or when another call's use of them ends
   handle.set(0);
 }
 

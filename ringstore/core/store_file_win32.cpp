@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "store_file.h"
+#include "utf8_path.h"
 
 namespace ringstore {
 
@@ -23,7 +24,7 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   // writer may not, since we share reading only.
   // A read-only view shares writing too: the writer has the file open.
   const bool readOnly = mode == OpenMode::ReadOnly;
-  HANDLE f = CreateFileA(path, readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+  HANDLE f = CreateFileW(rbf::widePath(path).c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
                          readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
                          readOnly ? OPEN_EXISTING : disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
@@ -104,7 +105,7 @@ void StoreFile::close() {
 }
 
 bool StoreFile::remove(const char* path) {
-  return DeleteFileA(path) != 0 || refuseStatic("remove", static_cast<int32_t>(GetLastError()));
+  return DeleteFileW(rbf::widePath(path).c_str()) != 0 || refuseStatic("remove", static_cast<int32_t>(GetLastError()));
 }
 
 // NTFS journals the name with the file; FlushFileBuffers of the file (its

@@ -201,7 +201,8 @@ step_install() {
   rm -rf "$r" && mkdir -p "$r/var/lib/dpkg/info" "$r/var/lib/dpkg/updates" "$r/var/lib/dpkg/triggers"
   : >"$r/var/lib/dpkg/status"
   echo i386 >"$r/var/lib/dpkg/arch"
-  local dpkg=(dpkg --root="$r" --force-depends --force-script-chrootless --no-triggers)
+  # (--force-not-root: a developer who is not root installs into that root too)
+  local dpkg=(dpkg --root="$r" --force-not-root --force-depends --force-script-chrootless --no-triggers)
   # shellcheck disable=SC2046
   out=$("${dpkg[@]}" -i $(package) 2>&1) || fail "dpkg -i: $out"
   [ "$(dpkg --root="$r" -l | grep -c '^ii')" -eq "$(package | wc -l)" ] || fail "not every package is installed: $(dpkg --root="$r" -l)"
@@ -306,7 +307,10 @@ step_completion() {
     "rbf-inspect e|export-csv"
     "rbf-inspect mseed x.rbf --re|--reclen"
     "rbf-inspect info x.rbf --b|--brief"
-    "rbf-inspect import a.mseed --r|--replace"
+    "rbf-inspect import a.mseed --rep|--replace"
+    "rbf-inspect import a.mseed --stat|--stationxml"
+    "rbf-inspect check x.rbf --st|--strict"
+    "rbf-inspect sta|stationxml"
     "rbf-seedlink --check|--check-config"
     "rbf-seedlink --max|--max-clients --max-per-address"
     "rbf-seedlink --max-c|--max-clients"
@@ -407,7 +411,13 @@ step_unit() {
   [[ " ${exec[*]} " == *" $dir/seedlink.conf "* ]] || fail "ExecStart does not read /etc/vostrel/seedlink.conf"
   # As the unit runs it: a user without privileges who cannot gain any, for
   # whom the rings are read-only.
-  local as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all --)
+  local user=nobody as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --no-new-privs --inh-caps=-all --bounding-set=-all --)
+  if [ "$(id -u)" -ne 0 ]; then
+    # Not root: no other user to become; the rings read-only to this one instead.
+    as=(setpriv --no-new-privs --)
+    user=$(id -un)
+    chmod 0555 "$dir/rings" && chmod 0444 "$dir/rings"/*.rbf
+  fi
   "${as[@]}" touch "$dir/rings/written" 2>/dev/null && fail "the service's user can write to the ring folder"
   "${as[@]}" "${exec[@]}" 2>"$dir/server.log" &
   local pid=$! port=""
@@ -431,7 +441,8 @@ step_unit() {
   wait "$pid" 2>/dev/null || true
   [ "$(md5sum "$dir/rings"/*.rbf)" = "$before" ] || fail "the ring changed"
   [ ! -e "$dir/rings/written" ] || fail "the service's user wrote to the ring folder"
-  finish "unit verified; run as nobody from its configuration, port $port: ${got[0]:-no} records"
+  chmod u+w "$dir/rings"  # for the next run's rm -rf
+  finish "unit verified; run as $user from its configuration, port $port: ${got[0]:-no} records"
 }
 
 step_exports() {

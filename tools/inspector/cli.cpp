@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mseed_records.h"
+#include "output_file.h"
 #include "progress.h"
 #include "utc.h"
 
@@ -22,23 +24,75 @@ const std::string* Args::value(const std::string& name) const {
 
 int fail(int code, const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "rbf-inspect: %s\n", message.c_str());
+  std::fprintf(stderr, "rbf-inspect: %s\n", shown(message, true).c_str());
   return code;
 }
+
+namespace {
+
+void appendEscape(std::string* out, unsigned char c) {
+  if (c == 0) {
+    *out += "\\0";
+  } else if (c == '\n') {
+    *out += "\\n";
+  } else {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", c);
+    *out += buf;
+  }
+}
+
+// Length of the UTF-8 sequence at `p` (n bytes left) of a character that is
+// no control character, or 0 when the bytes there are no such sequence.
+size_t printableSequence(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return c >= 0x20 && c != 0x7f ? 1 : 0;
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xc2 && c <= 0xdf) {
+    len = 2, cp = c & 0x1fu;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    len = 3, cp = c & 0x0fu;
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    len = 4, cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3fu);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool valid = cp >= least[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
+  return valid && !(cp >= 0x80 && cp <= 0x9f) ? len : 0;  // C1 controls are escaped too
+}
+
+}  // namespace
 
 std::string escaped(const std::string& bytes) {
   std::string out;
   for (unsigned char c : bytes) {
-    if (c == 0) {
-      out += "\\0";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
+    if (c < 0x20 || c >= 0x7f || c == '\\')
+      appendEscape(&out, c);
+    else
       out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string shown(const std::string& text, bool keepLineEnds) {
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0, n = text.size(); i < n;) {
+    if (keepLineEnds && p[i] == '\n') {
+      out += '\n';
+      ++i;
+    } else if (const size_t len = printableSequence(p + i, n - i)) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      appendEscape(&out, p[i++]);
     }
   }
   return out;
@@ -59,12 +113,22 @@ std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode) {
   auto ring = RingView::open(path, &r);
   if (ring) return ring;
   if (r == rbf::OpenResult::FileNotExist) {
-    *exitCode = fail(kExitCannotRun, path + ": cannot open the file");
+    *exitCode = fail(kExitCannotRun, path + ": " + unopenableReason(path));
+  } else if (startsWithMseed(path)) {
+    *exitCode = fail(kExitProblems, path + ": " + kMseedNotRing);
   } else {
     *exitCode = fail(kExitProblems, path + ": not a readable ring buffer file (the reader says \"" + readerMessage(r) +
                                         "\"); 'rbf-inspect info' shows its info record");
   }
   return nullptr;
+}
+
+std::string unopenableReason(const std::string& path) {
+  std::FILE* f = files::openForReading(path);
+  if (!f) return "cannot open the file: " + files::lastError();
+  std::fclose(f);
+  uint64_t size;
+  return fileSizeOf(path, &size) ? "cannot open the file" : "cannot open the file: it is no file";
 }
 
 bool TimeWindow::mayHold(const BlockHeaderView& block) const {
@@ -86,6 +150,10 @@ std::string TimeWindow::text() const {
   if (fromUs == INT64_MIN) return "before " + utcMicros(toUs);
   if (toUs == INT64_MAX) return "from " + utcMicros(fromUs) + " on";
   return "from " + utcMicros(fromUs) + " to " + utcMicros(toUs);
+}
+
+int reportEmptyWindow(const TimeWindow& window) {
+  return fail(kExitProblems, "no samples " + window.text() + " in the ring");
 }
 
 bool parseWindow(const Args& args, TimeWindow* window, int* exitCode) {

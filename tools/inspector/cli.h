@@ -27,16 +27,26 @@ struct Args {
   const std::string* value(const std::string& name) const;
 };
 
-// Writes "rbf-inspect: <message>" to standard error and returns code.
+// Writes "rbf-inspect: <message>" to standard error and returns code; the
+// message goes out as shown() makes it, its line ends kept.
 int fail(int code, const std::string& message);
 // A byte string with NULs, line ends and other unprintable bytes as escapes (\0, \n, \xNN).
 std::string escaped(const std::string& bytes);
+// Text that cannot steer a terminal: valid UTF-8 stays as it is (a name
+// such as "Ω.csv" is printed as given), control characters (C0, DEL, C1)
+// and bytes that are no UTF-8 become escapes as in escaped(); line ends
+// too unless `keepLineEnds`. For names from the command line or a file.
+std::string shown(const std::string& text, bool keepLineEnds = false);
 
 bool parseIndex(const std::string& text, uint32_t* out);
 
-// Opens FILE (the first positional argument); on failure reports why and
-// sets *exitCode.
+// Opens FILE (the first positional argument); on failure reports why (the
+// system's reason, or that it is miniSEED) and sets *exitCode.
 std::unique_ptr<RingView> openRing(const std::string& path, int* exitCode);
+// Why a file cannot be opened: "cannot open the file: <the system's reason>".
+std::string unopenableReason(const std::string& path);
+// What a miniSEED file given for a ring is told.
+constexpr const char* kMseedNotRing = "a miniSEED file, not a ring buffer file; 'rbf-inspect import' makes rings of it";
 
 // A time window from --start to --end (start <= time < end), in
 // microseconds since 1970; either may be left out (open on that side); not
@@ -51,6 +61,9 @@ struct TimeWindow {
   // "from ... to ...", "from ... on" or "before ...".
   std::string text() const;
 };
+// A window that holds no samples of the ring, reported the same way by
+// every command: "no samples <window.text()> in the ring"; returns kExitProblems.
+int reportEmptyWindow(const TimeWindow& window);
 // The window of --start and --end; false with a message reported on a bad time.
 bool parseWindow(const Args& args, TimeWindow* window, int* exitCode);
 

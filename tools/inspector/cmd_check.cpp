@@ -1,6 +1,7 @@
 // check: every block of the ring is read and decoded and held against its
-// header, its frames and the block before it. Problems are listed with their
-// block index; gaps in time are noted but are no problem.
+// header, its frames and the block before it. Problems (damage) are listed
+// with their block index; gaps and overlaps in time are findings, noted
+// but no problem unless --strict (an archive often holds a record twice).
 #include <cmath>
 #include <cstdio>
 
@@ -14,7 +15,8 @@ namespace {
 class Checker {
  public:
   // Text goes to standard output at once; for JSON it is kept for the document.
-  Checker(double fileRate, bool json, const ContinuityRule& rule) : fileRate_(fileRate), json_(json), rule_(rule) {}
+  Checker(double fileRate, bool json, const ContinuityRule& rule, bool strict)
+      : fileRate_(fileRate), json_(json), strict_(strict), rule_(rule) {}
 
   void block(const DecodedBlock& b) {
     ++checked_;
@@ -42,6 +44,15 @@ class Checker {
   }
   void problem(uint32_t index, const std::string& text) {
     problem("block " + std::to_string(index) + ": " + text, index);
+  }
+  // A gap or an overlap: a note, or with --strict a problem.
+  void finding(uint32_t index, const std::string& text) {
+    if (strict_) return problem(index, text);
+    const std::string line = "block " + std::to_string(index) + ": " + text;
+    if (json_)
+      noteList_.push_back({{"block", index}, {"text", line}});
+    else
+      std::printf("note: %s\n", line.c_str());
   }
 
   void checkFrames(const DecodedBlock& b) {
@@ -79,10 +90,10 @@ class Checker {
     if (havePrevious_) {
       const std::string after = " the block before it (" + std::to_string(previousIndex_) + ")";
       if (start <= previousStart_) {
-        problem(b.index, "starts at " + utcOf(h.startTime) + ", not after the start of" + after + " at " +
+        finding(b.index, "starts at " + utcOf(h.startTime) + ", not after the start of" + after + " at " +
                              utcMicros(previousStart_));
       } else if (start < previousEnd_) {
-        problem(b.index,
+        finding(b.index,
                 "starts at " + utcOf(h.startTime) + ", before the end of" + after + " at " + utcMicros(previousEnd_));
       } else {
         noteGap(b, start);
@@ -94,20 +105,16 @@ class Checker {
     previousEnd_ = end;
   }
 
-  // Gaps are no problem, only worth a note.
   void noteGap(const DecodedBlock& b, int64_t start) {
     const Discontinuity d = rule_.between(previousEnd_, start, samplesPerSecond(b.header, fileRate_));
     if (!d.found || d.seconds < 0) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "block %u: gap of %.6f s before it", b.index, d.seconds);
-    if (json_)
-      noteList_.push_back({{"block", b.index}, {"text", text}});
-    else
-      std::printf("note: %s\n", text);
+    char text[64];
+    std::snprintf(text, sizeof text, "gap of %.6f s before it", d.seconds);
+    finding(b.index, text);
   }
 
   double fileRate_;
-  bool json_;
+  bool json_, strict_;
   ContinuityRule rule_;
   Json problemList_ = Json::array(), noteList_ = Json::array();
   uint64_t checked_ = 0, problems_ = 0;
@@ -126,16 +133,16 @@ int runCheck(const Args& args) {
   if (!ring || !continuityRuleOf(args, &rule, &code)) return code;
   const bool json = args.has("--json");
   if (ring->empty() && !json) {
-    std::printf("%s: the ring is empty, nothing to check\n", path.c_str());
+    std::printf("%s: the ring is empty, nothing to check\n", shown(path).c_str());
     return kExitOk;
   }
-  Checker checker(fileRateOf(*ring), json, rule);
+  Checker checker(fileRateOf(*ring), json, rule, args.has("--strict"));
   forEachBlock(
       *ring, Selection{ring->runs(), {}}, "check", [&](const DecodedBlock& b) { checker.block(b); },
       [&](const IndexRun& r) { checker.beyondFile(r); });
   const uint64_t total = ring->blockCount();
   if (json) {
-    printJson({{"file", path},
+    printJson({{"file", shown(path)},
                {"blocks", total},
                {"checked", checker.checked()},
                {"tail", ring->tail()},
@@ -145,7 +152,7 @@ int runCheck(const Args& args) {
                {"notes", std::move(checker.noteList())}});
     return checker.problems() ? kExitProblems : kExitOk;
   }
-  std::printf("%s: %llu of %llu blocks checked (tail %u to head %u), %llu problem%s\n", path.c_str(),
+  std::printf("%s: %llu of %llu blocks checked (tail %u to head %u), %llu problem%s\n", shown(path).c_str(),
               static_cast<unsigned long long>(checker.checked()), static_cast<unsigned long long>(total), ring->tail(),
               ring->head(), static_cast<unsigned long long>(checker.problems()), checker.problems() == 1 ? "" : "s");
   return checker.problems() ? kExitProblems : kExitOk;

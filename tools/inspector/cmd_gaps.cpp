@@ -24,7 +24,7 @@ int runGaps(const Args& args) {
   else
     std::printf("%-7s  %10s  %10s  %-27s  %-27s  %14s  %10s\n", "kind", "before", "after", "last sample (UTC)",
                 "next sample (UTC)", "seconds", "samples");
-  bool havePrevious = false;
+  bool havePrevious = false, any = false;
   uint32_t previousIndex = 0;
   int64_t previousEnd = 0;
   uint64_t gaps = 0, overlaps = 0;
@@ -32,6 +32,7 @@ int runGaps(const Args& args) {
   forEachHeader(
       *ring, selection, "gaps",
       [&](uint32_t index, const BlockHeaderView& h) {
+        any = true;
         int64_t start, end;
         if (!toMicros(h.startTime, &start) || !toMicros(h.endTime, &end)) {
           havePrevious = false;  // 'check' reports such blocks
@@ -69,6 +70,7 @@ int runGaps(const Args& args) {
     std::printf("%llu gap%s (%.6f s), %llu overlap%s (%.6f s)\n", static_cast<unsigned long long>(gaps),
                 gaps == 1 ? "" : "s", gapSeconds, static_cast<unsigned long long>(overlaps), overlaps == 1 ? "" : "s",
                 overlapSeconds);
+  if (selection.window.set && !any) return reportEmptyWindow(selection.window);
   return code;
 }
 

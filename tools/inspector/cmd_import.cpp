@@ -12,11 +12,15 @@
 // Blocks are stored in the order of the records; one that starts before the
 // ring's newest goes in as a late packet.
 //
-// The file is read twice: first to check every record and to count the
-// packets of each channel (the capacity of its ring), then to write them.
+// The file is read first to check every record and list the channels;
+// then, for each group of up to kOpenRings channels, once to count the
+// packets of each (the capacity of its ring) and once to write them. So
+// memory and open files stay bounded whatever the number of channels.
+// Standard input ("-") is copied into a file first, to be read again.
 #include "mseed_api.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -28,6 +32,8 @@
 #include <vector>
 
 #include "commands.h"
+#include "mseed_records.h"
+#include "output_file.h"
 #include "le.h"
 #include "ringstore.h"
 #include "seed_codes.h"
@@ -180,9 +186,9 @@ class ChannelPacker {
   StreamCodes codes_;
   const ContinuityRule& rule_;
   PacketSink sink_;
-  std::vector<int32_t> pending_;  // samples of the current stretch not yet in a block
+  std::vector<int32_t> pending_;          // samples of the current stretch not yet in a block
   std::deque<RecordStart> recordStarts_;  // of the pending samples
-  uint64_t stretchTaken_ = 0;  // samples of the stretch already in blocks
+  uint64_t stretchTaken_ = 0;             // samples of the stretch already in blocks
   BlockRate rate_;
   int32_t previous_ = 0;
   int64_t lastUs_ = 0;  // the last sample of the record before
@@ -202,37 +208,27 @@ std::string rateText(double rate) {
   return text;
 }
 
-StreamCodes codesOf(const MSRecord* msr) { return {msr->network, msr->station, msr->location, msr->channel}; }
-
-// Reads every data record of `path` in file order. onRecord gets each with
-// its samples and returns an exit code (kExitOk to go on). A record that
-// cannot be imported (encoding, rate) ends the read with kExitProblems.
-int forEachRecord(const std::string& path, const std::function<int(MSRecord*, const BlockRate&)>& onRecord) {
-  MSFileParam* file = nullptr;
-  MSRecord* msr = nullptr;
-  int code = kExitOk, status;
-  uint64_t number = 0;
-  while (code == kExitOk &&
-         (status = ms_readmsr_r(&file, &msr, path.c_str(), 0, nullptr, nullptr, 1, 1, 0)) == MS_NOERROR) {
-    const std::string where = path + ": record " + std::to_string(++number) + " (" + codesOf(msr).id() + ")";
+// Reads the data records of `input` in file order (see forEachMseedRecord);
+// onRecord gets each, with its samples when its channel is `wanted`, and
+// returns an exit code (kExitOk to go on). A record that cannot be
+// imported (encoding, rate) ends the read with kExitProblems.
+int forEachRecord(const std::string& input, const std::string& label,
+                  const std::function<bool(const StreamCodes&)>& wanted,
+                  const std::function<int(const MseedRecord&, const BlockRate&)>& onRecord) {
+  return forEachMseedRecord(input, label, wanted, [&](const MseedRecord& r) {
+    const MSRecord* msr = r.msr;
     BlockRate rate;
     if (!importable(msr->encoding))
-      code = fail(kExitProblems, where + " is encoded as " + ms_encodingstr(msr->encoding) +
+      return fail(kExitProblems, r.where + " is encoded as " + ms_encodingstr(msr->encoding) +
                                      "; only Steim-1, Steim-2, 16-bit and 32-bit integer records can be imported");
-    else if (msr->numsamples > 0 && !blockRateOf(msr->samprate, &rate))
-      code = fail(kExitProblems, where + " has a sample rate of " + rateText(msr->samprate) +
+    if (!blockRateOf(msr->samprate, &rate))
+      return fail(kExitProblems, r.where + " has a sample rate of " + rateText(msr->samprate) +
                                      " Hz; ring buffer files hold whole samples per second (1 to 32767) or one "
                                      "sample every whole number of seconds");
-    else if (msr->numsamples > 0 && msr->sampletype != 'i')
-      code = fail(kExitProblems, where + ": libmseed gave no integer samples");
-    else if (msr->numsamples > 0)
-      code = onRecord(msr, rate);
-  }
-  if (code == kExitOk && status != MS_ENDOFFILE)
-    code = fail(kExitProblems,
-                path + ": stopped reading after record " + std::to_string(number) + ": " + ms_errorstr(status));
-  ms_readmsr_r(&file, &msr, nullptr, 0, nullptr, nullptr, 0, 0, 0);  // closes the file, frees the record
-  return code;
+    if (wanted(r.codes) && msr->sampletype != 'i')
+      return fail(kExitProblems, r.where + ": libmseed gave no integer samples");
+    return onRecord(r, rate);
+  });
 }
 
 // The output file of a channel: the pattern with {id} replaced.
@@ -244,19 +240,23 @@ std::string outputName(const std::string& pattern, const StreamCodes& codes) {
 }
 
 using Packers = std::map<std::string, ChannelPacker>;  // by NET.STA.LOC.CHA
+using Channels = std::map<std::string, StreamCodes>;   // by NET.STA.LOC.CHA
 
-// Packs the records of `path` with one packer per channel, made by makeSink.
-int packFile(const std::string& path, const ContinuityRule& rule, Packers* packers,
-             const std::function<PacketSink(const StreamCodes&)>& makeSink) {
-  int code = forEachRecord(path, [&](MSRecord* msr, const BlockRate& rate) {
-    const StreamCodes codes = codesOf(msr);
-    auto it = packers->find(codes.id());
-    if (it == packers->end()) it = packers->emplace(codes.id(), ChannelPacker(codes, rule, makeSink(codes))).first;
-    it->second.seeQuality(msr->dataquality, msr->Blkt1001 ? msr->Blkt1001->timing_qual : -1);
-    const auto* samples = static_cast<const int32_t*>(msr->datasamples);
-    if (!it->second.add(msr_starttime(msr), rate, samples, static_cast<size_t>(msr->numsamples))) return kExitCannotRun;
-    return kExitOk;
-  });
+// Packs the records of the channels `group` with one packer per channel, made by makeSink.
+int packFile(const std::string& input, const std::string& label, const Channels& group, const ContinuityRule& rule,
+             Packers* packers, const std::function<PacketSink(const StreamCodes&)>& makeSink) {
+  int code = forEachRecord(
+      input, label, [&](const StreamCodes& codes) { return group.count(codes.id()) != 0; },
+      [&](const MseedRecord& r, const BlockRate& rate) {
+        if (group.count(r.codes.id()) == 0) return kExitOk;
+        auto it = packers->find(r.codes.id());
+        if (it == packers->end())
+          it = packers->emplace(r.codes.id(), ChannelPacker(r.codes, rule, makeSink(r.codes))).first;
+        it->second.seeQuality(r.msr->dataquality, r.msr->Blkt1001 ? r.msr->Blkt1001->timing_qual : -1);
+        const auto* samples = static_cast<const int32_t*>(r.msr->datasamples);
+        const auto n = static_cast<size_t>(r.msr->numsamples);
+        return it->second.add(msr_starttime(r.msr), rate, samples, n) ? kExitOk : kExitCannotRun;
+      });
   for (auto& [id, packer] : *packers)
     if (code == kExitOk && !packer.finish()) code = kExitCannotRun;
   return code;
@@ -272,9 +272,18 @@ struct OutputRing {
 
 std::string statusText(RsStatus s) { return rsStatusText(s); }
 
+// A failed call of the ring store, with the system's reason when the
+// system refused (errno was cleared before the call).
+std::string storeFailure(RsStatus s) {
+  if (s != RS_IO_ERROR && s != RS_NOT_FOUND) return statusText(s);
+  const std::string why = files::lastError();
+  return why == files::errnoText(0) ? statusText(s) : why;
+}
+
 // Stores a packet: behind the newest, or as a late packet when it starts before it.
 bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
   RsStatus s;
+  errno = 0;
   if (out->any && startUs < out->newestStartUs) {
     s = rsFlushAppendBuffer(out->ring);
     if (s == RS_OK) s = rsInsertPacket(out->ring, packet, 0);
@@ -283,54 +292,189 @@ bool store(OutputRing* out, const uint8_t* packet, int64_t startUs) {
     out->newestStartUs = startUs;
   }
   out->any = true;
-  if (s != RS_OK) fail(kExitCannotRun, out->path + ": storing a packet failed: " + statusText(s));
+  if (s != RS_OK) fail(kExitCannotRun, out->path + ": storing a packet failed: " + storeFailure(s));
   return s == RS_OK;
 }
 
+// Rings open at once, and the packets their append buffers hold together:
+// memory and open files stay the same for any number of channels, which
+// are imported a group at a time.
+constexpr size_t kOpenRings = 32;
+constexpr int32_t kBufferedPackets = 256;  // 1 MiB
+
 // Creates one ring per channel, sized for the packets counted; false with a
-// message (and nothing left behind) on failure.
-bool createRings(const Packers& counted, const std::string& pattern, bool replace, const ImportMetadata& metadata,
-                 std::map<std::string, OutputRing>* rings) {
+// message on failure (closeRings removes what was made).
+bool createRings(const Packers& counted, const std::map<std::string, std::string>& names, bool replace,
+                 const ImportMetadata& metadata, std::map<std::string, OutputRing>* rings) {
+  const auto buffered = static_cast<int32_t>(
+      std::clamp<size_t>(static_cast<size_t>(kBufferedPackets) / std::max<size_t>(counted.size(), 1), 8, 256));
   for (const auto& [id, packer] : counted) {
     OutputRing& out = (*rings)[id];
-    out.path = outputName(pattern, packer.codes());
+    out.path = names.at(id);
     if (packer.packets() > RS_MAX_PACKETS)
       return fail(kExitProblems, id + " needs " + std::to_string(packer.packets()) + " packets; a ring holds at most " +
                                      std::to_string(RS_MAX_PACKETS)),
              false;
-    uint64_t size;
-    if (!replace && fileSizeOf(out.path, &size))
-      return fail(kExitCannotRun, out.path + " exists; give --replace to overwrite it"), false;
-    const RsStatus s =
-        rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
-                           static_cast<int32_t>(RS_PACKET_SIZE), 0, metadata.any() ? 1 : 0, &out.ring,
-                           replace ? RS_CREATE_REPLACE : 0);
-    if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + statusText(s)), false;
+    errno = 0;
+    const RsStatus s = rsCreateRingBuffer(out.path.c_str(), static_cast<int32_t>(packer.packets()),
+                                          static_cast<int32_t>(RS_PACKET_SIZE), 0, metadata.any() ? 1 : 0, &out.ring,
+                                          replace ? RS_CREATE_REPLACE : 0);
+    if (s != RS_OK) return fail(kExitCannotRun, out.path + ": cannot create the ring: " + storeFailure(s)), false;
     if (metadata.any()) {  // the calibration record puts the metadata into the file header
       const RsCalRecord cal =
           calibrationRecordOf(metadata.of(packer.codes()), static_cast<uint32_t>(packer.firstUs() / 1000000));
-      if (rsAddSohCal(out.ring, reinterpret_cast<const uint8_t*>(&cal)) != RS_OK)
-        return fail(kExitCannotRun, out.path + ": cannot store the station metadata"), false;
+      errno = 0;
+      const RsStatus c = rsAddSohCal(out.ring, reinterpret_cast<const uint8_t*>(&cal));
+      if (c != RS_OK)
+        return fail(kExitCannotRun, out.path + ": cannot store the station metadata: " + storeFailure(c)), false;
     }
     // Packets go out in batches; close syncs them.
-    if (rsSetAppendBuffer(out.ring, 256, 0) != RS_OK)
+    if (rsSetAppendBuffer(out.ring, buffered, 0) != RS_OK)
       return fail(kExitCannotRun, out.path + ": cannot set the append buffer"), false;
   }
   return true;
 }
 
-// Closes every ring; removes them all unless `keep` and every close succeeded.
-bool closeRings(std::map<std::string, OutputRing>* rings, bool keep) {
+// Closes every ring; false (with a message) when a close failed.
+bool closeRings(std::map<std::string, OutputRing>* rings, bool report) {
   bool closed = true;
   for (auto& [id, out] : *rings)
     if (out.ring && rsCloseRingBuffer(out.ring) != RS_OK) {
-      if (keep) fail(kExitCannotRun, out.path + ": writing the ring out failed");
+      if (report) fail(kExitCannotRun, out.path + ": writing the ring out failed");
       closed = false;
     }
-  if (!keep || !closed)
-    for (auto& [id, out] : *rings)
-      if (out.ring) std::remove(out.path.c_str());  // only what this import created
-  return keep && closed;
+  return closed;
+}
+
+// What the import has made so far: removed again unless it completes.
+class MadeFiles {
+ public:
+  ~MadeFiles() {
+    if (!kept_)
+      for (const std::string& path : paths_) files::remove(path);
+  }
+  void add(const std::string& path) { paths_.push_back(path); }
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> paths_;
+  bool kept_ = false;
+};
+
+// The input as a file that can be read more than once: the file named, or
+// for "-" what standard input holds, copied into a temporary file beside
+// the output.
+class ImportInput {
+ public:
+  bool open(const std::string& in, const std::string& pattern, int* exitCode) {
+    label_ = in == "-" ? "standard input" : in;
+    if (in != "-") {
+      path_ = in;
+      std::FILE* f = files::openForReading(in);
+      if (!f) return *exitCode = fail(kExitCannotRun, in + ": cannot open the file: " + files::lastError()), false;
+      std::fclose(f);
+      return true;
+    }
+    std::FILE* copy = files::createBeside(pattern, &path_);
+    if (!copy)
+      return *exitCode = fail(kExitCannotRun,
+                              pattern + ": cannot make a file beside it for standard input: " + files::lastError()),
+             false;
+    made_.add(path_);
+    std::vector<char> buffer(64 * 1024);
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0)
+      if (std::fwrite(buffer.data(), 1, n, copy) != n) break;
+    const int readError = std::ferror(stdin) ? errno : 0;
+    const bool written = !std::ferror(copy) && std::fclose(copy) == 0;
+    if (readError)
+      return *exitCode = fail(kExitCannotRun, "reading standard input failed: " + files::errnoText(readError)), false;
+    if (!written)
+      return *exitCode = fail(kExitCannotRun, path_ + ": cannot write the file: " + files::lastError()), false;
+    return true;
+  }
+  const std::string& path() const { return path_; }
+  const std::string& label() const { return label_; }
+
+ private:
+  std::string path_, label_;
+  MadeFiles made_;  // the copy, removed in the end
+};
+
+// The channels of the input, every record checked; false with the exit code.
+bool listChannels(const ImportInput& input, Channels* channels, int* exitCode) {
+  *exitCode = forEachRecord(
+      input.path(), input.label(), [](const StreamCodes&) { return false; },
+      [&](const MseedRecord& r, const BlockRate&) {
+        channels->emplace(r.codes.id(), r.codes);
+        return kExitOk;
+      });
+  return *exitCode == kExitOk;
+}
+
+// The output of every channel, each checked before any is made: none is
+// one of the inputs (the miniSEED, a StationXML document), none exists
+// unless `replace`.
+bool nameOutputs(const Channels& channels, const std::vector<std::string>& inputs, const std::string& pattern,
+                 bool replace, std::map<std::string, std::string>* names, int* exitCode) {
+  for (const auto& [id, codes] : channels) {
+    const std::string name = outputName(pattern, codes);
+    uint64_t size;
+    if (!isNoInput(name, inputs, exitCode)) return false;
+    if (!replace && fileSizeOf(name, &size))
+      return *exitCode = fail(kExitCannotRun, name + " exists; give --replace to overwrite it"), false;
+    (*names)[id] = name;
+  }
+  return true;
+}
+
+// What the import says in the end: warnings (standard error), then a line
+// per channel written (standard output).
+struct ImportReport {
+  std::vector<std::string> warnings, lines;
+};
+
+// What the import says of a channel it wrote.
+std::string summaryLine(const ChannelPacker& packer, const std::string& name) {
+  char counts[128];
+  std::snprintf(counts, sizeof counts, ": %llu samples from %llu records in %llu packets, ",
+                static_cast<unsigned long long>(packer.samples()), static_cast<unsigned long long>(packer.records()),
+                static_cast<unsigned long long>(packer.packets()));
+  return packer.codes().id() + counts + utcMicros(packer.firstUs()) + " to " + utcMicros(packer.lastUs()) +
+         ", written to " + shown(name);
+}
+
+// One group of channels, packed twice: counted, then written into rings of
+// the counted size, which are closed before the next group.
+int importGroup(const ImportInput& input, const Channels& group, const std::map<std::string, std::string>& names,
+                bool replace, const ContinuityRule& rule, const ImportMetadata& metadata, MadeFiles* made,
+                ImportReport* report) {
+  Packers counted;
+  int code = packFile(input.path(), input.label(), group, rule, &counted,
+                      [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
+  if (code != kExitOk) return code;
+  std::map<std::string, OutputRing> rings;
+  const bool created = createRings(counted, names, replace, metadata, &rings);
+  for (const auto& [id, out] : rings)
+    if (out.ring) made->add(out.path);
+  if (!created) {
+    closeRings(&rings, false);
+    return kExitCannotRun;
+  }
+  Packers written;
+  code = packFile(input.path(), input.label(), group, rule, &written, [&](const StreamCodes& codes) -> PacketSink {
+    OutputRing* out = &rings.at(codes.id());
+    return [out](const uint8_t* packet, int64_t startUs) { return store(out, packet, startUs); };
+  });
+  if (!closeRings(&rings, code == kExitOk) && code == kExitOk) code = kExitCannotRun;
+  for (const auto& [id, packer] : written) {
+    if (!packer.qualityLeftBehind().empty())
+      report->warnings.push_back(
+          id + ": the records' " + packer.qualityLeftBehind() +
+          " are not kept: ring buffer files hold neither (mseed --quality sets the data quality again)");
+    report->lines.push_back(summaryLine(packer, names.at(id)));
+  }
+  return code;
 }
 
 }  // namespace
@@ -338,51 +482,42 @@ bool closeRings(std::map<std::string, OutputRing>* rings, bool keep) {
 int runImport(const Args& args) {
   const std::string& in = args.positional[0];
   const std::string& pattern = args.positional[1];
-  if (std::FILE* f = std::fopen(in.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    return fail(kExitCannotRun, in + ": cannot open the file");
-  }
+  const bool replace = args.has("--replace");
   ms_loginit(nullptr, nullptr, nullptr, "rbf-inspect: libmseed: ");
-
-  // First pass: every record checked, packets counted per channel.
-  Packers counted;
+  int code = kExitOk;
   ContinuityRule rule;
   ImportMetadata metadata;
-  int code = kExitOk;
   if (!continuityRuleOf(args, &rule, &code) || !metadata.parse(args, &code)) return code;
-  code = packFile(in, rule, &counted, [](const StreamCodes&) { return [](const uint8_t*, int64_t) { return true; }; });
-  if (code != kExitOk) return code;
-  if (counted.empty()) return fail(kExitProblems, in + ": no miniSEED data records");
-  if (counted.size() > 1 && pattern.find(kIdPlaceholder) == std::string::npos) {
+  ImportInput input;
+  if (!input.open(in, pattern, &code)) return code;
+
+  // First every record checked and the channels listed; then the rings,
+  // a group of channels at a time.
+  Channels channels;
+  if (!listChannels(input, &channels, &code)) return code;
+  if (channels.empty()) return fail(kExitProblems, input.label() + ": no miniSEED data records");
+  if (channels.size() > 1 && pattern.find(kIdPlaceholder) == std::string::npos) {
     std::string ids;
-    for (const auto& [id, packer] : counted) ids += (ids.empty() ? "" : ", ") + id;
-    return fail(kExitCannotRun, in + " holds " + std::to_string(counted.size()) + " channels (" + ids +
+    for (const auto& [id, codes] : channels) ids += (ids.empty() ? "" : ", ") + id;
+    return fail(kExitCannotRun, input.label() + " holds " + std::to_string(channels.size()) + " channels (" + ids +
                                     "): put {id} into the output name for one ring per channel, e.g. out.{id}.rbf");
   }
+  std::vector<std::string> inputs = {in};
+  if (const std::string* document = args.value("--stationxml")) inputs.push_back(*document);
+  std::map<std::string, std::string> names;
+  if (!nameOutputs(channels, inputs, pattern, replace, &names, &code)) return code;
 
-  std::map<std::string, OutputRing> rings;
-  if (!createRings(counted, pattern, args.has("--replace"), metadata, &rings)) {
-    closeRings(&rings, false);
-    return kExitCannotRun;
+  MadeFiles made;
+  ImportReport report;
+  for (auto from = channels.begin(); from != channels.end();) {
+    Channels group;
+    for (; from != channels.end() && group.size() < kOpenRings; ++from) group.insert(*from);
+    code = importGroup(input, group, names, replace, rule, metadata, &made, &report);
+    if (code != kExitOk) return code;
   }
-  // Second pass: the same packing, into the rings.
-  Packers written;
-  code = packFile(in, rule, &written, [&](const StreamCodes& codes) -> PacketSink {
-    OutputRing* out = &rings.at(codes.id());
-    return [out](const uint8_t* packet, int64_t startUs) { return store(out, packet, startUs); };
-  });
-  if (!closeRings(&rings, code == kExitOk)) return code == kExitOk ? kExitCannotRun : code;
-
-  for (const auto& [id, packer] : written)
-    if (!packer.qualityLeftBehind().empty())
-      fail(kExitOk, id + ": the records' " + packer.qualityLeftBehind() +
-                        " are not kept: ring buffer files hold neither (mseed --quality sets the data quality again)");
-  for (const auto& [id, packer] : written)
-    std::printf("%s: %llu samples from %llu records in %llu packets, %s to %s, written to %s\n", id.c_str(),
-                static_cast<unsigned long long>(packer.samples()), static_cast<unsigned long long>(packer.records()),
-                static_cast<unsigned long long>(packer.packets()), utcMicros(packer.firstUs()).c_str(),
-                utcMicros(packer.lastUs()).c_str(), rings.at(id).path.c_str());
+  made.keep();
+  for (const std::string& warning : report.warnings) fail(kExitOk, warning);
+  for (const std::string& line : report.lines) std::printf("%s\n", line.c_str());
   return kExitOk;
 }
 

@@ -3,11 +3,12 @@
 // with --brief, one line per trace; with --json, all of it as one document.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "commands.h"
 #include "json_out.h"
 #include "le.h"
+#include "mseed_records.h"
+#include "output_file.h"
 #include "seed_codes.h"
 #include "utc.h"
 
@@ -18,10 +19,29 @@ using rbf::InfoRecord;
 
 // Reads up to n bytes at offset; returns how many were read.
 size_t readAt(const std::string& path, uint64_t offset, uint8_t* dst, size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.seekg(static_cast<std::streamoff>(offset))) return 0;
-  in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(n));
-  return static_cast<size_t>(in.gcount());
+  std::FILE* in = files::openForReading(path);
+  if (!in) return 0;
+  size_t got = 0;
+  if (std::fseek(in, static_cast<long>(offset), SEEK_SET) == 0) got = std::fread(dst, 1, n, in);
+  std::fclose(in);
+  return got;
+}
+
+// Refuses a file that cannot be looked into, with the system's reason, or
+// that is miniSEED: then *refused is set and the exit code returned.
+int refuseUnreadable(const std::string& path, bool* refused) {
+  uint64_t size;
+  std::FILE* f = files::openForReading(path);
+  *refused = true;
+  if (!f || !fileSizeOf(path, &size)) {
+    const int code = fail(kExitCannotRun, path + ": " + unopenableReason(path));
+    if (f) std::fclose(f);
+    return code;
+  }
+  std::fclose(f);
+  if (startsWithMseed(path)) return fail(kExitProblems, path + ": " + kMseedNotRing);
+  *refused = false;
+  return kExitOk;
 }
 
 void line(const char* name, const std::string& value) { std::printf("  %-18s %s\n", name, value.c_str()); }
@@ -117,14 +137,10 @@ std::string rateText(double rate) {
   return buf;
 }
 
-std::string escapedId(const StreamCodes& c) {
-  return escaped(c.net) + "." + escaped(c.sta) + "." + escaped(c.loc) + "." + escaped(c.cha);
-}
-
 void printTraceLine(const TraceSummary& s, const std::string& path) {
   std::printf("%-15s  %-27s  %-27s  %10s  %10llu  %s\n", escapedId(s.codes).c_str(),
               s.timed ? utcMicros(s.startUs).c_str() : "-", s.timed ? utcMicros(s.endUs).c_str() : "-",
-              rateText(s.rate).c_str(), static_cast<unsigned long long>(s.samples), path.c_str());
+              rateText(s.rate).c_str(), static_cast<unsigned long long>(s.samples), shown(path).c_str());
 }
 
 Json traceJson(const TraceSummary& s) {
@@ -174,13 +190,15 @@ Json infoRecordJson(const uint8_t* info) {
 
 // One file as a JSON object; *exitCode rises to what the file deserves.
 Json fileJson(const std::string& path, int* exitCode) {
-  Json j = {{"file", path}};
-  uint64_t size;
-  if (!fileSizeOf(path, &size)) {
-    *exitCode = std::max(*exitCode, fail(kExitCannotRun, path + ": cannot open the file"));
-    j["error"] = "cannot open the file";
+  Json j = {{"file", shown(path)}};
+  bool refused;
+  if (const int code = refuseUnreadable(path, &refused); refused) {
+    *exitCode = std::max(*exitCode, code);
+    j["error"] = code == kExitCannotRun ? unopenableReason(path) : kMseedNotRing;
     return j;
   }
+  uint64_t size = 0;
+  fileSizeOf(path, &size);
   j["size"] = size;
   uint8_t raw[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   j["header"] = readAt(path, 0, raw, sizeof raw) == sizeof raw ? headerJson(parseFileHeader(raw), raw) : Json(nullptr);
@@ -238,9 +256,11 @@ void printIndexSummary(const RingView& ring) {
 }
 
 int printReport(const std::string& path) {
-  uint64_t size;
-  if (!fileSizeOf(path, &size)) return fail(kExitCannotRun, path + ": cannot open the file");
-  std::printf("File %s, %llu bytes\n", path.c_str(), static_cast<unsigned long long>(size));
+  bool refused;
+  if (const int code = refuseUnreadable(path, &refused); refused) return code;
+  uint64_t size = 0;
+  fileSizeOf(path, &size);
+  std::printf("File %s, %llu bytes\n", shown(path).c_str(), static_cast<unsigned long long>(size));
 
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   if (readAt(path, 0, raw, sizeof raw) == sizeof raw)

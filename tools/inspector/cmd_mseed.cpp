@@ -65,18 +65,11 @@ void setRecordTime(char* record, int length, int64_t us) {
 bool streamCodes(const RingView& ring, const Args& args, StreamCodes* codes, int* exitCode) {
   uint8_t raw[rbf::FILE_HEADER_SIZE];
   if (ring.readHeader(raw)) *codes = streamCodesOf(parseFileHeader(raw));
-  struct Field {
-    const char* option;
-    std::string* code;
-    size_t width;
-    bool mayBeEmpty;
-  };
-  for (const Field& f : {Field{"--net", &codes->net, 2, false}, Field{"--sta", &codes->sta, 5, false},
-                         Field{"--loc", &codes->loc, 2, true}, Field{"--cha", &codes->cha, 3, false}}) {
-    if (const std::string* v = args.value(f.option)) *f.code = *v;
-    if (!validSeedCode(*f.code, f.width, f.mayBeEmpty)) {
-      *exitCode = fail(kExitCannotRun, "the code '" + escaped(*f.code) + "' is no SEED code of up to " +
-                                           std::to_string(f.width) + " letters and digits; give " + f.option);
+  for (const SeedCodeKind& kind : kSeedCodeKinds) {
+    std::string& code = codes->*kind.code;
+    if (const std::string* v = args.value(kind.option)) code = *v;
+    if (!validSeedCode(code, kind)) {
+      *exitCode = fail(kExitCannotRun, seedCodeProblem(code, kind) + "; give " + kind.option);
       return false;
     }
   }
@@ -291,15 +284,17 @@ int runMseed(const Args& args) {
         },
         [&](const IndexRun& r) { code = reportBeyondFile(r); });
     packer.flush();
-    if (out.failed) return fail(kExitCannotRun, file->target() + ": writing the miniSEED records failed");
+    // A failed write is reported by commit, with the system's reason.
+    if (out.failed && !std::ferror(out.file))
+      return fail(kExitCannotRun, file->target() + ": writing the miniSEED records failed");
     if (packer.samples() == 0)
-      return fail(kExitProblems, window.set ? "no samples " + window.text() + " in the ring"
-                                            : std::string("no samples in the ring"));
+      return window.set ? reportEmptyWindow(window) : fail(kExitProblems, "no samples in the ring");
     if (!file->commit(&code)) return code;
     if (!file->toStdout())
       std::printf("%llu samples in %d segment%s, %d records of %d bytes, %s, written to %s\n",
                   static_cast<unsigned long long>(packer.samples()), packer.segments(),
-                  packer.segments() == 1 ? "" : "s", out.records, reclen, codes.id().c_str(), file->target().c_str());
+                  packer.segments() == 1 ? "" : "s", out.records, reclen, codes.id().c_str(),
+                  shown(file->target()).c_str());
   }
   return code;
 }

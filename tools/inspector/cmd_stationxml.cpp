@@ -20,19 +20,17 @@ int runStationXml(const Args& args) {
     uint8_t raw[rbf::FILE_HEADER_SIZE];
     if (!ring->readHeader(raw)) return fail(kExitProblems, path + ": the file header cannot be read");
     ChannelMetadata c = channelMetadataOf(parseFileHeader(raw));
-    if (!validSeedCode(c.codes.net, 2, false) || !validSeedCode(c.codes.sta, 5, false) ||
-        !validSeedCode(c.codes.loc, 2, true) || !validSeedCode(c.codes.cha, 3, false))
-      return fail(kExitProblems, path + ": the header's codes '" + escaped(c.codes.id()) + "' are no SEED codes");
+    const std::string problem = streamCodesProblem(c.codes);
+    if (!problem.empty()) return fail(kExitProblems, path + ": the header's " + problem);
     channels.push_back(c);
   }
   auto file = OutputFile::open(target, rings, &code);
   if (!file) return code;
-  if (!writeStationXml(channels, file->stream()))
-    return fail(kExitCannotRun, file->target() + ": writing the StationXML document failed");
-  if (!file->commit(&code)) return code;
+  writeStationXml(channels, file->stream());
+  if (!file->commit(&code)) return code;  // a failed write, with the system's reason
   if (!file->toStdout())
     std::printf("%zu channel%s written to %s\n", channels.size(), channels.size() == 1 ? "" : "s",
-                file->target().c_str());
+                shown(file->target()).c_str());
   return kExitOk;
 }
 

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "le.h"
+#include "output_file.h"
 
 namespace inspector {
 
@@ -53,13 +52,7 @@ BlockHeaderView parseBlockHeader(const uint8_t block[rbf::XBLOCK_SIZE]) {
           LE_GET(block, XBlockHeader, usNumberOfSamples), LE_GET(block, XBlockHeader, sSampleRate)};
 }
 
-bool fileSizeOf(const std::string& path, uint64_t* size) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  *size = n;
-  return true;
-}
+bool fileSizeOf(const std::string& path, uint64_t* size) { return files::sizeOf(path, size); }
 
 std::string readerMessage(rbf::OpenResult r) {
   std::string m = rbf::openMessage(r) ? rbf::openMessage(r) : "";

@@ -18,7 +18,28 @@ std::string seedCode(const std::string& field);
 // The codes of a file header: network ID, station ID part 1, part 2 as the
 // location, the orientation as the channel.
 StreamCodes streamCodesOf(const FileHeaderView& header);
-// Letters and digits, at most `width` of them; only the location may be empty.
-bool validSeedCode(const std::string& code, size_t width, bool mayBeEmpty);
+
+// One of the four codes: its name, its option of the mseed command, its
+// width in SEED, whether it may be empty (only the location may).
+struct SeedCodeKind {
+  const char* name;
+  const char* option;
+  size_t width;
+  bool mayBeEmpty;
+  std::string StreamCodes::*code;
+};
+extern const SeedCodeKind kSeedCodeKinds[4];
+
+// SEED's character set for codes: upper-case letters A to Z and digits, at
+// most the kind's width of them. Nothing else ever reaches a file name or
+// a record ('/', '.', '\', ':', blanks, control characters, other cases).
+bool validSeedCode(const std::string& code, const SeedCodeKind& kind);
+// What is wrong with a code: "station '/../' is no SEED code (up to 5
+// upper-case letters and digits)".
+std::string seedCodeProblem(const std::string& code, const SeedCodeKind& kind);
+// The first problem of the four codes, or empty when all are SEED codes.
+std::string streamCodesProblem(const StreamCodes& codes);
+// NET.STA.LOC.CHA of codes that may hold anything, printable (escaped()).
+std::string escapedId(const StreamCodes& codes);
 
 }  // namespace inspector

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,10 @@
 #include <ctime>
 
 #include "utc.h"
+
+#ifdef _WIN32
+#include "utf8_path.h"
+#endif
 
 namespace inspector {
 namespace {
@@ -35,18 +40,26 @@ void textChild(pugi::xml_node parent, const char* name, const std::string& text)
   parent.append_child(name).text().set(text.c_str());
 }
 
-// "counts/(m/s)" is counts (output) per m/s (input); a text without a slash
-// names the input alone, per count.
+// Units as SEED and the field's tools write them name the ground motion that
+// the counts stand for ("M/S", "M/S**2", "PA"): the whole text is the input,
+// per count. An output is split off only where it is written as such:
+// "counts/(m/s)" or "V/(m/s)" (output per parenthesised input), or a text
+// that starts with "counts/".
 void splitUnits(const std::string& units, std::string* input, std::string* output) {
   const size_t slash = units.find('/');
-  if (slash == std::string::npos) {
+  const std::string head = slash == std::string::npos ? std::string() : units.substr(0, slash);
+  std::string rest = slash == std::string::npos ? std::string() : units.substr(slash + 1);
+  const bool parenthesised = rest.size() >= 2 && rest.front() == '(' && rest.back() == ')';
+  std::string lowerHead = head;
+  std::transform(lowerHead.begin(), lowerHead.end(), lowerHead.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (head.empty() || rest.empty() || (!parenthesised && lowerHead != "counts" && lowerHead != "count")) {
     *input = units;
     *output = "counts";
     return;
   }
-  *output = units.substr(0, slash);
-  *input = units.substr(slash + 1);
-  if (input->size() >= 2 && input->front() == '(' && input->back() == ')') *input = input->substr(1, input->size() - 2);
+  *output = head;
+  *input = parenthesised ? rest.substr(1, rest.size() - 2) : rest;
 }
 
 std::string joinUnits(const std::string& input, const std::string& output) {
@@ -104,7 +117,9 @@ ChannelMetadata channelOf(pugi::xml_node network, pugi::xml_node station, pugi::
   const pugi::xml_node s = response.child("InstrumentSensitivity");
   c.sensitivity = numberOf(s, "Value", 0);
   c.sensitivityFrequency = numberOf(s, "Frequency", 0);
-  if (s) c.sensitivityUnits = joinUnits(s.child("InputUnits").child_value("Name"), s.child("OutputUnits").child_value("Name"));
+  if (s)
+    c.sensitivityUnits =
+        joinUnits(s.child("InputUnits").child_value("Name"), s.child("OutputUnits").child_value("Name"));
   return c;
 }
 
@@ -131,7 +146,7 @@ ChannelMetadata channelMetadataOf(const FileHeaderView& h) {
   return c;
 }
 
-bool writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* out) {
+void writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* out) {
   pugi::xml_document doc;
   pugi::xml_node root = doc.append_child("FDSNStationXML");
   root.append_attribute("xmlns").set_value(kNamespace);
@@ -158,14 +173,23 @@ bool writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* ou
   }
   pugi::xml_writer_file writer(out);
   doc.save(writer, "  ", pugi::format_default, pugi::encoding_utf8);
-  return std::ferror(out) == 0;
 }
 
 bool readStationXml(const std::string& path, std::map<std::string, ChannelMetadata>* channels, std::string* error) {
   pugi::xml_document doc;
+#ifdef _WIN32
+  // By its UTF-8 name through the wide functions, as every file of ours.
+  const pugi::xml_parse_result parsed = doc.load_file(rbf::widePath(path.c_str()).c_str());
+#else
   const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+#endif
+  if (parsed.status == pugi::status_file_not_found || parsed.status == pugi::status_io_error) {
+    *error = path + ": " + unopenableReason(path);  // the system's reason
+    return false;
+  }
   if (!parsed) {
-    *error = path + ": not readable as XML (" + parsed.description() + " at byte " + std::to_string(parsed.offset) + ")";
+    *error =
+        path + ": not readable as XML (" + parsed.description() + " at byte " + std::to_string(parsed.offset) + ")";
     return false;
   }
   const pugi::xml_node root = doc.child("FDSNStationXML");

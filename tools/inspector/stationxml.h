@@ -30,9 +30,9 @@ struct ChannelMetadata {
 ChannelMetadata channelMetadataOf(const FileHeaderView& header);
 
 // The StationXML 1.2 document of the channels, grouped by network and
-// station (a station's position is its first channel's), to `out`; false
-// when writing failed.
-bool writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* out);
+// station (a station's position is its first channel's), to `out` (whose
+// error flag tells a failed write).
+void writeStationXml(const std::vector<ChannelMetadata>& channels, std::FILE* out);
 
 // The channels of a StationXML document by NET.STA.LOC.CHA; false with the
 // reason in *error when it cannot be read.

@@ -9,35 +9,6 @@
 namespace yfile {
 
 namespace {
-constexpr size_t kMaxBlocks = kSlotCount + 1;
-
-// True when the n bytes at p are a live block of baseAlloc: heap memory that
-// this process may read and write, known without asking the system.
-bool fromBase(const void* p, size_t n) {
-  const int32_t size = baseBlockSize(p);
-  return size >= 0 && n <= static_cast<size_t>(size);
-}
-
-// Whether the top level and every section the record holds are readable
-// (the top level before its slots are read). The blocks that baseAlloc did
-// not hand out go into foreign, for a caller that asks more of them.
-bool readableBlocks(const void* record, probe::Span (&foreign)[kMaxBlocks], size_t* count) {
-  *count = 0;
-  const auto readable = [&](const void* p, size_t n) {
-    if (fromBase(p, n)) return true;
-    if (!probe::readable(p, n)) return false;
-    foreign[(*count)++] = {p, n};
-    return true;
-  };
-  if (!readable(record, kTopLevelSize)) return false;
-  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
-    const uint8_t* section = sectionOf(record, slot);
-    if (section == nullptr) continue;
-    if (sectionSize(slot) == 0 || !readable(section, sectionSize(slot))) return false;
-  }
-  return true;
-}
-
 // Release wipes the mark, so a freed record that is still readable fails here.
 bool markedLive(const void* record) {
   const uint8_t* id = sectionOf(record, kFileIdentification);
@@ -45,16 +16,57 @@ bool markedLive(const void* record) {
 }
 }  // namespace
 
-bool isLiveRecord(const void* record) {
+// No section has the size of a top level, so a live block of baseAlloc of
+// that size is the top level of a record, and its slots address sections.
+constexpr bool noSectionSizedLikeATopLevel() {
+  for (unsigned slot = 0; slot < kSlotCount; ++slot)
+    if (sectionSize(slot) == kTopLevelSize) return false;
+  return true;
+}
+static_assert(noSectionSizedLikeATopLevel());
+
+// The top level and every section the record holds must be readable (the
+// top level before its slots are read). A live block of baseAlloc is known
+// to be heap memory this process may read and write, without asking the
+// system, and is held from here; it must have the size its part of a record
+// has (the builders allocate exactly that). A block of baseAlloc freed since
+// is no part of any record. The other blocks are asked of the system,
+// whether they may be written once for all of them.
+RecordUse::RecordUse(void* record, Need need) {
   probe::Span foreign[kMaxBlocks];
-  size_t count = 0;
-  return readableBlocks(record, foreign, &count) && markedLive(record);
+  size_t foreignCount = 0;
+  const auto readable = [&](const void* p, size_t n) {
+    const int32_t size = baseBlockUse(p);
+    if (size == BASE_FREED_BLOCK) return false;
+    if (size >= 0) {
+      held_[heldCount_++] = p;
+      return n == static_cast<size_t>(size);
+    }
+    if (!probe::readable(p, n)) return false;
+    foreign[foreignCount++] = {p, n};
+    return true;
+  };
+  if (!readable(record, kTopLevelSize)) return;
+  for (unsigned slot = 0; slot < kSlotCount; ++slot) {
+    const uint8_t* section = sectionOf(record, slot);
+    if (section == nullptr) continue;
+    if (sectionSize(slot) == 0 || !readable(section, sectionSize(slot))) return;
+  }
+  if (!markedLive(record)) return;
+  if (need == kWrite && !probe::writable(foreign, foreignCount)) return;
+  record_ = record;
+}
+
+RecordUse::~RecordUse() {
+  for (size_t i = 0; i < heldCount_; ++i) baseBlockEndUse(held_[i]);
+}
+
+bool isLiveRecord(const void* record) {
+  return RecordUse(const_cast<void*>(record), RecordUse::kRead).record() != nullptr;
 }
 
 bool isWritableRecord(const void* record) {
-  probe::Span foreign[kMaxBlocks];
-  size_t count = 0;
-  return readableBlocks(record, foreign, &count) && markedLive(record) && probe::writable(foreign, count);
+  return RecordUse(const_cast<void*>(record), RecordUse::kWrite).record() != nullptr;
 }
 
 // Doubles narrow to the nearest float, beyond the float range to an
@@ -81,11 +93,14 @@ void setFloat(void* record, const Field& field, double value) { storeFloat(recor
 
 namespace {
 // Writes one fixed part of the station ID, then blanks every NUL in the ID.
+// The slot is read once: a dispose on another thread may clear it meanwhile
+// (the section itself stays, held by the caller's RecordUse).
 void setStationIdPart(void* record, const Field& part, const char* value) {
-  uint8_t* p = fieldIn(record, part);
-  if (p == nullptr || value == nullptr) return;
-  putFixed(p, part.width, value);
-  blankFillStationId(sectionOf(record, kStationInfo));
+  static_assert(fields::kStationCode.slot == kStationInfo && fields::kOrientation.slot == kStationInfo);
+  uint8_t* info = record != nullptr ? sectionOf(record, kStationInfo) : nullptr;
+  if (info == nullptr || value == nullptr) return;
+  putFixed(info + part.offset, part.width, value);
+  blankFillStationId(info);
 }
 }  // namespace
 

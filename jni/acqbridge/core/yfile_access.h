@@ -5,6 +5,7 @@
 // Every function takes whatever address Java holds: a null record, or a
 // record lacking the field's section, reads as "" or 0.0 and is not written.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "basert.h"
@@ -27,6 +28,28 @@ bool isLiveRecord(const void* record);
 // and writable (a lookup, well under a microsecond); only the blocks of a
 // record from elsewhere are asked of the operating system.
 bool isWritableRecord(const void* record);
+
+// A record that Java holds, checked as above and held for one native call:
+// while this lives, a baseFree on another thread (a dispose) does not give
+// the record's blocks from baseAlloc back to the heap, so what was checked
+// stays true memory to read and write. record() is the record when it is
+// live (and writable, for kWrite), else null.
+class RecordUse {
+ public:
+  enum Need { kRead, kWrite };
+  RecordUse(void* record, Need need);
+  ~RecordUse();
+  RecordUse(const RecordUse&) = delete;
+  RecordUse& operator=(const RecordUse&) = delete;
+
+  void* record() const { return record_; }
+
+ private:
+  static constexpr size_t kMaxBlocks = kSlotCount + 1;  // the top level and its sections
+  const void* held_[kMaxBlocks] = {};
+  size_t heldCount_ = 0;
+  void* record_ = nullptr;
+};
 
 // The field's text, up to its first NUL or its width, NUL-terminated in
 // out; "" when the field is absent.

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "shared_file.h"
+#include "utf8_path.h"
 
 namespace rbf {
 
-std::FILE* openSharedForReading(const char* path) { return _fsopen(path, "rb", _SH_DENYNO); }
+std::FILE* openSharedForReading(const char* path) { return _wfsopen(widePath(path).c_str(), L"rb", _SH_DENYNO); }
 
 // ReadFile with the offset in an OVERLAPPED on the stream's synchronous handle:
 // a positional read that ignores the stream's buffer and position.

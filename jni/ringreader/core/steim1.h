@@ -1,5 +1,6 @@
 // Steim-1 decoding of an XBlock's 63 compression frames (little-endian words).
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,8 @@ bool variantRuns(Steim1Variant v);
 // variant (the best of a few rounds); infinite for a variant the CPU does
 // not run. About a hundred microseconds in all.
 struct VariantTimes {
-  double ns[std::size(kSteim1Variants)] = {HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  VariantTimes() { std::fill(std::begin(ns), std::end(ns), HUGE_VAL); }  // every variant, however many
+  double ns[std::size(kSteim1Variants)];
   double of(Steim1Variant v) const { return ns[static_cast<size_t>(v)]; }
 };
 VariantTimes timeVariants();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mseed_api.h"
-#include "mseed_records.h"
+#include "mseed_pieces.h"
 #include "seismogram.h"
 #include "steim1_encoder.h"
 #include "tool_run.h"
@@ -25,30 +25,11 @@ using inspectortest::readMseed;
 using inspectortest::Result;
 using inspectortest::Trace;
 using testing::HasSubstr;
+using namespace inspectortest::pieces;
 
 // The real record file that Debian's libmseed-doc installs: IU.COLA.00.LHZ,
 // Steim-2, 512-byte records.
 const std::string kLibmseedExample = "/usr/share/doc/libmseed-dev/examples/test.mseed";
-
-using inspectortest::kT0;
-using inspectortest::Piece;
-using inspectortest::writeMseed;
-
-std::vector<int32_t> seismogram(double seconds, double rate, uint32_t seed, double peak = 2.0e6) {
-  testsupport::SeismogramSpec spec;
-  spec.rate = rate;
-  spec.seconds = seconds;
-  spec.pArrival = seconds * 0.3;
-  spec.sArrival = seconds * 0.4;
-  spec.eventPeak = peak;
-  spec.seed = seed;
-  return testsupport::makeSeismogram(spec);
-}
-
-std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t to) {
-  return std::vector<int32_t>(v.begin() + static_cast<std::ptrdiff_t>(from),
-                              v.begin() + static_cast<std::ptrdiff_t>(to));
-}
 
 class Import : public inspectortest::ToolFolder {
  protected:

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +82,13 @@ class Inspector : public inspectortest::ToolFolder {
     std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path(name);
+  }
+
+  // The file header of a ring as info --json gives it.
+  nlohmann::json header(const std::string& ring) const {
+    const Result r = inspect({"info", ring, "--json"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    return nlohmann::json::parse(r.out)[0]["header"];
   }
 
   // An intact ring of `seconds` of seismogram, not wrapped (head = last block, tail 0).

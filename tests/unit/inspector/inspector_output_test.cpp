@@ -2,12 +2,6 @@
 // for standard output; miniSEED of any length in the same memory.
 #include "inspector_fixture.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
-
 namespace inspector_test {
 namespace {
 
@@ -140,36 +134,8 @@ uint64_t writeLongRing(const std::string& file, uint32_t blocks) {
   return total;
 }
 
-struct Measured {
-  int exit = -1;
-  long peakKb = 0;  // the child's own peak resident set
-  std::string out;
-};
-
-// Runs the tool as a child of its own, so that wait4 reports its peak
-// memory alone; standard output goes to `outFile`.
-Measured runMeasured(const std::vector<std::string>& args, const std::string& outFile) {
-  std::vector<char*> argv = {const_cast<char*>(RBF_INSPECT)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
-    // Freed memory goes back at once, so that the peak is what the tool holds.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", ((asan ? std::string(asan) + ":" : "") + "quarantine_size_mb=1").c_str(), 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  Measured m;
-  int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return m;
-  m.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  m.peakKb = usage.ru_maxrss;
-  return m;
-}
+using inspectortest::Measured;
+using inspectortest::runMeasured;
 
 // A whole long ring (a month at 100 Hz is about 80 000 blocks) exports in
 // the memory that a short one takes: samples are packed as they are read.
@@ -178,9 +144,9 @@ TEST_F(Inspector, MseedOfAWholeLongRingTakesNoMoreMemoryThanAShortOne) {
   writeLongRing(shortRing, 200);
   const uint64_t samples = writeLongRing(longRing, kLongRing);
   ASSERT_GT(samples * sizeof(int32_t), 64u << 20) << "the samples alone must dwarf the allowance";
-  const Measured small = runMeasured({"mseed", shortRing, "-"}, "/dev/null");
+  const Measured small = runMeasured({"mseed", shortRing, "-"}, path("short.mseed"), path("stderr.txt"));
   ASSERT_EQ(small.exit, 0);
-  const Measured large = runMeasured({"mseed", longRing, "-"}, path("long.mseed"));
+  const Measured large = runMeasured({"mseed", longRing, "-"}, path("long.mseed"), path("stderr.txt"));
   fs::remove(longRing);
   ASSERT_EQ(large.exit, 0);
   EXPECT_LT(large.peakKb, small.peakKb + 8 * 1024)

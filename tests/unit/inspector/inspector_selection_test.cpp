@@ -79,7 +79,7 @@ TEST_F(Inspector, TimeWindowsSelectTheSamplesFromStartToBeforeEnd) {
   const size_t wrapAt = layout.firstSample[n - n / 2];  // the first sample of slot 0
   EXPECT_EQ(csvValues(r.out), std::vector<int32_t>(s.begin() + first, s.begin() + std::min(last, wrapAt)));
   r = inspect({"export-csv", f, "-", "--start", "2024-01-01", "--end", "2024-01-02"});
-  EXPECT_EQ(r.exit, 0) << r.err;
+  EXPECT_EQ(r.exit, 1) << r.err;  // as every command reports an empty window
   EXPECT_EQ(lines(r.out).size(), 1u);
 
   // Open on one side: from --start on, or before --end.

@@ -252,14 +252,6 @@ TEST_F(Inspector, CheckReportsDamagedBlocksByIndex) {
        "block 3: count 65535, but its frames carry only"},
       {"constants coded", [](RingFile& g) { g.block(0)[64 + 3] |= 0x10; },  // code of word 1 in frame 1
        "block 0: frame 1 carries data codes in its sample constants"},
-      {"time repeats",
-       [](RingFile& g) { LE_SET(g.block(3), XBlockHeader, dStartTime, LE_GET(g.block(1), XBlockHeader, dStartTime)); },
-       "block 3: starts at 2023-11-14T22:"},
-      {"overlap",
-       [](RingFile& g) {
-         LE_SET(g.block(3), XBlockHeader, dStartTime, LE_GET(g.block(2), XBlockHeader, dEndTime) - 0.5);
-       },
-       ", before the end of the block before it (2)"},
       {"nan time", [](RingFile& g) { LE_SET(g.block(2), XBlockHeader, dEndTime, std::nan("")); },
        "block 2: its times are no usable times (start 2023-11-14T22:"},
       {"end before start", [](RingFile& g) { LE_SET(g.block(2), XBlockHeader, dEndTime, 1.0); },

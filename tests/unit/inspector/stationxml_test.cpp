@@ -8,27 +8,26 @@
 #include <cstdlib>
 
 #include "inspector_fixture.h"
-#include "mseed_records.h"
+#include "mseed_pieces.h"
 
 namespace inspector_test {
 namespace {
 
-using inspectortest::Piece;
-using inspectortest::writeMseed;
+using inspectortest::pieces::Piece;
+using inspectortest::pieces::writeMseed;
 using Json = nlohmann::json;
 
-const char* const kMetadataFields[] = {"latitude",    "longitude",         "elevation",
-                                       "sensor_type", "sensitivity",       "sensitivity_units",
-                                       "sensitivity_frequency", "response_name"};
+const char* const kMetadataFields[] = {"latitude",
+                                       "longitude",
+                                       "elevation",
+                                       "sensor_type",
+                                       "sensitivity",
+                                       "sensitivity_units",
+                                       "sensitivity_frequency",
+                                       "response_name"};
 
 class StationXml : public Inspector {
  protected:
-  Json header(const std::string& ring) {
-    const Result r = inspect({"info", ring, "--json"});
-    EXPECT_EQ(r.exit, 0) << r.err;
-    return Json::parse(r.out)[0]["header"];
-  }
-
   // xmllint's verdict on a document against the schema. The Windows build
   // under Wine has no xmllint: there the same documents are read back by
   // pugixml and import only, and the Linux build validates them.
@@ -98,6 +97,31 @@ TEST_F(StationXml, RingsHeadersBecomeAValidDocument) {
   expectValid(path("bad.xml"), false);
 }
 
+// The header's units text as StationXML's input and output units: the
+// field's own texts ("M/S") name the input, per count; an output is split
+// off only where it is written as one.
+TEST_F(StationXml, SensitivityUnitsNameTheInputUnlessAnOutputIsWritten) {
+  const std::string ring = ringOf("HHZ", "a.rbf");
+  ASSERT_EQ(inspect({"mseed", ring, path("a.mseed")}).exit, 0);
+  const struct {
+    const char *text, *input, *output;
+  } cases[] = {{"M/S", "M/S", "counts"},          {"M/S**2", "M/S**2", "counts"},  {"PA", "PA", "counts"},
+               {"counts/(m/s)", "m/s", "counts"}, {"COUNTS/M/S", "M/S", "COUNTS"}, {"V/(m/s)", "m/s", "V"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(inspect({"import", path("a.mseed"), path("u.rbf"), "--replace", "--sensitivity", "1e9",
+                       "--sensitivity-units", c.text})
+                  .exit,
+              0);
+    ASSERT_EQ(inspect({"stationxml", path("u.rbf"), path("u.xml")}).exit, 0);
+    expectValid(path("u.xml"));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(path("u.xml").c_str()));
+    const pugi::xml_node s = doc.select_node("//InstrumentSensitivity").node();
+    EXPECT_STREQ(s.child("InputUnits").child_value("Name"), c.input) << c.text;
+    EXPECT_STREQ(s.child("OutputUnits").child_value("Name"), c.output) << c.text;
+  }
+}
+
 // A ring's metadata out as StationXML and its samples as miniSEED, imported
 // again from both: the new ring's header holds the same metadata.
 TEST_F(StationXml, ImportTakesTheMetadataBack) {
@@ -111,7 +135,9 @@ TEST_F(StationXml, ImportTakesTheMetadataBack) {
   for (const char* field : kMetadataFields) EXPECT_EQ(after[field], before[field]) << field;
   // And out again: the same document but for its creation time.
   ASSERT_EQ(inspect({"stationxml", path("b.rbf"), path("b.xml")}).exit, 0);
-  const auto withoutCreated = [](std::string t) { return t.erase(t.find("<Created>"), t.find("</Created>") - t.find("<Created>")); };
+  const auto withoutCreated = [](std::string t) {
+    return t.erase(t.find("<Created>"), t.find("</Created>") - t.find("<Created>"));
+  };
   EXPECT_EQ(withoutCreated(slurp(path("b.xml"))), withoutCreated(slurp(path("a.xml"))));
 
   // Without metadata, import writes none (zeros and empty texts, as before).
@@ -125,10 +151,10 @@ TEST_F(StationXml, ImportOptionsSetTheCommonFields) {
   const std::string ring = ringOf("HHZ", "a.rbf");
   ASSERT_EQ(inspect({"stationxml", ring, path("a.xml")}).exit, 0);
   ASSERT_EQ(inspect({"mseed", ring, path("a.mseed")}).exit, 0);
-  Result r = inspect({"import", path("a.mseed"), path("o.rbf"), "--latitude", "-33.5", "--longitude", "151.25",
-                      "--elevation", "12", "--sensor", "Trillium 120", "--sensitivity", "1.2e9",
-                      "--sensitivity-frequency", "0.5", "--sensitivity-units", "counts/(m/s)", "--response-name",
-                      "T120"});
+  Result r =
+      inspect({"import", path("a.mseed"), path("o.rbf"), "--latitude", "-33.5", "--longitude", "151.25", "--elevation",
+               "12", "--sensor", "Trillium 120", "--sensitivity", "1.2e9", "--sensitivity-frequency", "0.5",
+               "--sensitivity-units", "counts/(m/s)", "--response-name", "T120"});
   ASSERT_EQ(r.exit, 0) << r.err;
   Json h = header(path("o.rbf"));
   EXPECT_EQ(h["latitude"], -33.5);
@@ -161,9 +187,10 @@ TEST_F(StationXml, ImportOptionsSetTheCommonFields) {
   EXPECT_THAT(r.err, HasSubstr("is cut to its first 27 bytes"));
   EXPECT_EQ(header(path("q.rbf"))["sensor_type"], "Streckeisen STS-2.5 broadba");
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"--latitude", "north"}, {"--sensitivity", "1e999"}, {"--stationxml", path("a.mseed")},
-        {"--stationxml", path("none.xml")}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--latitude", "north"},
+                                              {"--sensitivity", "1e999"},
+                                              {"--stationxml", path("a.mseed")},
+                                              {"--stationxml", path("none.xml")}}) {
     std::vector<std::string> args = {"import", path("a.mseed"), path("x.rbf")};
     args.insert(args.end(), bad.begin(), bad.end());
     r = inspect(args);

@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "inspector_fixture.h"
-#include "mseed_records.h"
+#include "mseed_pieces.h"
 
 namespace inspector_test {
 namespace {
 
-using inspectortest::kT0;
-using inspectortest::Piece;
-using inspectortest::writeMseed;
 using inspectortest::Trace;
+using inspectortest::pieces::kT0;
+using inspectortest::pieces::Piece;
+using inspectortest::pieces::writeMseed;
 using Json = nlohmann::json;
 
 constexpr int64_t kPeriodUs = 10000;  // 100 Hz

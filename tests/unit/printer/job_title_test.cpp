@@ -74,6 +74,9 @@ TEST(PrintedJob, IsTitledByTheDocumentsName) {
   const std::string own = " " + std::to_string(getpid());
   const std::string named = "Seismogram of 17 December" + own, heading = "Day plot of KRUC" + own;
   const std::string cp1252 = "Caf\xe9 \x80" + own, longName = own + std::string(300, 'x');
+  // 150 of \xe9 (two bytes each in UTF-8) from an even offset: byte 255 is the second of one.
+  std::string accented = own + (own.size() % 2 ? "x" : ""), accentedUtf8 = accented;
+  for (int i = 0; i < 150; ++i) accented += "\xe9", accentedUtf8 += "\xc3\xa9";
   struct Case {
     const char* what;
     const char* recordName;
@@ -85,6 +88,7 @@ TEST(PrintedJob, IsTitledByTheDocumentsName) {
       {"no record name at all", nullptr, {heading}, heading},
       {"code page 1252 bytes", cp1252.c_str(), {}, "Caf\xc3\xa9 \xe2\x82\xac" + own},
       {"a name beyond an IPP name's 255 bytes", longName.c_str(), {}, longName.substr(0, 255)},
+      {"cut there, but not inside a character", accented.c_str(), {}, accentedUtf8.substr(0, 254)},
       {"nothing to name it by", "", {}, "Untitled"},
   };
   for (const Case& c : cases) {

@@ -154,3 +154,46 @@ TEST(BaseBlocks, FreeingWhatTheAllocatorDoesNotHoldFreesNothing) {
   EXPECT_EQ(baseBlockSize(block), -1);
   baseFree(block);  // a second free of the same block frees nothing
 }
+
+// A block in use on one thread while another frees it (a setter against a
+// dispose): dead at once, heap memory still until the last use ends, and
+// from then on known as given back, so an address Java still holds is
+// followed nowhere.
+TEST(BaseBlocks, ABlockFreedInUseLastsUntilItsLastUseAndIsThenNobodysRecord) {
+  auto* block = static_cast<uint8_t*>(baseAlloc(64, __LINE__, __FILE__));
+  ASSERT_NE(block, nullptr);
+  ASSERT_EQ(baseBlockUse(block), 64);
+  ASSERT_EQ(baseBlockUse(block), 64);
+  baseFree(block);
+  EXPECT_EQ(baseBlockSize(block), -1) << "dead at once";
+  EXPECT_EQ(baseBlockUse(block), BASE_FREED_BLOCK) << "no new use";
+  baseBlockEndUse(block);
+  std::memset(block, 0x5A, 64);  // still ours after the free and one end of use (valgrind and ASan watch this)
+  baseBlockEndUse(block);        // the last use gives it back
+  EXPECT_EQ(baseBlockUse(block), BASE_FREED_BLOCK);
+  baseFree(block);  // nothing left to free
+  int onTheStack = 0;
+  EXPECT_EQ(baseBlockUse(&onTheStack), -1);
+  EXPECT_EQ(baseBlockUse(nullptr), -1);
+  baseBlockEndUse(&onTheStack);  // held by no use: nothing happens
+}
+
+// A block of the allocator is a part of a record only at that part's size
+// and while it is live: neither a longer block nor a freed one holding a copy
+// of a live record's top level (the slots of its live sections) is a record.
+TEST(LiveRecords, TheAllocatorsBlocksArePartsOfARecordOnlyAtTheirPartsSizeAndWhileLive) {
+  void* record = yfile::newDefaultRecord();
+  ASSERT_NE(record, nullptr);
+  ReleaseAtEnd release{record};
+  EXPECT_TRUE(yfile::isWritableRecord(record));
+  for (const uint32_t size : {yfile::kTopLevelSize + 8, yfile::kTopLevelSize}) {
+    void* copy = baseAlloc(static_cast<int32_t>(size), __LINE__, __FILE__);
+    ASSERT_NE(copy, nullptr);
+    std::memcpy(copy, record, yfile::kTopLevelSize);
+    EXPECT_EQ(yfile::isLiveRecord(copy), size == yfile::kTopLevelSize) << size;
+    baseFree(copy);
+    // Java may still hold it; the heap may hand it to anyone.
+    EXPECT_FALSE(yfile::isLiveRecord(copy)) << "freed, " << size;
+    EXPECT_FALSE(yfile::isWritableRecord(copy)) << "freed, " << size;
+  }
+}

@@ -8,6 +8,8 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.atomic.AtomicLong;
+import java.util.function.BiConsumer;
+import java.util.function.Function;
 
 import org.junit.jupiter.api.Test;
 import vostrel.testsupport.ChildJvm;
@@ -28,6 +30,11 @@ class SharedHandleRaceTest {
     @Test
     void closingARingWhileOtherThreadsWriteAndReadItNeverFollowsFreedMemory() throws Exception {
         survivesThreeRuns(RingProbe.class, "packets read that were never written");
+    }
+
+    @Test
+    void disposingAYFileWhileOtherThreadsUseItNeverWritesFreedMemory() throws Exception {
+        survivesThreeRuns(YFileProbe.class, "texts read that were never written");
     }
 
     /** Each run of the probe ends normally with some reads, some closes and no wrong result. */
@@ -155,6 +162,58 @@ class SharedHandleRaceTest {
             } finally {
                 Files.deleteIfExists(file);
             }
+        }
+    }
+
+    /**
+     * Child-JVM probe: four threads each write and read one text of one YFile
+     * (its own, so no two writes meet in a field), the station name and a
+     * float too, while a fifth disposes its record and makes a new one;
+     * prints the texts read, the disposals and the texts read that were
+     * neither written by that thread nor the field's default nor empty.
+     */
+    public static final class YFileProbe {
+        private static volatile boolean stop;
+
+        public static void main(String[] args) throws Exception {
+            YFile y = new YFile();
+            List<BiConsumer<YFile, String>> setters =
+                    List.of(YFile::setComments, YFile::setSensorType, YFile::setFormat, YFile::setCalUnits);
+            List<Function<YFile, String>> getters =
+                    List.of(YFile::getComments, YFile::getSensorType, YFile::getFormat, YFile::getCalUnits);
+            AtomicLong reads = new AtomicLong();
+            AtomicLong disposals = new AtomicLong();
+            AtomicLong wrong = new AtomicLong();
+            List<Thread> threads = new ArrayList<>();
+            for (int t = 0; t < setters.size(); ++t) {
+                BiConsumer<YFile, String> set = setters.get(t);
+                Function<YFile, String> get = getters.get(t);
+                List<String> expected = List.of("", get.apply(y), "ab" + t, "xyz" + t);  // within every field
+                threads.add(new Thread(() -> {
+                    for (int i = 0; !stop; ++i) {
+                        set.accept(y, expected.get(2 + i % 2));
+                        y.setStationName(i % 2 == 0 ? "KRUC" : "PRU");
+                        y.setLatitude(i);
+                        String read = get.apply(y);
+                        reads.incrementAndGet();
+                        if (!expected.contains(read)) wrong.incrementAndGet();
+                    }
+                }));
+            }
+            threads.add(new Thread(() -> {
+                while (!stop) {
+                    y.dispose();
+                    disposals.incrementAndGet();
+                    Thread.yield();
+                    y.YFileConstructor();
+                }
+            }));
+            for (Thread t : threads) t.start();
+            Thread.sleep(1500);
+            stop = true;
+            for (Thread t : threads) t.join();
+            y.dispose();
+            System.out.println(reads.get() + " " + disposals.get() + " " + wrong.get());
         }
     }
 }

@@ -1,10 +1,13 @@
-#include "mseed_records.h"
+#include "mseed_pieces.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-namespace inspectortest {
+#include "seismogram.h"
+
+namespace inspectortest::pieces {
+
 namespace {
 
 void writeRecord(char* record, int length, void* file) {
@@ -30,7 +33,7 @@ void writeMseed(const std::string& path, const std::vector<Piece>& pieces) {
     }
     msr->starttime = p.startUs;
     msr->samprate = p.rate;
-    msr->reclen = 512;
+    msr->reclen = p.reclen;
     msr->encoding = p.encoding;
     msr->byteorder = 1;
     std::vector<float> floats(p.samples.begin(), p.samples.end());
@@ -55,4 +58,20 @@ void writeMseed(const std::string& path, const std::vector<Piece>& pieces) {
   std::fclose(file);
 }
 
-}  // namespace inspectortest
+std::vector<int32_t> seismogram(double seconds, double rate, uint32_t seed, double peak) {
+  testsupport::SeismogramSpec spec;
+  spec.rate = rate;
+  spec.seconds = seconds;
+  spec.pArrival = seconds * 0.3;
+  spec.sArrival = seconds * 0.4;
+  spec.eventPeak = peak;
+  spec.seed = seed;
+  return testsupport::makeSeismogram(spec);
+}
+
+std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t to) {
+  return std::vector<int32_t>(v.begin() + static_cast<std::ptrdiff_t>(from),
+                              v.begin() + static_cast<std::ptrdiff_t>(to));
+}
+
+}  // namespace inspectortest::pieces

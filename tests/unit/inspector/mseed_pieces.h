@@ -1,5 +1,5 @@
-// miniSEED records that libmseed packs in the inspector's tests: the
-// fixtures of import, made in the test itself.
+// miniSEED made by libmseed for the import tests: samples of one channel
+// packed into records of their own, appended to a file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "mseed_api.h"
 
-namespace inspectortest {
+namespace inspectortest::pieces {
 
 constexpr int64_t kT0 = 1700000000000000;  // microseconds since 1970
 
@@ -18,11 +18,15 @@ struct Piece {
   double rate = 100;
   std::vector<int32_t> samples;
   int8_t encoding = DE_STEIM2;
+  int reclen = 512;
   char quality = 'D';      // data quality: D, R, Q or M
   int timingQuality = -1;  // 0 to 100 in blockette 1001; none when negative
 };
 
-// Appends the pieces' records (512 bytes) to `path` in the order given.
+// Appends the pieces' records to `path` in the order given.
 void writeMseed(const std::string& path, const std::vector<Piece>& pieces);
 
-}  // namespace inspectortest
+std::vector<int32_t> seismogram(double seconds, double rate, uint32_t seed, double peak = 2.0e6);
+std::vector<int32_t> slice(const std::vector<int32_t>& v, size_t from, size_t to);
+
+}  // namespace inspectortest::pieces
