@@ -379,6 +379,10 @@ def test_found_rings(ring_args):
         c.send("END")
         check(len(pt.collect(c, until_end=True)) > 0, "a ring found later serves its data")
         c.close()
+    r = subprocess.run(pt.run_tool(pt.ARGS.server, "--check-config", *map(pt.tool_path, [folder, later])),
+                       capture_output=True, text=True, timeout=60)
+    check(r.returncode == 0 and "a.rbf CZ.KRUC.00.HHZ" in r.stdout and "b.rbf (not served" in r.stdout,
+          "--check-config lists what a folder holds, and a second ring of a stream as not served: %r" % r.stdout)
     with pt.Server([os.path.join(pt.ARGS.workdir, "kruc*.rbf")], "--listen", "localhost") as srv:
         check(cat_streams(srv) == ["CZ KRUC 00HHZ"], "a pattern serves the rings it matches; --listen takes a host name")
     r = subprocess.run(pt.run_tool(pt.ARGS.server, "--version"), capture_output=True, text=True, timeout=60)

@@ -158,9 +158,12 @@ int serve(int argc, char** argv) {
   const std::vector<std::string> waiting = rings.missing();
   if (configured.checkOnly()) {
     std::printf("rbf-seedlink: configuration fine, %u rings\n", static_cast<unsigned>(info.sources.size()));
-    for (const seedlink::RingSource* s : info.sources)
-      std::printf("  %s %s\n", s->path().c_str(),
-                  s->known() ? seedlink::streamName(s->id()).c_str() : "(no packet yet)");
+    for (const seedlink::RingSource* s : info.sources) {
+      const std::string what = !s->known()                      ? "(no packet yet)"
+                               : info.stations.of(s) == nullptr ? "(not served: its stream is served already)"
+                                                                : seedlink::streamName(s->id());
+      std::printf("  %s %s\n", s->path().c_str(), what.c_str());
+    }
     for (const std::string& path : waiting) std::printf("  %s (not there yet)\n", path.c_str());
     return std::fflush(stdout) != 0;
   }
