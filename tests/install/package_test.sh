@@ -312,7 +312,8 @@ step_completion() {
     "rbf-inspect check x.rbf --st|--strict"
     "rbf-inspect sta|stationxml"
     "rbf-seedlink --check|--check-config"
-    "rbf-seedlink --max|--max-clients"
+    "rbf-seedlink --max|--max-clients --max-per-address"
+    "rbf-seedlink --max-c|--max-clients"
   )
   local c out
   for c in "${cases[@]}"; do

@@ -60,6 +60,7 @@ TEST(ConfigOptions, EverySettingBecomesItsOption) {
                       "organization = \"Observatory\"\n"
                       "[limits]\n"
                       "max-clients = 7\n"
+                      "max-per-address = 3\n"
                       "queue-kib = 64\n"
                       "stall-seconds = 2.5\n"
                       "idle-seconds = 60\n"
@@ -70,7 +71,7 @@ TEST(ConfigOptions, EverySettingBecomesItsOption) {
                       "[[ring]]\n"
                       "file = \"/r/b.rbf\"\n"),
             (Args{"--listen", "0.0.0.0", "--port", "18001", "--allow", "10.0.0.0/8", "--allow", "127.0.0.1",
-                  "--organization", "Observatory", "--max-clients", "7", "--queue-kib", "64", "--stall-seconds", "2.5",
+                  "--organization", "Observatory", "--max-clients", "7", "--max-per-address", "3", "--queue-kib", "64", "--stall-seconds", "2.5",
                   "--idle-seconds", "60", "--poll-seconds", "0.1", "/r/a.rbf=XX.STA..HHZ", "/r/b.rbf"}));
   EXPECT_EQ(optionsOf("allow = \"192.168.0.0/16\"\n"), (Args{"--allow", "192.168.0.0/16"}));
   EXPECT_EQ(optionsOf("# nothing but a comment\n"), Args{});
@@ -94,6 +95,7 @@ TEST(ConfigOptions, ErrorsNameLineAndColumn) {
       {"[[ring]]\nfile = \"a\"\nsize = 3\n", "test.conf:3:1: unknown key 'size' in [[ring]]"},
       {"[[ring]]\npattern = \"/r/a.rbf\"\n", "test.conf:2:11: pattern: the last part has no * or ?"},
       {"[[ring]]\nfolder = \"/no/such/folder\"\n", "test.conf:2:10: folder /no/such/folder: "},
+      {"[[ring]]\npattern = \"/no/such/folder/*.rbf\"\n", "test.conf:2:11: pattern /no/such/folder: "},
       {"port = 1\nport = 2\n", "test.conf:2:"},
       {"port = \n", "test.conf:1:"},
   };
@@ -103,21 +105,17 @@ TEST(ConfigOptions, ErrorsNameLineAndColumn) {
   }
 }
 
-TEST_F(TempFolder, FoldersAndPatternsBecomeTheirFilesInOrder) {
-  file("b.rbf");
+TEST_F(TempFolder, FoldersAndPatternsGoOnAsTheyAre) {
+  // Not expanded at start: the server finds their rings, also those made later.
   file("a.rbf");
-  file("c.txt");
   file("STA_HHZ.rbf");
-  file("STA_HHN.rbf");
-  fs::create_directories(dir_ / "d.rbf");
   // Literal TOML strings, as a Windows path needs them.
   const std::string d = dir_.string();
-  const auto in = [&](const char* name) { return (dir_ / name).string(); };
-  EXPECT_EQ(optionsOf("[[ring]]\nfolder = '" + d + "'\n"),
-            (Args{in("STA_HHN.rbf"), in("STA_HHZ.rbf"), in("a.rbf"), in("b.rbf")}));
-  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/STA_HH?.rbf'\n"), (Args{in("STA_HHN.rbf"), in("STA_HHZ.rbf")}));
-  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/*Z*'\n"), (Args{in("STA_HHZ.rbf")}));
-  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/x*.rbf'\n"), Args{});
+  EXPECT_EQ(optionsOf("[[ring]]\nfolder = '" + d + "'\n[[ring]]\nfile = '" + d + "/a.rbf'\n"),
+            (Args{d, d + "/a.rbf"}));
+  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/STA_HH?.rbf'\n"), (Args{d + "/STA_HH?.rbf"}));
+  EXPECT_EQ(optionsOf("[[ring]]\npattern = '" + d + "/x*.rbf'\n"), (Args{d + "/x*.rbf"}));
+  EXPECT_EQ(optionsOf("[[ring]]\npattern = 'x*.rbf'\n"), (Args{"x*.rbf"}));  // in the working folder
 }
 
 TEST_F(TempFolder, TheCommandLineOverridesTheFile) {
@@ -132,6 +130,9 @@ TEST_F(TempFolder, TheCommandLineOverridesTheFile) {
   // An option's value that looks like a ring is no ring.
   EXPECT_EQ(commandLine({"--organization", "x.rbf", "--config", conf}),
             (Args{"--port", "1", "--allow", "10.0.0.0/8", "/r/a.rbf", "--organization", "x.rbf"}));
+  // --version takes no value: the ring after it is the command line's.
+  EXPECT_EQ(commandLine({"--version", "/r/b.rbf", "--config", conf}),
+            (Args{"--port", "1", "--allow", "10.0.0.0/8", "--version", "/r/b.rbf"}));
   // Without --config the command line stays as it is; --check-config is taken out.
   EXPECT_EQ(commandLine({"--check-config", "/r/c.rbf"}), (Args{"/r/c.rbf"}));
 }

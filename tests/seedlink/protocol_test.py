@@ -714,7 +714,7 @@ def main():
     h = subprocess.run(run_tool(ARGS.server, "--help"), capture_output=True, text=True, timeout=60)
     check(h.returncode == 0 and "--allow" in h.stdout and "--port" in h.stdout, "--help describes the options")
     for bad in [["--port", "70000", "x.rbf"], ["--allow", "300.1.1.1", "x.rbf"], ["--frobnicate"], [],
-                [tool_path(os.path.join(ARGS.workdir, "missing.rbf"))]]:
+                [tool_path(os.path.join(ARGS.workdir, "no-such-folder", "missing.rbf"))]]:
         r = subprocess.run(run_tool(ARGS.server, *bad), capture_output=True, text=True, timeout=60)
         check(r.returncode == 2 and "rbf-seedlink:" in r.stderr, "refused arguments %s exit with 2 and a message" % bad)
     samples = os.path.join(ARGS.workdir, "samples.txt")

@@ -63,7 +63,7 @@ if [ -n "$port" ] && python3 -c "import socket,sys; socket.create_connection(('1
   fail "port $port still accepts connections after sc stop"
 fi
 grep -q 'stopped by the service manager' "$log" || fail "the log does not say the service was stopped: $(cat "$log")"
-grep -q 'connected (tcp)' "$log" || fail "the server's own lines are not in the log: $(cat "$log")"
+grep -q 'connected (SeedLink)' "$log" || fail "the server's own lines are not in the log: $(cat "$log")"
 
 out=$(wine "$server" --remove-service 2>&1) || fail "--remove-service: $out"
 [ -z "$(query)" ] || fail "still registered after --remove-service: $(query)"

@@ -32,6 +32,7 @@ constexpr Setting kSettings[] = {
     {"", "allow", Kind::Texts},
     {"", "organization", Kind::Text},
     {"limits", "max-clients", Kind::Integer},
+    {"limits", "max-per-address", Kind::Integer},
     {"limits", "queue-kib", Kind::Integer},
     {"limits", "stall-seconds", Kind::Number},
     {"limits", "idle-seconds", Kind::Number},
@@ -124,19 +125,16 @@ class Reader {
       rings_.push_back(stream ? where + "=" + **stream->as_string() : where);
       return true;
     }
-    const fs::path folder = kind == "folder" ? fs::path(where) : fs::path(where).parent_path();
-    const std::string name = kind == "folder" ? "*.rbf" : fs::path(where).filename().string();
-    if (name.find_first_of("*?") == std::string::npos && kind == "pattern")
+    // A folder or pattern goes on as it is: the server finds its rings, also
+    // those that appear later. Its folder must be there now.
+    fs::path folder = kind == "folder" ? fs::path(where) : fs::path(where).parent_path();
+    if (kind == "pattern" && fs::path(where).filename().string().find_first_of("*?") == std::string::npos)
       return fail(path->source(), "pattern: the last part has no * or ?");
+    if (folder.empty()) folder = ".";
     std::error_code ec;
-    std::vector<std::string> found;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec) && matches(name, it->path().filename().string()))
-        found.push_back((folder / it->path().filename()).string());
-    }
-    if (ec) return fail(path->source(), kind + " " + folder.string() + ": " + ec.message());
-    std::sort(found.begin(), found.end());
-    rings_.insert(rings_.end(), found.begin(), found.end());
+    if (!fs::is_directory(folder, ec))
+      return fail(path->source(), kind + " " + folder.string() + ": " + (ec ? ec.message() : "not a folder"));
+    rings_.push_back(where);
     return true;
   }
 
@@ -161,26 +159,6 @@ class Reader {
     options_->push_back(value);
   }
 
-  // A file name against a pattern of * (any run) and ? (any one character).
-  static bool matches(const std::string& pattern, const std::string& name) {
-    size_t p = 0, n = 0, star = std::string::npos, resume = 0;
-    while (n < name.size()) {
-      if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-        ++p, ++n;
-      } else if (p < pattern.size() && pattern[p] == '*') {
-        star = p++;
-        resume = n;
-      } else if (star != std::string::npos) {
-        p = star + 1;
-        n = ++resume;
-      } else {
-        return false;
-      }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-  }
-
   std::string source_;
   std::vector<std::string>* options_;
   std::vector<std::string> rings_;
@@ -191,7 +169,7 @@ class Reader {
 void commandLineHas(const std::vector<std::string>& args, bool* rings, bool* allow) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") continue;
+    if (a == "--help" || a == "-h" || a == "--version") continue;  // the options without a value
     if (a.rfind("--", 0) == 0) {
       if (a == "--allow") *allow = true;
       ++i;  // every other option takes a value

@@ -6,10 +6,11 @@
 //
 //   listen = "0.0.0.0"            port = 18000          organization = "..."
 //   allow = ["10.0.0.0/8", ...]   (or one text)
-//   [limits]  max-clients, queue-kib, stall-seconds, idle-seconds, poll-seconds
+//   [limits]  max-clients, max-per-address, queue-kib, stall-seconds,
+//             idle-seconds, poll-seconds
 //   [[ring]]  file = "PATH" (with stream = "NET.STA.LOC.CHA" to name its codes),
-//             or folder = "PATH" (every *.rbf in it, at start),
-//             or pattern = "DIR/NAME*.rbf" (* and ? in the last part, at start)
+//             or folder = "PATH" (every *.rbf in it, also those made later),
+//             or pattern = "DIR/NAME*.rbf" (* and ? in the last part, likewise)
 //
 // Syntax errors, unknown keys, wrong types and rings that name no file are
 // reported as FILE:LINE:COLUMN: what.

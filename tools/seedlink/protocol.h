@@ -53,7 +53,8 @@ Command parseCommand(const std::string& line);
 
 std::optional<Selector> parseSelector(const std::string& text);
 // A station or network code against a pattern of STATION: '?' any one
-// character, '*' any run of characters (also inside: "KR*").
+// character, '*' any run of characters (also inside: "KR*"). The same rule
+// matches ring file names against a pattern of the command line.
 bool codeMatches(const std::string& pattern, const std::string& code);
 bool selectorMatches(const Selector& s, const std::string& location, const std::string& channel, char type);
 // Whether a stream passes a station's selectors: some including one (or none

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace seedlink {
@@ -47,6 +49,11 @@ std::string printable(std::string s) {
 
 std::string hostOf(const std::string& peer) { return peer.substr(0, peer.rfind(':')); }
 
+uint16_t portOf(const std::string& peer) {
+  const size_t colon = peer.rfind(':');
+  return colon == std::string::npos ? 0 : static_cast<uint16_t>(std::strtoul(peer.c_str() + colon + 1, nullptr, 10));
+}
+
 bool loopback(const std::string& host) { return host.rfind("127.", 0) == 0 || host == "::1"; }
 
 std::string attribute(const char* name, const std::string& value) {
@@ -57,11 +64,12 @@ std::string attribute(const char* name, const std::string& value) {
 
 std::string softwareName() { return std::string("SeedLink v3.1 (rbf-seedlink ") + rsVersion() + ")"; }
 
-Session::Session(const ServerInfo& server, Output& out, std::string peer)
+Session::Session(const ServerInfo& server, Output& out, const std::string& peer)
     : server_(server),
       out_(out),
-      peer_(std::move(peer)),
-      since_(formatTime(static_cast<int64_t>(std::time(nullptr)) * 1000000)) {
+      host_(hostOf(peer)),
+      port_(portOf(peer)),
+      connectedUs_(static_cast<int64_t>(std::time(nullptr)) * 1000000) {
   server_.sessions.push_back(this);
 }
 
@@ -70,22 +78,25 @@ Session::~Session() {
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-ConnectionView Session::view() const {
-  ConnectionView v;
-  v.peer = peer_;
-  v.since = since_;
+ConnectionInfo Session::describe() const {
+  ConnectionInfo v;
+  v.host = host_;
+  v.port = port_;
+  v.connectedUs = connectedUs_;
   v.streaming = phase_ == Phase::Streaming;
   for (const Subscription& s : subs_) {
-    const bool listed = std::any_of(v.stations.begin(), v.stations.end(), [&s](const ConnectionView::Taken& t) {
+    v.streams.push_back(s.source->id());
+    const bool listed = std::any_of(v.stations.begin(), v.stations.end(), [&s](const ConnectionInfo::Taken& t) {
       return t.network == s.station->network() && t.station == s.station->station();
     });
     if (!listed) v.stations.push_back({s.station->network(), s.station->station()});
   }
-  for (ConnectionView::Taken& t : v.stations)
+  for (ConnectionInfo::Taken& t : v.stations)
     for (const auto& [station, seq] : lastSent_)
-      if (station->network() == t.network && station->station() == t.station) t.currentSeq = seq;
-  v.packets = packetsSent_;
-  v.queued = out_.queued();
+      if (station->network() == t.network && station->station() == t.station)
+        t.currentSeq.assign(seq.data(), seq.size());
+  v.packetsSent = packetsSent_;
+  v.queuedBytes = out_.queued();
   return v;
 }
 
@@ -142,8 +153,9 @@ void Session::command(const std::string& line) {
       return;
     case Verb::Cat: {
       std::string list;
+      server_.stations.update(server_.sources);
       for (const RingSource* s : server_.sources)
-        if (s->known())
+        if (server_.stations.of(s) != nullptr)  // known, and not a second ring of a stream
           list += s->id().network + " " + s->id().station + " " + s->id().location + s->id().channel + "\r\n";
       out_.send(list + "END");
       return;
@@ -244,6 +256,7 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
   if (sub.generation != s.generation()) {  // the ring was made anew: follow it from its start
     sub.generation = s.generation();
     sub.next = 0;
+    sub.held.reset();
   }
   for (;;) {
     const uint32_t packet = static_cast<uint32_t>(sub.next / kRecordsPerPacket);
@@ -253,6 +266,11 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
       sub.next = uint64_t{s.oldest() == 0 ? s.newest() + 1 : s.oldest()} * kRecordsPerPacket;  // overwritten meanwhile
       continue;
     }
+    if (sub.held && sub.heldPacket == packet) {  // a packet's numbers never change within a generation
+      if (index < sub.held->size()) return Head{packet, index, sub.heldStartUs};
+      sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
+      continue;
+    }
     const std::shared_ptr<const RecordList> list = s.records(packet);
     const std::optional<Span> span = timed ? s.span(packet) : Span{};
     if ((!list || !span) && packet == s.newest()) return std::nullopt;  // not readable yet: tried at the next refresh
@@ -260,6 +278,9 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
       sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
       continue;
     }
+    sub.held = list;
+    sub.heldPacket = packet;
+    sub.heldStartUs = span->startUs;
     return Head{packet, index, span->startUs};
   }
 }
@@ -283,7 +304,7 @@ bool Session::sendNext(Station* station) {
       }
     }
     if (first == nullptr) return false;
-    const auto list = station->records(firstRing, at.packet);
+    const auto list = station->records(firstRing, at.packet, first->held);
     if (!list) return false;  // not numbered yet: another ring may still deliver a packet before it
     const Record& rec = (*list)[at.index];
     ++first->next;
@@ -292,12 +313,12 @@ bool Session::sendNext(Station* station) {
       continue;
     }
     if (first->begin && rec.endUs < *first->begin) continue;
-    out_.send(rec.frame);
+    out_.sendFrame(list, rec.frame);  // shares the station's cached record
     ++packetsSent_;
     auto last =
         std::find_if(lastSent_.begin(), lastSent_.end(), [station](const auto& e) { return e.first == station; });
-    if (last == lastSent_.end()) last = lastSent_.insert(lastSent_.end(), {station, std::string()});
-    last->second.assign(rec.frame, 2, 6);
+    if (last == lastSent_.end()) last = lastSent_.insert(lastSent_.end(), {station, {}});
+    std::memcpy(last->second.data(), rec.frame.data() + 2, last->second.size());
     return true;
   }
 }
@@ -366,22 +387,20 @@ void Session::sendInfo(const std::string& level) {
     xml += " </station>\n";
   }
   if (connections) {
-    std::vector<ConnectionView> views;
+    std::vector<ConnectionInfo> views;
     if (server_.connections) {
       views = server_.connections();
     } else {
-      for (const Session* s : server_.sessions) views.push_back(s->view());
+      for (const Session* s : server_.sessions) views.push_back(s->describe());
     }
     // A client on this host sees every connection; one from elsewhere only
     // those of its own address. As SeedLink servers give them: one station
     // element per station a connection takes (none yet: a blank station).
-    const std::string me = hostOf(peer_);
-    for (const ConnectionView& v : views) {
-      if (!loopback(me) && hostOf(v.peer) != me) continue;
-      const size_t colon = v.peer.rfind(':');
+    for (const ConnectionInfo& v : views) {
+      if (!loopback(host_) && v.host != host_) continue;
       auto taken = v.stations;
       if (taken.empty()) taken.emplace_back();
-      for (const ConnectionView::Taken& t : taken) {
+      for (const ConnectionInfo::Taken& t : taken) {
         std::string begin = sequenceHex(0), end = sequenceHex(0);
         for (auto& st : server_.stations.all()) {
           if (st->network() != t.network || st->station() != t.station) continue;
@@ -392,12 +411,12 @@ void Session::sendInfo(const std::string& level) {
         }
         xml += " <station" + attribute("name", t.station) + attribute("network", t.network) +
                attribute("begin_seq", begin) + attribute("end_seq", end) + ">\n" + "  <connection" +
-               attribute("host", hostOf(v.peer)) +
-               attribute("port", colon == std::string::npos ? "" : v.peer.substr(colon + 1)) +
-               attribute("ctime", v.since) + attribute("begin_seq", "unset") + attribute("current_seq", t.currentSeq) +
-               attribute("sequence_gaps", "0") + attribute("txcount", std::to_string(v.packets)) +
-               attribute("totBytes", std::to_string(v.packets * kFrameSize)) +
-               attribute("queued", std::to_string(v.queued)) + attribute("begin_seq_valid", "no") +
+               attribute("host", v.host) + attribute("port", std::to_string(v.port)) +
+               attribute("ctime", formatTime(v.connectedUs)) + attribute("begin_seq", "unset") +
+               attribute("current_seq", t.currentSeq) + attribute("sequence_gaps", "0") +
+               attribute("txcount", std::to_string(v.packetsSent)) +
+               attribute("totBytes", std::to_string(v.packetsSent * kFrameSize)) +
+               attribute("queued", std::to_string(v.queuedBytes)) + attribute("begin_seq_valid", "no") +
                attribute("realtime", v.streaming ? "yes" : "no") + attribute("end_of_data", "no") + "/>\n" +
                " </station>\n";
       }

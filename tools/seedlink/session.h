@@ -2,6 +2,7 @@
 // WebSocket): handshake commands in, replies and data packets out through
 // an Output, never more queued than the output's limit.
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,22 +23,32 @@ class Output {
  public:
   virtual ~Output() = default;
   virtual void send(std::string bytes) = 0;
+  // A data packet of the record cache: queued as it is (not copied), kept
+  // alive by `owner`, the packet's records it is one of.
+  virtual void sendFrame(const std::shared_ptr<const RecordList>& /*owner*/, const std::string& frame) {
+    send(frame);
+  }
   virtual size_t queued() const = 0;  // bytes handed over and not yet gone to the client
   virtual void close() = 0;           // after what is queued
 };
 
-// One client connection as INFO CONNECTIONS shows it.
-struct ConnectionView {
-  std::string peer;   // "address:port"
-  std::string since;  // formatTime of its start
+// One client connection as INFO CONNECTIONS and the status page show it.
+// A session fills in what it knows; the server adds what only the
+// connection knows (its protocol, its queue).
+struct ConnectionInfo {
+  std::string host;          // the client's address
+  uint16_t port = 0;         // and port
+  std::string protocol;      // "SeedLink", "WebSocket", "HTTP"; empty before its first bytes
+  int64_t connectedUs = 0;   // microseconds since 1970, UTC
+  size_t queuedBytes = 0;    // queued for the client, not yet taken by it
+  uint64_t packetsSent = 0;  // data packets queued for it since it connected
+  bool streaming = false;
+  std::vector<StreamId> streams;  // what it is sent; empty before data start
   struct Taken {
     std::string network, station;
     std::string currentSeq = "unset";  // the number last sent, six hex digits
   };
-  std::vector<Taken> stations;  // what it takes data of
-  bool streaming = false;
-  uint64_t packets = 0;  // data packets sent
-  size_t queued = 0;     // bytes waiting to go
+  std::vector<Taken> stations;  // the stations of `streams`
 };
 
 class Session;
@@ -45,13 +56,14 @@ class Session;
 struct ServerInfo {
   std::string organization;
   std::string started;  // formatTime of the server's start
-  std::vector<RingSource*> sources;
+  std::vector<RingSource*> sources;  // grows at run time, between the server's ticks
   size_t queueLimit = 256 * 1024;
   size_t maxStations = 64;
   size_t maxSelectors = 32;
-  // The server's connections for INFO CONNECTIONS. Unset: every live
-  // session describes itself (the sessions register below).
-  std::function<std::vector<ConnectionView>()> connections;
+  // Every connection of the running server, oldest first (INFO CONNECTIONS).
+  // Unset (no server, as in the fuzz target): every live session describes
+  // itself (the sessions register below).
+  std::function<std::vector<ConnectionInfo>()> connections;
   // Kept by the sessions themselves: the stations' sequence spaces, shared
   // by every session, and the sessions alive.
   mutable Stations stations;
@@ -60,7 +72,8 @@ struct ServerInfo {
 
 class Session {
  public:
-  Session(const ServerInfo& server, Output& out, std::string peer = "");
+  // `peer`: the client's "address:port".
+  Session(const ServerInfo& server, Output& out, const std::string& peer = "");
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -74,7 +87,8 @@ class Session {
   bool ended() const { return phase_ == Phase::Ended; }
   // What the client did wrong since the last call (for the log); empty: nothing.
   std::string takeError() { return std::exchange(lastError_, std::string()); }
-  ConnectionView view() const;
+  // The connection as far as the session knows it (no protocol).
+  ConnectionInfo describe() const;
 
  private:
   enum class Phase { Handshake, Streaming, Ended };
@@ -93,6 +107,10 @@ class Session {
     uint32_t generation;
     std::optional<int64_t> begin, end;
     bool done = false;
+    // The packet being sent (its records, its start), kept between its records.
+    std::shared_ptr<const RecordList> held{};
+    uint32_t heldPacket = 0;
+    int64_t heldStartUs = 0;
   };
   // Where a subscription stands: the packet and record to send next.
   struct Head {
@@ -113,8 +131,9 @@ class Session {
 
   const ServerInfo& server_;
   Output& out_;
-  const std::string peer_;
-  const std::string since_;
+  const std::string host_;  // the client's address
+  const uint16_t port_;
+  const int64_t connectedUs_;
   Phase phase_ = Phase::Handshake;
   std::string line_;
   bool multi_ = false, batch_ = false;
@@ -123,7 +142,8 @@ class Session {
   std::vector<StationRequest> stations_;
   std::vector<Subscription> subs_;
   uint64_t packetsSent_ = 0;
-  std::vector<std::pair<const Station*, std::string>> lastSent_;  // the number last sent of each station
+  // The number last sent of each station: the six hex digits of its frame.
+  std::vector<std::pair<const Station*, std::array<char, 6>>> lastSent_;
   std::string lastError_;
 };
 

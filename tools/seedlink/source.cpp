@@ -63,6 +63,7 @@ RingSource::~RingSource() { rsFollowerClose(follower_); }
 void RingSource::openedAnew() {
   ++generation_;
   cache_.clear();
+  last_.reset();
   spans_.clear();
   gapsAfter_.clear();
   gapsScanned_ = 0;
@@ -100,8 +101,12 @@ bool RingSource::refresh() {
 
 std::shared_ptr<const RecordList> RingSource::records(uint32_t sequence) {
   if (oldest_ == 0 || sequence < oldest_ || sequence > newest_) return nullptr;
+  if (last_ && sequence == lastSequence_) return last_;
   const auto hit = cache_.find(sequence);
-  if (hit != cache_.end()) return hit->second;
+  if (hit != cache_.end()) {
+    lastSequence_ = sequence;
+    return last_ = hit->second;
+  }
   uint8_t packet[RS_PACKET_SIZE];
   if (rsFollowerRead(follower_, sequence, packet) != RS_OK) return nullptr;
   if (!known_) known_ = streamOfPacket(packet, &id_);
@@ -181,11 +186,11 @@ std::unique_ptr<RingSource> openSource(const std::string& path, const StreamId* 
   return std::make_unique<RingSource>(path, f, fixedId);
 }
 
-namespace {
-
 std::string streamName(const StreamId& id) {
   return id.network + "." + id.station + "." + id.location + "." + id.channel;
 }
+
+namespace {
 
 bool sameStream(const StreamId& a, const StreamId& b) {
   return a.network == b.network && a.station == b.station && a.location == b.location && a.channel == b.channel;
@@ -225,13 +230,15 @@ bool Station::add(RingSource* ring) {
 }
 
 void Station::checkGenerations() {
-  std::vector<uint32_t> now;
-  for (const RingSource* r : rings_) now.push_back(r->generation());
-  if (now != generations_) {
-    bases_.clear();
-    numbered_.clear();
-    generations_ = now;
-  }
+  // Called for every record sent: compared in place, no list made.
+  bool same = generations_.size() == rings_.size();
+  for (size_t i = 0; same && i < rings_.size(); ++i) same = generations_[i] == rings_[i]->generation();
+  if (same) return;
+  bases_.clear();
+  numbered_.clear();
+  lastNumbered_.reset();
+  generations_.clear();
+  for (const RingSource* r : rings_) generations_.push_back(r->generation());
 }
 
 int64_t Station::newestStartUs() {
@@ -289,12 +296,21 @@ std::optional<uint64_t> Station::base(size_t k, uint32_t q) {
 }
 
 std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) {
-  const auto own = rings_[k]->records(q);
+  return records(k, q, rings_[k]->records(q));
+}
+
+std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q, const std::shared_ptr<const RecordList>& own) {
   if (!own || rings_.size() == 1) return own;  // one ring: its own numbers are the station's
+  checkGenerations();
+  const auto key = std::make_pair(q, k);
+  // A client takes a packet's records one by one: the packet asked for last first.
+  if (lastNumbered_ && lastKey_ == key) return lastNumbered_;
+  if (const auto hit = numbered_.find(key); hit != numbered_.end()) {
+    lastKey_ = key;
+    return lastNumbered_ = hit->second;
+  }
   const auto b = base(k, q);
   if (!b) return nullptr;
-  const auto key = std::make_pair(q, k);
-  if (const auto hit = numbered_.find(key); hit != numbered_.end()) return hit->second;
   auto list = std::make_shared<RecordList>(*own);
   for (size_t i = 0; i < list->size(); ++i) {
     const std::string hex = sequenceHex(static_cast<uint32_t>(*b + i));
@@ -377,8 +393,12 @@ void Stations::update(const std::vector<RingSource*>& sources, std::vector<std::
       placed_.push_back(s);
     } else {
       refused_.push_back(s);
-      if (refused != nullptr) refused->push_back(streamName(s->id()) + ": " + s->path());
+      unreported_.push_back(streamName(s->id()) + ": " + s->path());
     }
+  }
+  if (refused != nullptr) {
+    refused->insert(refused->end(), unreported_.begin(), unreported_.end());
+    unreported_.clear();
   }
 }
 

@@ -73,10 +73,16 @@ class RingSource {
   std::map<uint32_t, Span> spans_;
   std::map<uint32_t, std::pair<int64_t, int64_t>> gapsAfter_;  // by the packet that ends the gap
   uint32_t gapsScanned_ = 0;                                   // packets up to this one are in gapsAfter_
+  // The packet asked for last: a client takes its records one by one.
+  uint32_t lastSequence_ = 0;
+  std::shared_ptr<const RecordList> last_;
 };
 
 // Opens the ring `path` for following; null with a message in *error.
 std::unique_ptr<RingSource> openSource(const std::string& path, const StreamId* fixedId, std::string* error);
+
+// "NET.STA.LOC.CHA".
+std::string streamName(const StreamId& id);
 
 // A stream served from more than one of `sources` ("NET.STA.LOC.CHA: a and
 // b"), or "" when each stream has one ring.
@@ -111,6 +117,9 @@ class Station {
   std::optional<uint64_t> base(size_t k, uint32_t q);
   // Packet `q` of ring `k` with the station's numbers in its frames; null as base().
   std::shared_ptr<const RecordList> records(size_t k, uint32_t q);
+  // The same, with the ring's own records of the packet at hand (`own`, from
+  // RingSource::records, or null).
+  std::shared_ptr<const RecordList> records(size_t k, uint32_t q, const std::shared_ptr<const RecordList>& own);
   // The position (ring k's q * 64 + i) of the first record of ring `k`
   // numbered `number` or more; the ring's next new position when none held
   // is. Only settled packets count.
@@ -135,6 +144,8 @@ class Station {
   // By packet, then ring: the lowest packets go first when the caches are full.
   std::map<std::pair<uint32_t, size_t>, uint64_t> bases_;
   std::map<std::pair<uint32_t, size_t>, std::shared_ptr<const RecordList>> numbered_;
+  std::pair<uint32_t, size_t> lastKey_;  // the packet of numbered_ asked for last
+  std::shared_ptr<const RecordList> lastNumbered_;
 };
 
 // Every station of the served rings, kept in step with the list of rings
@@ -142,7 +153,8 @@ class Station {
 class Stations {
  public:
   // Takes in rings whose codes became known or that were added; a second
-  // ring of a stream already served is left out (and named in *refused).
+  // ring of a stream already served is left out. *refused gets every ring
+  // left out since the last call that asked ("NET.STA.LOC.CHA: path").
   void update(const std::vector<RingSource*>& sources, std::vector<std::string>* refused = nullptr);
   std::vector<std::unique_ptr<Station>>& all() { return stations_; }
   Station* of(const RingSource* ring);
@@ -150,6 +162,7 @@ class Stations {
  private:
   std::vector<std::unique_ptr<Station>> stations_;
   std::vector<const RingSource*> placed_, refused_;
+  std::vector<std::string> unreported_;  // refused, not yet given to a caller that asked
 };
 
 }  // namespace seedlink
