@@ -122,8 +122,14 @@ TEST(Steim1Variants, TheFastestMeasuredVariantIsChosen) {
 // decodes through it).
 TEST(Steim1Variants, TheForcedVariantIsTheOneInUse) {
   const char* forced = std::getenv(rbf::kSteim1VariantVariable);
+  if (forced == nullptr || *forced == '\0') {
+    // Unforced, the choice is by measured time, which a second measurement on
+    // a loaded machine may tip the other way (fastestOf has its own test with
+    // given times): the variant in use is one this CPU runs.
+    EXPECT_TRUE(rbf::variantRuns(rbf::activeVariant())) << rbf::variantName(rbf::activeVariant());
+    return;
+  }
   EXPECT_EQ(rbf::activeVariant(), rbf::chooseVariant(forced));
-  if (forced == nullptr || *forced == '\0') return;
   bool known = false;
   for (Steim1Variant v : rbf::kSteim1Variants) known = known || std::string(forced) == rbf::variantName(v);
   ASSERT_TRUE(known) << "the test run forces an unknown variant: " << forced;
