@@ -10,6 +10,7 @@ status page, --listen by host name and --version.
 """
 import argparse
 import base64
+import contextlib
 import json
 import os
 import socket
@@ -239,11 +240,27 @@ def test_hostile(ring):
 
 # ---- every byte queued counts against the queue limit -----------------------
 
+@contextlib.contextmanager
+def without_asan_quarantine():
+    """A server built with AddressSanitizer keeps freed memory in a quarantine
+    of up to 256 MB, which its peak would count: started in here, it frees at
+    once (other builds ignore the variable)."""
+    saved = os.environ.get("ASAN_OPTIONS")
+    os.environ["ASAN_OPTIONS"] = (saved + ":" if saved else "") + "quarantine_size_mb=0"
+    try:
+        yield
+    finally:
+        if saved is None:
+            del os.environ["ASAN_OPTIONS"]
+        else:
+            os.environ["ASAN_OPTIONS"] = saved
+
+
 def test_reply_flood(ring):
     """Clients that ask INFO STREAMS without end and read nothing: the server
     stops reading them once their queue is full, then cuts them."""
     rings = ["%s=CZ.S%02d.00.HHZ" % (ring, i) for i in range(30)]
-    with pt.Server(rings, "--queue-kib", 64, "--stall-seconds", 3) as srv:
+    with without_asan_quarantine(), pt.Server(rings, "--queue-kib", 64, "--stall-seconds", 3) as srv:
         base = proc_field(srv.proc.pid, "VmRSS")
         for name, kind in KINDS:
             floods = [kind(srv.port) for _ in range(3)]
