@@ -3,6 +3,19 @@
 // read the bytes in the ANSI code page and turn a name into another one
 // ("Ω.csv" into "O.csv", a fullwidth solidus into a path separator).
 #pragma once
+#include <filesystem>
+#include <string>
+
+namespace rbf {
+
+// A filesystem path of a UTF-8 name, and the UTF-8 name of a path: a path
+// made from a plain string, or its string(), would use the ANSI code page
+// on Windows.
+inline std::filesystem::path fsPath(const std::string& utf8) { return std::filesystem::u8path(utf8); }
+inline std::string utf8Name(const std::filesystem::path& path) { return path.u8string(); }
+
+}  // namespace rbf
+
 #ifdef _WIN32
 #include <windows.h>
 

@@ -13,6 +13,7 @@ import base64
 import contextlib
 import json
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -407,6 +408,19 @@ def test_found_rings(ring_args):
           "--version names the version: %r" % r.stdout)
 
 
+def test_names_as_given(ring):
+    """A ring whose folder and name are outside ASCII is served, named alone
+    and through its folder: the Windows build takes its command line as
+    UTF-16, so no name turns into another in the ANSI code page."""
+    folder = os.path.join(pt.ARGS.workdir, "\u03a9-rings")
+    os.makedirs(folder, exist_ok=True)
+    named = os.path.join(folder, "kruc-\u03a9.rbf")
+    shutil.copyfile(ring, named)
+    for given in (named, folder):
+        with pt.Server([given]) as srv:
+            check(cat_streams(srv) == ["CZ KRUC 00HHZ"], "the ring is served through %r: %s" % (given, cat_streams(srv)))
+
+
 def test_status_page(ring):
     with pt.Server([ring]) as srv:
         c = pt.handshake(srv.port, "STATION KRUC CZ", "DATA")
@@ -473,7 +487,8 @@ def main():
     big = pt.write_ring("big.rbf", "--capacity", 3000, "--total", 2000)
     tests = [("idle", test_idle, [ring]), ("stall", test_stall, [big]), ("hostile", test_hostile, [ring]),
              ("flood", test_reply_flood, [ring]), ("limits", test_limits, [ring]),
-             ("found", test_found_rings, [ring_args]), ("status", test_status_page, [ring])]
+             ("found", test_found_rings, [ring_args]), ("names", test_names_as_given, [ring]),
+             ("status", test_status_page, [ring])]
     if LINUX and not args.emulator:  # reads the server's descriptors and CPU time from /proc
         tests.append(("descriptors", test_descriptors, [ring]))
     only = [t for t in args.only.split(",") if t]

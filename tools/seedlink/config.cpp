@@ -11,6 +11,8 @@
 
 #include <toml++/toml.h>
 
+#include "utf8_path.h"
+
 namespace seedlink {
 namespace {
 
@@ -57,7 +59,8 @@ class Reader {
       const bool known = std::any_of(std::begin(kSettings), std::end(kSettings),
                                      [&](const Setting& c) { return name == c.table && keyName == c.key; });
       if (!known)
-        return fail(key.source(), "unknown key '" + std::string(key.str()) + "'" + (name.empty() ? "" : " in [" + name + "]"));
+        return fail(key.source(),
+                    "unknown key '" + std::string(key.str()) + "'" + (name.empty() ? "" : " in [" + name + "]"));
     }
     for (const Setting& s : kSettings) {
       const toml::node* node = name == s.table ? table.get(s.key) : nullptr;
@@ -93,7 +96,8 @@ class Reader {
           add(option, **node.as_string());
           return true;
         }
-        if (!node.is_array()) return fail(node.source(), std::string(s.key) + ": a text or a list of texts is expected");
+        if (!node.is_array())
+          return fail(node.source(), std::string(s.key) + ": a text or a list of texts is expected");
         for (const toml::node& item : *node.as_array()) {
           if (!item.is_string()) return fail(item.source(), std::string(s.key) + ": every entry is a text in quotes");
           add(option, **item.as_string());
@@ -127,13 +131,13 @@ class Reader {
     }
     // A folder or pattern goes on as it is: the server finds its rings, also
     // those that appear later. Its folder must be there now.
-    fs::path folder = kind == "folder" ? fs::path(where) : fs::path(where).parent_path();
-    if (kind == "pattern" && fs::path(where).filename().string().find_first_of("*?") == std::string::npos)
+    fs::path folder = kind == "folder" ? rbf::fsPath(where) : rbf::fsPath(where).parent_path();
+    if (kind == "pattern" && rbf::utf8Name(rbf::fsPath(where).filename()).find_first_of("*?") == std::string::npos)
       return fail(path->source(), "pattern: the last part has no * or ?");
     if (folder.empty()) folder = ".";
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-      return fail(path->source(), kind + " " + folder.string() + ": " + (ec ? ec.message() : "not a folder"));
+      return fail(path->source(), kind + " " + rbf::utf8Name(folder) + ": " + (ec ? ec.message() : "not a folder"));
     rings_.push_back(where);
     return true;
   }
@@ -219,7 +223,7 @@ ConfiguredCommandLine::ConfiguredCommandLine(int argc, char** argv) {
   }
   args_.push_back(argc > 0 ? argv[0] : "rbf-seedlink");
   if (!config.empty()) {
-    std::ifstream in(config, std::ios::binary);
+    std::ifstream in(rbf::fsPath(config), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::vector<std::string> options;

@@ -11,6 +11,7 @@
 #include "ring_finder.h"
 #include "server.h"
 #include "service.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -176,4 +177,17 @@ int serve(int argc, char** argv) {
   return seedlink::runServer(options, info);
 }
 
+#ifdef _WIN32
+// The command line as UTF-16, handed on as UTF-8: names of rings, folders and
+// files stay as given whatever the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(rbf::utf8Of(argv[i]));
+  std::vector<char*> utf8;
+  for (std::string& a : args) utf8.push_back(a.data());
+  utf8.push_back(nullptr);
+  return seedlink::runWithServiceCommands(argc, utf8.data(), serve);
+}
+#else
 int main(int argc, char** argv) { return seedlink::runWithServiceCommands(argc, argv, serve); }
+#endif

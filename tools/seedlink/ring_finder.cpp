@@ -5,24 +5,25 @@
 #include <system_error>
 
 #include "protocol.h"
+#include "utf8_path.h"
 
 namespace seedlink {
 namespace fs = std::filesystem;
 
 bool RingFinder::add(const std::string& argument, const StreamId* fixedId, std::string* error) {
   std::error_code ec;
-  const fs::path path(argument);
+  const fs::path path = rbf::fsPath(argument);
   Entry e;
   if (fs::is_directory(path, ec)) {
     e.folder = argument;
     e.name = "*.rbf";
     e.pattern = true;
   } else {
-    e.folder = path.parent_path().string();
-    e.name = path.filename().string();
+    e.folder = rbf::utf8Name(path.parent_path());
+    e.name = rbf::utf8Name(path.filename());
     e.pattern = e.name.find_first_of("*?") != std::string::npos;
     if (e.folder.empty()) e.folder = ".";
-    if (!fs::is_directory(e.folder, ec)) {
+    if (!fs::is_directory(rbf::fsPath(e.folder), ec)) {
       *error = "no such folder: " + e.folder;
       return false;
     }
@@ -37,12 +38,12 @@ bool RingFinder::add(const std::string& argument, const StreamId* fixedId, std::
 }
 
 std::vector<std::string> RingFinder::candidates(const Entry& e) const {
-  if (!e.pattern) return {(fs::path(e.folder) / e.name).string()};
+  if (!e.pattern) return {rbf::utf8Name(rbf::fsPath(e.folder) / rbf::fsPath(e.name))};
   std::vector<std::string> found;
   std::error_code ec;
-  for (fs::directory_iterator it(e.folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (codeMatches(e.name, name) && it->is_regular_file(ec)) found.push_back(it->path().string());
+  for (fs::directory_iterator it(rbf::fsPath(e.folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = rbf::utf8Name(it->path().filename());
+    if (codeMatches(e.name, name) && it->is_regular_file(ec)) found.push_back(rbf::utf8Name(it->path()));
   }
   std::sort(found.begin(), found.end());
   return found;
@@ -53,11 +54,10 @@ std::vector<RingFinder::Refused> RingFinder::find(std::vector<RingSource*>* sour
   for (const Entry& e : entries_) {
     for (const std::string& path : candidates(e)) {
       // A ring named twice with different codes is two streams; found twice, one.
-      const std::string key = e.id ? path + "=" + e.id->network + "." + e.id->station + "." + e.id->location + "." +
-                                         e.id->channel
-                                   : path;
+      const std::string key =
+          e.id ? path + "=" + e.id->network + "." + e.id->station + "." + e.id->location + "." + e.id->channel : path;
       std::error_code ec;
-      if (open_.count(key) != 0 || !fs::exists(path, ec)) continue;
+      if (open_.count(key) != 0 || !fs::exists(rbf::fsPath(path), ec)) continue;
       std::string error;
       auto s = openSource(path, e.id ? &*e.id : nullptr, &error);
       if (!s) {
@@ -77,9 +77,9 @@ std::vector<RingFinder::Refused> RingFinder::find(std::vector<RingSource*>* sour
 std::vector<std::string> RingFinder::missing() const {
   std::vector<std::string> out;
   for (const Entry& e : entries_) {
-    const std::string path = (fs::path(e.folder) / e.name).string();
+    const std::string path = rbf::utf8Name(rbf::fsPath(e.folder) / rbf::fsPath(e.name));
     std::error_code ec;
-    if (!e.pattern && !fs::exists(path, ec)) out.push_back(path);
+    if (!e.pattern && !fs::exists(rbf::fsPath(path), ec)) out.push_back(path);
   }
   return out;
 }

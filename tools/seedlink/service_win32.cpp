@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8_path.h"
+
 namespace seedlink {
 namespace {
 
@@ -34,10 +36,18 @@ class ScHandle {
   SC_HANDLE h_;
 };
 
+// Names are UTF-8 here, as on the command line (wmain): Windows gets them as UTF-16.
 std::string defaultLog() {
-  char dir[MAX_PATH];
-  const DWORD n = GetEnvironmentVariableA("ProgramData", dir, sizeof dir);
-  return std::string(n > 0 && n < sizeof dir ? dir : "C:\\ProgramData") + "\\vostrel\\rbf-seedlink.log";
+  wchar_t dir[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"ProgramData", dir, MAX_PATH);
+  return (n > 0 && n < MAX_PATH ? rbf::utf8Of(dir) : std::string("C:\\ProgramData")) + "\\vostrel\\rbf-seedlink.log";
+}
+
+// This program's own file; empty when Windows does not say.
+std::string programPath() {
+  wchar_t exe[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  return n == 0 || n == MAX_PATH ? std::string() : rbf::utf8Of(exe);
 }
 
 // Registers the service to run `serve` with `options`, once they check.
@@ -59,10 +69,9 @@ int install(int argc, char** argv, int (*serve)(int, char**)) {
   checkArgv.push_back(nullptr);
   if (const int rc = serve(static_cast<int>(check.size()), checkArgv.data()); rc != 0) return rc;
 
-  char exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  if (n == 0 || n == sizeof exe) return failed("GetModuleFileName");
-  std::string command = "\"" + std::string(exe) + "\" --service \"" + log + "\"";
+  const std::string exe = programPath();
+  if (exe.empty()) return failed("GetModuleFileName");
+  std::string command = "\"" + exe + "\" --service \"" + log + "\"";
   for (const std::string& o : options) {
     if (o.find('"') != std::string::npos) {
       std::fprintf(stderr, "rbf-seedlink: an option of the service cannot hold a quote: %s\n", o.c_str());
@@ -71,13 +80,14 @@ int install(int argc, char** argv, int (*serve)(int, char**)) {
     command += " \"" + o + "\"";
   }
   const size_t slash = log.find_last_of("\\/");
-  if (slash != std::string::npos) CreateDirectoryA(log.substr(0, slash).c_str(), nullptr);
+  if (slash != std::string::npos) CreateDirectoryW(rbf::widePath(log.substr(0, slash).c_str()).c_str(), nullptr);
 
   ScHandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE));
   if (!manager.get()) return failed("OpenSCManager");
-  ScHandle service(CreateServiceA(manager.get(), kName, "rbf-seedlink (SeedLink server)", SERVICE_ALL_ACCESS,
+  ScHandle service(CreateServiceW(manager.get(), L"rbf-seedlink", L"rbf-seedlink (SeedLink server)", SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                  command.c_str(), nullptr, nullptr, nullptr, "NT AUTHORITY\\LocalService", ""));
+                                  rbf::widePath(command.c_str()).c_str(), nullptr, nullptr, nullptr,
+                                  L"NT AUTHORITY\\LocalService", L""));
   if (!service.get()) return failed("CreateService");
   // Described, and restarted after 5 s when it fails (also by exiting with an error).
   SERVICE_DESCRIPTIONA description = {kDescription};
@@ -88,7 +98,8 @@ int install(int argc, char** argv, int (*serve)(int, char**)) {
     std::fprintf(stderr, "rbf-seedlink: the service manager kept no description (Windows error %lu)\n", GetLastError());
   if (!ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, &actions) ||
       !ChangeServiceConfig2A(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, &onError))
-    std::fprintf(stderr, "rbf-seedlink: the service manager kept no restart rule (Windows error %lu)\n", GetLastError());
+    std::fprintf(stderr, "rbf-seedlink: the service manager kept no restart rule (Windows error %lu)\n",
+                 GetLastError());
   std::printf("rbf-seedlink: service %s installed (sc start %s), logging to %s\n", kName, kName, log.c_str());
   return 0;
 }
@@ -100,7 +111,8 @@ int remove() {
   if (!service.get()) return failed("OpenService");
   SERVICE_STATUS status;
   if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-    for (int i = 0; i < 100 && QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+    for (int i = 0; i < 100 && QueryServiceStatus(service.get(), &status) && status.dwCurrentState != SERVICE_STOPPED;
+         ++i)
       Sleep(100);
   }
   if (!DeleteService(service.get())) return failed("DeleteService");
@@ -151,19 +163,19 @@ void WINAPI serviceMain(DWORD, char**) {
   statusHandle = RegisterServiceCtrlHandlerExA(kName, control, nullptr);
   if (!statusHandle) return;
   SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
-  HANDLE log = CreateFileA(logPath.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE log = CreateFileW(rbf::widePath(logPath.c_str()).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherited, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (log == INVALID_HANDLE_VALUE) return report(SERVICE_STOPPED, 2);
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = log;
   startup.hStdError = log;
   PROCESS_INFORMATION child = {};
-  std::string command = serverCommand;
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+  std::wstring command = rbf::widePath(serverCommand.c_str());
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                       &child)) {
-    logLine(log, "cannot start " + command + " (Windows error " + std::to_string(GetLastError()) + ")");
+    logLine(log, "cannot start " + serverCommand + " (Windows error " + std::to_string(GetLastError()) + ")");
     CloseHandle(log);
     return report(SERVICE_STOPPED, 2);
   }
@@ -185,14 +197,14 @@ void WINAPI serviceMain(DWORD, char**) {
 }
 
 int runService(int argc, char** argv) {
-  char exe[MAX_PATH];
-  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
-  if (n == 0 || n == sizeof exe) return failed("GetModuleFileName");
+  const std::string exe = programPath();
+  if (exe.empty()) return failed("GetModuleFileName");
   logPath = argv[2];
-  serverCommand = "\"" + std::string(exe) + "\"";
+  serverCommand = "\"" + exe + "\"";
   for (int i = 3; i < argc; ++i) serverCommand += " \"" + std::string(argv[i]) + "\"";
   SERVICE_TABLE_ENTRYA table[] = {{kName, serviceMain}, {nullptr, nullptr}};
-  if (!StartServiceCtrlDispatcherA(table)) return failed("StartServiceCtrlDispatcher (--service is for the service manager)");
+  if (!StartServiceCtrlDispatcherA(table))
+    return failed("StartServiceCtrlDispatcher (--service is for the service manager)");
   return 0;
 }
 
