@@ -33,16 +33,7 @@ reaches STOPPED || fail "not installed as a stopped service: $(query)"
 image=$(wine reg query 'HKLM\System\CurrentControlSet\Services\rbf-seedlink' /v ImagePath 2>/dev/null | tr -d '\r')
 grep -qF -- "--service" <<<"$image" && grep -qF "seedlink.conf" <<<"$image" || fail "ImagePath: $image"
 
-# Wine's service manager may refuse a start while it is still busy with the
-# install (seen under the load of the whole suite): a few tries, each said.
-started="" tries=""
-for _ in 1 2 3; do
-  out=$(wine sc start rbf-seedlink 2>&1) && { started=1; break; }
-  tries+="$(tr -d '\r' <<<"$out" | tr '\n' ' ')| "
-  echo "note: sc start refused, tried again: $out" >&2
-  sleep 1
-done
-[ -n "$started" ] || fail "sc start: $tries"
+out=$(wine sc start rbf-seedlink 2>&1) || fail "sc start: $(tr -d '\r' <<<"$out")"
 port=""
 for _ in $(seq 100); do
   port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$log" 2>/dev/null || true)

@@ -13,6 +13,13 @@ case "${1:-}" in
     wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       wineboot -i </dev/null >/dev/null 2>&1
+      # The first boot of a prefix leaves two service managers answering on
+      # one pipe (one knows a service that is installed, the other starts
+      # it): a restart of the server leaves one.
+      wineserver -k 2>/dev/null || true
+      wineserver -w 2>/dev/null || true
+      wineserver -p </dev/null >/dev/null 2>&1 || true
+      wineboot </dev/null >/dev/null 2>&1
     else
       wineboot </dev/null >/dev/null 2>&1
     fi
