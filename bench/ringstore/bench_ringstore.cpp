@@ -91,8 +91,9 @@ void BM_RingStoreAppend(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * RS_PACKET_SIZE);
 }
 
-// Durable appends: add then flush (every packet synced), against write(2)
-// then fdatasync(2) of the same packets.
+// Durable appends: add then flush (every packet synced). This reference,
+// write(2) then fdatasync(2) of a file made anew, also commits the file's
+// growth on its first lap; the limit is BM_InPlaceWriteAndSync.
 void BM_PlainWriteAndSync(benchmark::State& state) {
   const std::string path = scratch("plain-sync.bin");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -107,15 +108,40 @@ void BM_PlainWriteAndSync(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+// The physical limit of a durable packet: one 4 KiB pwrite(2) over data the
+// file already holds (no size or block to record), then fdatasync(2). The
+// ring's slots are such data once it is made.
+void BM_InPlaceWriteAndSync(benchmark::State& state) {
+  const std::string path = scratch("in-place-sync.bin");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  for (uint32_t i = 0; i < kSlots; ++i)
+    if (::write(fd, fixture()[i % 64].data(), RS_PACKET_SIZE) != RS_PACKET_SIZE) state.SkipWithError("fill");
+  if (::fsync(fd) != 0) state.SkipWithError("fill");
+  uint32_t i = 0;
+  for (auto _ : state) {
+    const off_t at = off_t{i % kSlots} * RS_PACKET_SIZE;
+    if (::pwrite(fd, fixture()[i % 64].data(), RS_PACKET_SIZE, at) != RS_PACKET_SIZE || ::fdatasync(fd) != 0)
+      state.SkipWithError("write");
+    ++i;
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+}
+
+// Arg 0: a new ring; 1: a ring that has wrapped once (its seals on the disk,
+// every add taking the slot of the oldest packet), the state it lives in.
 void BM_RingStoreAddAndFlush(benchmark::State& state) {
   const std::string path = scratch("ring-sync.rbf");
   RsRing* r = nullptr;
-  if (rsCreateRingBuffer(path.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK ||
-      rsSetAppendBuffer(r, 1, 0) != RS_OK) {
+  if (rsCreateRingBuffer(path.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) {
     state.SkipWithError("create");
     return;
   }
   uint32_t i = 0;
+  if (state.range(0) == 1)
+    for (; i <= kSlots; ++i)
+      if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK) state.SkipWithError("fill");
+  if (rsFlushAppendBuffer(r) != RS_OK || rsSetAppendBuffer(r, 1, 0) != RS_OK) state.SkipWithError("create");
   for (auto _ : state) {
     if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK || rsFlushAppendBuffer(r) != RS_OK)
       state.SkipWithError("add");
@@ -346,7 +372,8 @@ void BM_ReadOnePacket(benchmark::State& state) {
 BENCHMARK(BM_PlainSequentialWrite);
 BENCHMARK(BM_RingStoreAppend)->Arg(0)->Arg(16)->Arg(64);
 BENCHMARK(BM_PlainWriteAndSync);
-BENCHMARK(BM_RingStoreAddAndFlush);
+BENCHMARK(BM_InPlaceWriteAndSync);
+BENCHMARK(BM_RingStoreAddAndFlush)->Arg(0)->Arg(1);
 BENCHMARK(BM_ReadIndexOnce);
 BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingStoreOpenHalf)->Unit(benchmark::kMicrosecond);
