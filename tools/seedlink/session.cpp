@@ -285,8 +285,10 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
   }
 }
 
-// Sends the next record of `station` in its order if it is numbered; false
-// when there is none now.
+// Sends the next records of `station` in its order if they are numbered:
+// the rest of the packet first in order (its records share their place in
+// the station's order, so nothing of another ring comes between them), as
+// far as the queue limit allows. False when there is none now.
 bool Session::sendNext(Station* station) {
   for (;;) {
     Subscription* first = nullptr;
@@ -304,21 +306,28 @@ bool Session::sendNext(Station* station) {
       }
     }
     if (first == nullptr) return false;
-    const auto list = station->records(firstRing, at.packet, first->held);
-    if (!list) return false;  // not numbered yet: another ring may still deliver a packet before it
-    const Record& rec = (*list)[at.index];
-    ++first->next;
-    if (first->end && rec.startUs > *first->end) {
-      first->done = true;
-      continue;
+    const auto numbered = station->records(firstRing, at.packet, first->held);
+    if (!numbered) return false;  // not numbered yet: another ring may still deliver a packet before it
+    const RecordList& list = *numbered;
+    const Record* last = nullptr;
+    for (size_t i = at.index; i < list.size(); ++i) {
+      if (last != nullptr && out_.queued() >= server_.queueLimit) break;
+      const Record& rec = list[i];
+      ++first->next;
+      if (first->end && rec.startUs > *first->end) {
+        first->done = true;
+        break;
+      }
+      if (first->begin && rec.endUs < *first->begin) continue;
+      out_.sendFrame(numbered, rec.frame);  // shares the station's cached record
+      ++packetsSent_;
+      last = &rec;
     }
-    if (first->begin && rec.endUs < *first->begin) continue;
-    out_.sendFrame(list, rec.frame);  // shares the station's cached record
-    ++packetsSent_;
-    auto last =
+    if (last == nullptr) continue;
+    auto seen =
         std::find_if(lastSent_.begin(), lastSent_.end(), [station](const auto& e) { return e.first == station; });
-    if (last == lastSent_.end()) last = lastSent_.insert(lastSent_.end(), {station, {}});
-    std::memcpy(last->second.data(), rec.frame.data() + 2, last->second.size());
+    if (seen == lastSent_.end()) seen = lastSent_.insert(lastSent_.end(), {station, {}});
+    std::memcpy(seen->second.data(), last->frame.data() + 2, seen->second.size());
     return true;
   }
 }

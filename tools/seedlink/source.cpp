@@ -48,7 +48,7 @@ std::string describedStation(const std::string& path) {
 }  // namespace
 
 RingSource::RingSource(std::string path, RsFollower* follower, const StreamId* fixedId)
-    : path_(std::move(path)), follower_(follower) {
+    : path_(std::move(path)), follower_(follower), cache_(kCachedPackets) {
   if (fixedId != nullptr) {
     id_ = *fixedId;
     known_ = true;
@@ -62,8 +62,7 @@ RingSource::~RingSource() { rsFollowerClose(follower_); }
 
 void RingSource::openedAnew() {
   ++generation_;
-  cache_.clear();
-  last_.reset();
+  for (Cached& c : cache_) c.records.reset();
   spans_.clear();
   gapsAfter_.clear();
   gapsScanned_ = 0;
@@ -90,9 +89,13 @@ bool RingSource::refresh() {
   if (rsFollowerRefresh(follower_, &oldest, &newest) != RS_OK) return false;
   const bool grew = newest != newest_;
   if (newest < newest_) openedAnew();
+  // Packets overwritten in the ring leave the cache (at most one pass over it).
+  for (uint32_t q = oldest_, n = 0; q < oldest && n < cache_.size(); ++q, ++n) {
+    Cached& c = cache_[q % cache_.size()];
+    if (c.sequence == q) c.records.reset();
+  }
   oldest_ = oldest;
   newest_ = newest;
-  while (!cache_.empty() && cache_.begin()->first < oldest_) cache_.erase(cache_.begin());
   while (!spans_.empty() && spans_.begin()->first < oldest_) spans_.erase(spans_.begin());
   while (!gapsAfter_.empty() && gapsAfter_.begin()->first <= oldest_) gapsAfter_.erase(gapsAfter_.begin());
   if (!known_ && newest_ != 0 && oldest_ != 0) records(newest_);
@@ -101,19 +104,14 @@ bool RingSource::refresh() {
 
 std::shared_ptr<const RecordList> RingSource::records(uint32_t sequence) {
   if (oldest_ == 0 || sequence < oldest_ || sequence > newest_) return nullptr;
-  if (last_ && sequence == lastSequence_) return last_;
-  const auto hit = cache_.find(sequence);
-  if (hit != cache_.end()) {
-    lastSequence_ = sequence;
-    return last_ = hit->second;
-  }
+  Cached& slot = cache_[sequence % cache_.size()];
+  if (slot.records && slot.sequence == sequence) return slot.records;
   uint8_t packet[RS_PACKET_SIZE];
   if (rsFollowerRead(follower_, sequence, packet) != RS_OK) return nullptr;
   if (!known_) known_ = streamOfPacket(packet, &id_);
   if (!known_) return nullptr;
   auto list = std::make_shared<const RecordList>(packPacket(packet, id_, sequence * kRecordsPerPacket));
-  cache_.emplace(sequence, list);
-  bound(cache_, kCachedPackets);
+  if (!slot.records || sequence > slot.sequence) slot = {sequence, list};
   return list;
 }
 

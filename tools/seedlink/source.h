@@ -69,13 +69,17 @@ class RingSource {
   std::string description_;
   uint32_t oldest_ = 0, newest_ = 0;
   uint32_t generation_ = 0;
-  std::map<uint32_t, std::shared_ptr<const RecordList>> cache_;
+  // Recent packets' records, packet q in slot q % size (the newer of two
+  // packets of one slot kept): found with no search, as every client asks
+  // for each packet it sends.
+  struct Cached {
+    uint32_t sequence = 0;
+    std::shared_ptr<const RecordList> records;
+  };
+  std::vector<Cached> cache_;
   std::map<uint32_t, Span> spans_;
   std::map<uint32_t, std::pair<int64_t, int64_t>> gapsAfter_;  // by the packet that ends the gap
   uint32_t gapsScanned_ = 0;                                   // packets up to this one are in gapsAfter_
-  // The packet asked for last: a client takes its records one by one.
-  uint32_t lastSequence_ = 0;
-  std::shared_ptr<const RecordList> last_;
 };
 
 // Opens the ring `path` for following; null with a message in *error.
