@@ -14,8 +14,11 @@ state() { query | sed -n 's/.*STATE *: *[0-9]* *\([A-Z_]*\).*/\1/p'; }
 # Waits up to 5 s for state $1: Wine's service manager answers late under load.
 reaches() { local _; for _ in $(seq 50); do [ "$(state)" = "$1" ] && return 0; sleep 0.1; done; return 1; }
 rm -rf "$work" && mkdir -p "$work/rings"
-# Whatever happens, nothing stays registered or running.
-trap 'wine sc stop rbf-seedlink >/dev/null 2>&1 || true; wine "$server" --remove-service >/dev/null 2>&1 || true' EXIT
+# Whatever happens, nothing stays registered or running; nor does anything
+# that a run killed before its end left behind.
+leave() { wine sc stop rbf-seedlink >/dev/null 2>&1 || true; wine "$server" --remove-service >/dev/null 2>&1 || true; }
+leave
+trap leave EXIT
 
 wine "$inspect" import "$(winpath /usr/share/doc/libmseed-dev/examples/test.mseed)" "$(winpath "$work/rings")\\{id}.rbf" >/dev/null
 printf '%s\n' 'port = 0' 'organization = "Service test observatory"' '[[ring]]' "folder = '$(winpath "$work/rings")'" \
