@@ -93,6 +93,32 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     }
     enqueue(frame.data(), frame.size(), owner);
   }
+  size_t sendFrames(const std::shared_ptr<const RecordList>& owner, const Record* first, size_t n,
+                    size_t limit) override {
+    if (kind_ == Kind::WebSocket) {  // one message per record, its framing counted as written
+      size_t k = 0;
+      while (k < n && (k == 0 || queued_ < limit)) {
+        wsSend(first[k].frame.data(), first[k].frame.size());
+        ++k;
+      }
+      return k;
+    }
+    if (gone_ || closing_) return n;  // dropped, as enqueue drops them
+    // The packet's records are kept by the last piece of the run, taken from
+    // the piece queued last if it is of the same packet.
+    std::shared_ptr<const void> keep;
+    if (!queue_.empty() && queue_.back().keep.get() == owner.get()) keep = std::move(queue_.back().keep);
+    else keep = owner;
+    size_t k = 0;
+    while (k < n && (k == 0 || queued_ < limit)) {
+      const std::string& f = first[k++].frame;
+      queued_ += f.size();
+      queue_.push_back({f.data(), f.size(), nullptr});
+    }
+    queue_.back().keep = std::move(keep);
+    if (holds_ == 0) writeMore();
+    return k;
+  }
   size_t queued() const override { return queued_; }
   void close() override {
     if (kind_ != Kind::WebSocket) return closeAfterQueue();

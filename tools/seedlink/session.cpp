@@ -310,18 +310,28 @@ bool Session::sendNext(Station* station) {
     if (!numbered) return false;  // not numbered yet: another ring may still deliver a packet before it
     const RecordList& list = *numbered;
     const Record* last = nullptr;
-    for (size_t i = at.index; i < list.size(); ++i) {
+    size_t i = at.index;
+    while (i < list.size()) {
       if (last != nullptr && out_.queued() >= server_.queueLimit) break;
-      const Record& rec = list[i];
-      ++first->next;
-      if (first->end && rec.startUs > *first->end) {
+      // The records from i on that are within the time window, queued in one run.
+      size_t j = i;
+      while (j < list.size() && !(first->end && list[j].startUs > *first->end) &&
+             !(first->begin && list[j].endUs < *first->begin))
+        ++j;
+      if (j > i) {
+        const size_t sent = out_.sendFrames(numbered, &list[i], j - i, server_.queueLimit);
+        first->next += sent;
+        packetsSent_ += sent;
+        last = &list[i + sent - 1];
+        if (i + sent < j) break;  // the queue is full
+        if (j == list.size() || out_.queued() >= server_.queueLimit) break;
+      }
+      ++first->next;  // record j: past the window's end, or before its begin
+      if (first->end && list[j].startUs > *first->end) {
         first->done = true;
         break;
       }
-      if (first->begin && rec.endUs < *first->begin) continue;
-      out_.sendFrame(numbered, rec.frame);  // shares the station's cached record
-      ++packetsSent_;
-      last = &rec;
+      i = j + 1;
     }
     if (last == nullptr) continue;
     auto seen =

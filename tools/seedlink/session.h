@@ -28,6 +28,15 @@ class Output {
   virtual void sendFrame(const std::shared_ptr<const RecordList>& /*owner*/, const std::string& frame) {
     send(frame);
   }
+  // A run of one packet's records, `n` of them from `first`: queues the
+  // first, then each next while queued() is under `limit`. Returns how many
+  // it queued (one call per run, not per record).
+  virtual size_t sendFrames(const std::shared_ptr<const RecordList>& owner, const Record* first, size_t n,
+                            size_t limit) {
+    size_t k = 0;
+    while (k < n && (k == 0 || queued() < limit)) sendFrame(owner, first[k++].frame);
+    return k;
+  }
   virtual size_t queued() const = 0;  // bytes handed over and not yet gone to the client
   virtual void close() = 0;           // after what is queued
 };
