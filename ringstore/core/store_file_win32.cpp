@@ -24,9 +24,21 @@ OpenError StoreFile::open(const char* path, OpenMode mode) {
   // writer may not, since we share reading only.
   // A read-only view shares writing too: the writer has the file open.
   const bool readOnly = mode == OpenMode::ReadOnly;
-  HANDLE f = CreateFileW(rbf::widePath(path).c_str(), readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
-                         readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ, nullptr,
-                         readOnly ? OPEN_EXISTING : disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  const DWORD share = readOnly ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+  HANDLE f;
+  if (readOnly || disposition == OPEN_EXISTING) {
+    f = rbf::openExisting(
+        path, INVALID_HANDLE_VALUE,
+        [&](const wchar_t* name) {
+          return CreateFileW(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        },
+        [&](const char* name) {
+          return CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        });
+  } else {
+    f = CreateFileW(rbf::widePath(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (f == INVALID_HANDLE_VALUE) {
     const DWORD e = GetLastError();
     refuse("open", static_cast<int32_t>(e));

@@ -9,7 +9,11 @@
 
 namespace rbf {
 
-std::FILE* openSharedForReading(const char* path) { return _wfsopen(widePath(path).c_str(), L"rb", _SH_DENYNO); }
+std::FILE* openSharedForReading(const char* path) {
+  return openExisting(
+      path, static_cast<std::FILE*>(nullptr), [](const wchar_t* name) { return _wfsopen(name, L"rb", _SH_DENYNO); },
+      [](const char* name) { return _fsopen(name, "rb", _SH_DENYNO); });
+}
 
 // ReadFile with the offset in an OVERLAPPED on the stream's synchronous handle:
 // a positional read that ignores the stream's buffer and position.
