@@ -1,12 +1,11 @@
 #include "packets.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "le.h"
 #include "native_library.h"
@@ -59,7 +58,7 @@ void overwrite(const std::string& path, uint64_t offset, const std::vector<uint8
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   f.seekp(static_cast<std::streamoff>(offset));
   f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  EXPECT_TRUE(f.good()) << path;
+  if (!f.good()) throw std::runtime_error("cannot write over " + path);
 }
 
 std::vector<uint8_t> noise(size_t n, uint32_t seed) {
