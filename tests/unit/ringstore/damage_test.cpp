@@ -129,7 +129,9 @@ std::vector<int> recordsNewestFirst(const std::string& path) {
     if (txn(r) != 0) order.push_back(r);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return txn(a) > txn(b); });
   EXPECT_GE(order.size(), 2u);
-  EXPECT_NE(txn(order[0]), txn(order[1])) << "two commit records with one transaction number";
+  if (order.size() >= 2) {
+    EXPECT_NE(txn(order[0]), txn(order[1])) << "two commit records with one transaction number";
+  }
   return order;
 }
 
