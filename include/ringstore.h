@@ -289,6 +289,14 @@ RINGSTORE_API RsStatus rsFollowerRead(RsFollower* follower, uint32_t sequence, u
 // Start time in whole seconds under which packet `sequence` is indexed (as
 // the writer filed it; not checked against the packet). RS_NOT_FOUND as above.
 RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* follower, uint32_t sequence, uint32_t* time);
+// What an open for writing of the follower's file would find in it now, as
+// rsGetRecovery tells after such an open: the commit record it would take,
+// the packets it would cut at each end and why. Computed by the same steps,
+// reading only: nothing is repaired or written (an inspector's question of a
+// damaged file). RS_CORRUPT, RS_IO_ERROR or RS_NO_MEMORY when that open would
+// fail so; RS_BAD_ARGUMENT for a null argument. Meant for a file at rest:
+// beside a writer at work the answer may describe a commit already replaced.
+RINGSTORE_API RsStatus rsFollowerGetRecovery(RsFollower* follower, RsRecovery* out);
 // Closes the file and frees the follower. A null follower is fine.
 RINGSTORE_API void rsFollowerClose(RsFollower* follower);
 #ifdef __cplusplus

@@ -169,5 +169,10 @@ RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uin
   return RS_OK;
 }
 
+RINGSTORE_API RsStatus rsFollowerGetRecovery(RsFollower* f, RsRecovery* out) {
+  if (f == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
+  return ringstore::analyseRecovery(f->file, out);
+}
+
 RINGSTORE_API void rsFollowerClose(RsFollower* f) { delete f; }
 }

@@ -192,7 +192,7 @@ RINGSTORE_API RsStatus rsSetIndexBuffer(RsRing* ring, int32_t entries) {
   const LiveRing r = live(ring);
   if (!r) return RS_BAD_HANDLE;
   if (entries != 0 && (entries < 512 || entries > 1048576)) return RS_BAD_ARGUMENT;
-  r->indexChunk = entries == 0 ? 65536u : static_cast<uint32_t>(entries);
+  r->indexChunk = entries == 0 ? ringstore::kDefaultIndexChunk : static_cast<uint32_t>(entries);
   return RS_OK;
 }
 

@@ -402,4 +402,34 @@ RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Inde
   return RS_CORRUPT;
 }
 
+RsRecovery recoveryReport(const Layout& l, const CommitView& k) {
+  return {k.record,
+          static_cast<uint32_t>(l.records()),
+          k.recordsValid,
+          k.newerSkipped,
+          k.cutNewest,
+          k.cutOldest,
+          k.cutReasons,
+          static_cast<uint32_t>(k.rebuilt.size()),
+          l.identityIntact ? 0u : 1u};
+}
+
+RsStatus analyseRecovery(StoreFile& file, RsRecovery* out) {
+  uint8_t page0[kPageSize];
+  Layout l;
+  if (const RsStatus s = readLayout(file, page0, &l)) return s;
+  Index index;
+  if (const RsStatus s = loadIndex(file, l, kDefaultIndexChunk, &index)) return s;
+  uint8_t packet[RS_PACKET_SIZE];
+  CommitView chosen;
+  bool cut = false;
+  try {
+    if (const RsStatus s = pickCommit(file, l, page0, index, &chosen, &cut, packet)) return s;
+  } catch (const std::bad_alloc&) {  // the lists of entries rebuilt and seals to repair
+    return RS_NO_MEMORY;
+  }
+  *out = recoveryReport(l, chosen);
+  return RS_OK;
+}
+
 }  // namespace ringstore

@@ -126,4 +126,16 @@ RsStatus checkRun(StoreFile& file, const Layout& layout, Index& index, CommitVie
 RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, Index& index, CommitView* chosen,
                     bool* cut, uint8_t* packet);
 
+// What a load that took `chosen` in a file of `layout` found (RsRecovery).
+RsRecovery recoveryReport(const Layout& layout, const CommitView& chosen);
+
+// Index entries read per read when the index is loaded, unless the ring's
+// handle asks for another number (rsSetIndexBuffer).
+constexpr uint32_t kDefaultIndexChunk = 65536;
+
+// What an open for writing of `file` would take and cut, by the steps of
+// that open (readLayout, loadIndex, pickCommit) and reading only: nothing
+// is repaired or written. Its statuses are those such an open would return.
+RsStatus analyseRecovery(StoreFile& file, RsRecovery* out);
+
 }  // namespace ringstore

@@ -171,15 +171,7 @@ RsStatus Ring::reload() {
   if (const RsStatus s = pickCommit(file, found, disk, entries, &k, &cut, head.data())) return s;
   if (const RsStatus s = takeOver(found, k, disk, entries, head.data())) return s;
   if (cut) ++epoch;  // the newest sequence may be below one a follower saw
-  recovery = {k.record,
-              static_cast<uint32_t>(found.records()),
-              k.recordsValid,
-              k.newerSkipped,
-              k.cutNewest,
-              k.cutOldest,
-              k.cutReasons,
-              static_cast<uint32_t>(k.rebuilt.size()),
-              found.identityIntact ? 0u : 1u};
+  recovery = recoveryReport(found, k);
   // A garbled identity record is written again from the facts the commit
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.

@@ -87,7 +87,7 @@ struct Ring {
   std::vector<uint8_t> cache;
   uint64_t cacheSeq = 0;
   uint32_t cacheCount = 0;
-  uint32_t indexChunk = 65536;
+  uint32_t indexChunk = kDefaultIndexChunk;
   uint64_t lastSeq = 0;             // sequence of the packet last delivered; 0: none
   uint32_t lastSlot = 0xFFFFFFFFu;  // its slot
 

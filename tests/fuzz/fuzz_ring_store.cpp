@@ -1,6 +1,7 @@
 // Any bytes as a ring store file: opening (with its commit and index
 // checks), reading every kind of record back, finding by time and filling a
-// Y-file header never read past the file or a buffer, whatever the file says.
+// Y-file header never read past the file or a buffer, whatever the file says;
+// a follower's read-only analysis of the file tells what the open then finds.
 // Built a second time with FUZZ_KEEP_CHECKSUMS (fuzz_ring_store_valid): a
 // mutator then recomputes every checksum the store checks after each
 // mutation, so that inputs get past the checksums to what they guard.
@@ -78,15 +79,40 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 }
 #endif
 
+namespace {
+
+// What the read-only analysis says an open for writing finds; its status.
+RsStatus analyse(const std::string& path, RsRecovery* found) {
+  RsFollower* f = nullptr;
+  RsStatus s = rsFollowRingBuffer(path.c_str(), &f);
+  if (s != RS_OK) return s;
+  s = rsFollowerGetRecovery(f, found);
+  rsFollowerClose(f);
+  return s;
+}
+
+bool same(const RsRecovery& a, const RsRecovery& b) {
+  return a.record == b.record && a.records == b.records && a.recordsValid == b.recordsValid &&
+         a.newerSkipped == b.newerSkipped && a.cutNewest == b.cutNewest && a.cutOldest == b.cutOldest &&
+         a.reasons == b.reasons && a.entriesRebuilt == b.entriesRebuilt && a.identityRebuilt == b.identityRebuilt;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::scratchFile("fuzz_ring_store");
   const fuzz::ScratchInput input(path, data, size);
 
+  RsRecovery predicted{}, found{};
+  const RsStatus expected = analyse(path, &predicted);
   RsRing* ring = nullptr;
-  if (rsOpenRingBuffer(path.c_str(), &ring, 0) != RS_OK) {
+  const RsStatus opened = rsOpenRingBuffer(path.c_str(), &ring, 0);
+  if (opened != expected) std::abort();  // the analysis foretold another status
+  if (opened != RS_OK) {
     if (ring != nullptr) std::abort();  // a failed open leaves the handle alone
     return 0;
   }
+  if (rsGetRecovery(ring, &found) != RS_OK || !same(found, predicted)) std::abort();
   uint8_t packet[RS_PACKET_SIZE];
   for (uint32_t e = 0; e <= ring->maxEntry && e < 8; ++e) (void)rsReadPacket(ring, packet, static_cast<int32_t>(e));
   for (int i = 0; i < 16 && rsReadNextPacket(ring, packet) == RS_OK; ++i) {

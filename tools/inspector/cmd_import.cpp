@@ -420,7 +420,7 @@ bool nameOutputs(const Channels& channels, const std::vector<std::string>& input
   for (const auto& [id, codes] : channels) {
     const std::string name = outputName(pattern, codes);
     uint64_t size;
-    if (!isNoInput(name, inputs, exitCode)) return false;
+    if (!isNoInput(name, inputs, exitCode) || !isNoFolder(name, exitCode)) return false;
     if (!replace && fileSizeOf(name, &size))
       return *exitCode = fail(kExitCannotRun, name + " exists; give --replace to overwrite it"), false;
     (*names)[id] = name;

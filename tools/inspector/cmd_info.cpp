@@ -1,6 +1,7 @@
-// info: the file header, the info record with the reader's checks, and a
-// summary of the index (which blocks the ring holds); for several files, or
-// with --brief, one line per trace; with --json, all of it as one document.
+// info: the file header, the info record with the reader's checks, a
+// summary of the index (which blocks the ring holds) and what the ring
+// store's recovery would take of the file; for several files, or with
+// --brief, one line per trace; with --json, all of it as one document.
 #include <algorithm>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include "le.h"
 #include "mseed_records.h"
 #include "output_file.h"
+#include "ringstore.h"
 #include "seed_codes.h"
 #include "utc.h"
 
@@ -95,6 +97,75 @@ void printInfoRecord(const uint8_t* info) {
                           std::to_string(rbf::dataOffsetFor(max)) + ")");
   line("index offset", std::to_string(LE_GET(info, InfoRecord, ulIndexOffset)) + " (expected " +
                            std::to_string(rbf::RINGBUFFINDEX_OFFSET) + ")");
+}
+
+// What an open for writing would take and cut of the file, worked out by
+// the ring store through a read-only follower: the file is never written.
+struct StoreRecovery {
+  RsStatus status = RS_OK;  // RS_OK: `found` holds; else the status such an open would fail with
+  RsRecovery found{};
+};
+
+StoreRecovery analyseRecovery(const std::string& path) {
+  StoreRecovery r;
+  RsFollower* follower = nullptr;
+  r.status = rsFollowRingBuffer(path.c_str(), &follower);
+  if (r.status != RS_OK) return r;
+  r.status = rsFollowerGetRecovery(follower, &r.found);
+  rsFollowerClose(follower);
+  return r;
+}
+
+// The RS_CUT_* bits with their names in --json.
+struct CutReason {
+  uint32_t bit;
+  const char* name;
+};
+constexpr CutReason kCutReasons[] = {{RS_CUT_UNSYNCED_TORN, "unsynced_torn"},
+                                     {RS_CUT_NEWEST_DAMAGED, "newest_damaged"},
+                                     {RS_CUT_SLOTS_TAKEN, "slots_taken"},
+                                     {RS_CUT_STALE_ENTRY, "stale_entry"},
+                                     {RS_CUT_OLDER_RECORD, "older_record"}};
+
+std::string packets(uint32_t n) { return std::to_string(n) + (n == 1 ? " packet" : " packets"); }
+
+void printStoreRecovery(const StoreRecovery& r) {
+  std::printf("Ring store recovery (what an open for writing would take; found by reading only)\n");
+  if (r.status != RS_OK) {
+    line("result", std::string("an open for writing fails: ") + rsStatusText(r.status));
+    return;
+  }
+  const RsRecovery& f = r.found;
+  line("commit record", std::to_string(f.record) + " of " + std::to_string(f.records) + " (" +
+                            std::to_string(f.recordsValid) + " check, " + std::to_string(f.newerSkipped) +
+                            " newer skipped)");
+  line("cut", packets(f.cutNewest) + " at the newest end, " + packets(f.cutOldest) + " at the oldest end");
+  bool any = false;
+  for (const CutReason& c : kCutReasons)
+    if ((f.reasons & c.bit) != 0) {
+      line(any ? "" : "rule", std::string(c.name) + ": " + rsCutReasonText(c.bit));
+      any = true;
+    }
+  if (!any) line("rule", "none: nothing cut");
+  line("entries rebuilt", std::to_string(f.entriesRebuilt) + " index entries from their packets");
+  line("identity", f.identityRebuilt ? "garbled: written again from the commit records" : "intact");
+}
+
+Json storeRecoveryJson(const StoreRecovery& r) {
+  if (r.status != RS_OK) return {{"error", rsStatusText(r.status)}};
+  const RsRecovery& f = r.found;
+  Json reasons = Json::array();
+  for (const CutReason& c : kCutReasons)
+    if ((f.reasons & c.bit) != 0) reasons.push_back(c.name);
+  return {{"record", f.record},
+          {"records", f.records},
+          {"records_valid", f.recordsValid},
+          {"newer_skipped", f.newerSkipped},
+          {"cut_newest", f.cutNewest},
+          {"cut_oldest", f.cutOldest},
+          {"reasons", reasons},
+          {"entries_rebuilt", f.entriesRebuilt},
+          {"identity_rebuilt", f.identityRebuilt != 0}};
 }
 
 // What a seismologist asks of a trace first: its SEED id, time span, rate
@@ -204,6 +275,7 @@ Json fileJson(const std::string& path, int* exitCode) {
   j["header"] = readAt(path, 0, raw, sizeof raw) == sizeof raw ? headerJson(parseFileHeader(raw), raw) : Json(nullptr);
   j["info_record"] =
       readAt(path, rbf::RINGBUFFINFO_OFFSET, info, sizeof info) == sizeof info ? infoRecordJson(info) : Json(nullptr);
+  j["recovery"] = storeRecoveryJson(analyseRecovery(path));
   rbf::OpenResult r;
   auto ring = RingView::open(path, &r);
   j["reader"] = ring ? "passed" : readerMessage(r);
@@ -278,13 +350,15 @@ int printReport(const std::string& path) {
 
   rbf::OpenResult r;
   auto ring = RingView::open(path, &r);
-  if (!ring) {
+  if (ring) {
+    line("reader checks", "passed");
+    printIndexSummary(*ring);
+  } else if (haveInfo) {
     // The reader's message exactly as it writes it, line end included.
-    if (haveInfo) line("reader checks", "failed: \"" + escaped(rbf::openMessage(r)) + "\"");
-    return fail(kExitProblems, path + ": the reader refuses this file: \"" + readerMessage(r) + "\"");
+    line("reader checks", "failed: \"" + escaped(rbf::openMessage(r)) + "\"");
   }
-  line("reader checks", "passed");
-  printIndexSummary(*ring);
+  printStoreRecovery(analyseRecovery(path));
+  if (!ring) return fail(kExitProblems, path + ": the reader refuses this file: \"" + readerMessage(r) + "\"");
   return kExitOk;
 }
 

@@ -20,6 +20,12 @@ bool isNoInput(const std::string& target, const std::vector<std::string>& inputs
   return true;
 }
 
+bool isNoFolder(const std::string& target, int* exitCode) {
+  if (!files::isFolder(target)) return true;
+  *exitCode = fail(kExitCannotRun, target + ": is a folder; give the name of a file to write");
+  return false;
+}
+
 // The reason of a stream's failed write: the error of the flush just made,
 // or else the one that a write left behind (the C library may drop what a
 // failed write held, and then the flush succeeds).
@@ -48,7 +54,7 @@ int checkStandardOutput(int code) {
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const std::vector<std::string>& inputs,
                                              int* exitCode) {
   if (target == "-") return std::unique_ptr<OutputFile>(new OutputFile(Kind::Stdout, target, "", stdout));
-  if (!isNoInput(target, inputs, exitCode)) return nullptr;
+  if (!isNoInput(target, inputs, exitCode) || !isNoFolder(target, exitCode)) return nullptr;
   std::string temp;
   const bool special = files::isSpecial(target);
   std::FILE* f = special ? files::openExisting(target) : files::createBeside(target, &temp);

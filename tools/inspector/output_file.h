@@ -46,6 +46,9 @@ class OutputFile {
 // inputs ("-" as an input is standard input); otherwise reports it and
 // sets *exitCode.
 bool isNoInput(const std::string& target, const std::vector<std::string>& inputs, int* exitCode);
+// True when `target` is no folder (a rename onto one fails only once the
+// whole output is written); otherwise reports it and sets *exitCode.
+bool isNoFolder(const std::string& target, int* exitCode);
 
 // Reports a failed write or close of standard output (the system's reason)
 // and returns kExitCannotRun; `code` otherwise.
@@ -60,6 +63,8 @@ bool same(const std::string& a, const std::string& b);
 bool isStandardInput(const std::string& path);
 // True when `path` exists and is no regular file (device, FIFO, socket).
 bool isSpecial(const std::string& path);
+// True when `path` is an existing folder (or a link to one).
+bool isFolder(const std::string& path);
 // Opens for binary reading; null, with errno or the last error set, on failure.
 std::FILE* openForReading(const std::string& path);
 // Opens an existing file for binary writing, neither made nor truncated.

@@ -69,6 +69,11 @@ bool isSpecial(const std::string& path) {
   return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
 }
 
+bool isFolder(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(rbf::widePath(path.c_str()).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::FILE* openForReading(const std::string& path) { return _wfopen(rbf::widePath(path.c_str()).c_str(), L"rb"); }
 
 std::FILE* openExisting(const std::string& path) {

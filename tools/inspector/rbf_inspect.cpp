@@ -44,7 +44,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"info",
        "info FILE... [--brief] [--json]",
-       "file header, info record with the reader's checks, index summary; one line per trace for several files",
+       "file header, info record with the reader's checks, index summary, the store's recovery; one line per trace for several files",
        {"FILE..."},
        {},
        {"--brief", "--json"},

@@ -50,6 +50,44 @@ TEST_F(Inspector, AnOutputThatIsTheInputIsRefusedAndTheInputKept) {
   EXPECT_EQ(filesIn(dir_), expected);
 }
 
+// An output that is a folder is refused by name before anything is written
+// (a rename onto it would fail only once the whole output was written), and
+// the folder keeps what it held; so is a ring that import would make there.
+TEST_F(Inspector, AnOutputThatIsAFolderIsRefusedBeforeWriting) {
+  const std::string in = save(intactRing(60), "a.rbf");
+  const std::string mseed = path("a.mseed");
+  ASSERT_EQ(inspect({"mseed", in, mseed}).exit, 0);
+  const std::string folder = path("out");
+  fs::create_directory(folder);
+  std::ofstream(path("out/kept.txt")) << "kept";
+  std::vector<std::string> folders = {folder, folder + "/"};
+#ifndef _WIN32
+  fs::create_directory_symlink(folder, path("link"));
+  folders.push_back(path("link"));
+#endif
+  for (const std::string& out : folders) {
+    std::vector<std::vector<std::string>> commands = writers(in, out);
+    commands.push_back({"stationxml", in, out});
+    commands.push_back({"import", mseed, out});
+    commands.push_back({"import", mseed, out, "--replace"});
+    for (const auto& cmd : commands) {
+      SCOPED_TRACE(cmd[0] + " to " + out);
+      const Result r = inspect(cmd);
+      EXPECT_EQ(r.exit, 2);
+      EXPECT_THAT(r.err, HasSubstr(out + ": is a folder; give the name of a file to write"));
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(filesIn(folder), (std::vector<std::string>{"kept.txt"}));
+      EXPECT_EQ(slurp(path("out/kept.txt")), "kept");
+    }
+  }
+  std::vector<std::string> expected = {"a.mseed", "a.rbf"};
+#ifndef _WIN32
+  expected.push_back("link");
+#endif
+  expected.push_back("out");
+  EXPECT_EQ(filesIn(dir_), expected);
+}
+
 // A command that fails leaves what was at its target as it was, and no
 // temporary file beside it; one that succeeds replaces it.
 TEST_F(Inspector, OutputsAppearOnlyWhenComplete) {

@@ -1,7 +1,11 @@
 #include "packets.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <random>
+#include <stdexcept>
 
 #include "le.h"
 #include "native_library.h"
@@ -49,5 +53,24 @@ double startOf(const uint8_t* packet) { return LE_GET(packet, rbf::XBlockHeader,
 uint16_t samplesOf(const uint8_t* packet) { return LE_GET(packet, rbf::XBlockHeader, usNumberOfSamples); }
 
 std::string freshPath(const std::string& tag) { return testsupport::tempDir("ringstore") + "/" + tag + ".rbf"; }
+
+void overwrite(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!f.good()) throw std::runtime_error("cannot write over " + path);
+}
+
+std::vector<uint8_t> noise(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
 
 }  // namespace rstest

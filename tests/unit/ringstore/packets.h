@@ -24,6 +24,12 @@ uint16_t samplesOf(const uint8_t* packet);
 // A fresh file name in a temporary folder.
 std::string freshPath(const std::string& tag);
 
+// Damage: `bytes` written over the file at `offset`; n bytes of noise from `seed`.
+void overwrite(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> noise(size_t n, uint32_t seed);
+// Every byte of a file.
+std::vector<uint8_t> fileBytes(const std::string& path);
+
 // RAII for a handle in tests.
 struct OpenRing {
   RsRing* ring = nullptr;
