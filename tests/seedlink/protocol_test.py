@@ -525,6 +525,16 @@ def test_station():
             c.send("END")
             per_ring.append(collect(c, until_end=True))
             c.close()
+        # A client that took everything: INFO CONNECTIONS gives the number it had last.
+        c = handshake(srv.port, "STATION KRUC CZ", "DATA 000000")
+        c.send("END")
+        taken = collect(c, count=len(whole))
+        root = info(c, "CONNECTIONS")
+        mine = [e for e in root.iter("connection") if e.get("port") == str(c.sock.getsockname()[1])] if root is not None else []
+        check(taken == whole and len(mine) == 1 and mine[0].get("current_seq") == "%06X" % seq_of(whole[-1]),
+              "INFO CONNECTIONS gives the station number sent last: %s, %06X"
+              % ([e.get("current_seq") for e in mine], seq_of(whole[-1])))
+        c.close()
     seqs = [seq_of(p) for p in whole]
     check(len(whole) > 100 and all(b > a for a, b in zip(seqs, seqs[1:])),
           "a three-ring station's numbers rise across its rings (%d records)" % len(whole))
