@@ -1,8 +1,25 @@
 #include "send_queue.h"
 
 namespace seedlink {
+namespace {
+
+// Drops the first `head` entries of `v` when they are all of it, or most of
+// it (so each entry is moved a bounded number of times).
+template <class T>
+void dropWritten(std::vector<T>& v, size_t& head) {
+  if (head == v.size()) {
+    v.clear();
+    head = 0;
+  } else if (head >= 256 && head * 2 >= v.size()) {
+    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(head));
+    head = 0;
+  }
+}
+
+}  // namespace
 
 void SendQueue::consume(size_t n) {
+  if (n == bytes_) return clear();  // all written: the common case
   bytes_ -= n;
   while (n > 0) {
     Piece& p = pieces_[head_];
@@ -13,23 +30,20 @@ void SendQueue::consume(size_t n) {
     }
     n -= p.size;
     ++head_;
-    if (--keeps_.front().pieces == 0) keeps_.pop_front();
+    Keep& k = keeps_[keepsHead_];
+    if (--k.pieces == 0) {
+      k.owner.reset();
+      ++keepsHead_;
+    }
   }
-  // The written ranges go when none is left, or once they are most of the
-  // array (each range is moved a bounded number of times).
-  if (head_ == pieces_.size()) {
-    pieces_.clear();
-    head_ = 0;
-  } else if (head_ >= 256 && head_ * 2 >= pieces_.size()) {
-    pieces_.erase(pieces_.begin(), pieces_.begin() + static_cast<std::ptrdiff_t>(head_));
-    head_ = 0;
-  }
+  dropWritten(pieces_, head_);
+  dropWritten(keeps_, keepsHead_);
 }
 
 void SendQueue::clear() {
   pieces_.clear();
   keeps_.clear();
-  head_ = 0;
+  head_ = keepsHead_ = 0;
   bytes_ = 0;
 }
 

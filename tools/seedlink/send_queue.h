@@ -6,7 +6,6 @@
 // one packet's records), not once per range.
 #pragma once
 #include <cstddef>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -23,7 +22,7 @@ class SendQueue {
   template <class T>
   void push(const char* data, size_t n, const std::shared_ptr<T>& owner) {
     if (n == 0) return;
-    if (keeps_.empty() || keeps_.back().owner.get() != owner.get()) keeps_.push_back({owner, 0});
+    if (keeps_.size() == keepsHead_ || keeps_.back().owner.get() != owner.get()) keeps_.push_back({owner, 0});
     ++keeps_.back().pieces;
     pieces_.push_back({data, n});
     bytes_ += n;
@@ -44,10 +43,12 @@ class SendQueue {
     std::shared_ptr<const void> owner;
     size_t pieces;  // the consecutive ranges it keeps that are not yet written
   };
-  std::vector<Piece> pieces_;  // written ones before head_, dropped now and then
+  // Written ones before head_ and keepsHead_, dropped now and then.
+  std::vector<Piece> pieces_;
   size_t head_ = 0;
   size_t bytes_ = 0;
-  std::deque<Keep> keeps_;  // in the order of their ranges
+  std::vector<Keep> keeps_;  // in the order of their ranges
+  size_t keepsHead_ = 0;
 };
 
 }  // namespace seedlink
