@@ -359,12 +359,12 @@ void Session::pump() {
       if (out_.queued() < server_.queueLimit && sendNext(st)) progress = true;
   }
   if (out_.queued() >= server_.queueLimit) return;
-  bool allDone = true, allCaughtUp = true;
-  for (const Subscription& sub : subs_) {
-    allDone = allDone && sub.done;
-    allCaughtUp = allCaughtUp && (sub.done || sub.next / kRecordsPerPacket > sub.source->newest());
-  }
-  if ((windowed_ && allDone) || (fetch_ && allCaughtUp)) finish("END");
+  // Nothing more can go now: each subscription is past its ring's newest
+  // packet, at its window's end, or at a packet its station has not
+  // numbered yet (another ring may still deliver one before it; a client
+  // that resumes gets it once numbered). A FETCH ends here.
+  const bool allDone = std::all_of(subs_.begin(), subs_.end(), [](const Subscription& s) { return s.done; });
+  if ((windowed_ && allDone) || fetch_) finish("END");
 }
 
 void Session::sendInfo(const std::string& level) {
