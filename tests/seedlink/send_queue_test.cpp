@@ -63,7 +63,8 @@ TEST(SeedlinkSendQueue, LongStreamsComeOutWholeInOrder) {
   std::vector<size_t> ownerEnds;  // the stream's length once each owner's last byte is written
   for (int packet = 0; packet < 3000; ++packet) {
     auto records = std::make_shared<std::vector<std::string>>();
-    for (int r = 0; r < 1 + packet % 7; ++r) records->push_back(std::string(4, static_cast<char>('a' + (packet + r) % 26)) + "|");
+    for (int r = 0; r < 1 + packet % 7; ++r)
+      records->push_back(std::string(4, static_cast<char>('a' + (packet + r) % 26)) + "|");
     for (const std::string& r : *records) {
       q.push(r.data(), r.size(), std::shared_ptr<const std::vector<std::string>>(records));
       expected += r;
@@ -74,7 +75,8 @@ TEST(SeedlinkSendQueue, LongStreamsComeOutWholeInOrder) {
     if (packet % 3 == 0) {
       got += take(q, static_cast<size_t>(packet % 1013));
       for (size_t k = 0; k < owners.size(); ++k)
-        ASSERT_EQ(owners[k].expired(), ownerEnds[k] <= got.size()) << "owner " << k << " after " << got.size() << " bytes";
+        ASSERT_EQ(owners[k].expired(), ownerEnds[k] <= got.size())
+            << "owner " << k << " after " << got.size() << " bytes";
     }
     ASSERT_EQ(q.bytes(), expected.size() - got.size());
   }

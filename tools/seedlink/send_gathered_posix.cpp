@@ -19,10 +19,11 @@ size_t maxGathered() { return IOV_MAX; }
 namespace {
 
 void sendWhenWritable(asio::ip::tcp::socket& socket, const SendQueue& queue, SendDone done) {
-  socket.async_wait(asio::socket_base::wait_write, [&socket, &queue, done = std::move(done)](const asio::error_code& ec) {
-    if (ec) return done(ec, 0, false);
-    sendGathered(socket, queue, false, done);
-  });
+  socket.async_wait(asio::socket_base::wait_write,
+                    [&socket, &queue, done = std::move(done)](const asio::error_code& ec) {
+                      if (ec) return done(ec, 0, false);
+                      sendGathered(socket, queue, false, done);
+                    });
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ void sendGathered(asio::ip::tcp::socket& socket, const SendQueue& queue, bool fu
   const ssize_t sent = ::sendmsg(socket.native_handle(), &m, MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent >= 0) {
     const size_t s = static_cast<size_t>(sent);
-    asio::post(socket.get_executor(), [done = std::move(done), s, offered] { done(asio::error_code(), s, s < offered); });
+    asio::post(socket.get_executor(),
+               [done = std::move(done), s, offered] { done(asio::error_code(), s, s < offered); });
   } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
     sendWhenWritable(socket, queue, std::move(done));
   } else {

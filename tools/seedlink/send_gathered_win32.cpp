@@ -15,9 +15,8 @@ void sendGathered(asio::ip::tcp::socket& socket, const SendQueue& queue, bool /*
     pieces.emplace_back(p.data, p.size);
     offered += p.size;
   }
-  socket.async_write_some(pieces, [done = std::move(done), offered](const asio::error_code& ec, size_t n) {
-    done(ec, n, n < offered);
-  });
+  socket.async_write_some(
+      pieces, [done = std::move(done), offered](const asio::error_code& ec, size_t n) { done(ec, n, n < offered); });
 }
 
 }  // namespace seedlink

@@ -342,9 +342,9 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   void writeMore() {
     if (writing_ || gone_ || queue_.empty()) return;
     writing_ = true;
-    sendGathered(socket_, queue_, socketFull_, [self = shared_from_this()](const asio::error_code& ec, size_t n, bool full) {
-      self->written(ec, n, full);
-    });
+    sendGathered(
+        socket_, queue_, socketFull_,
+        [self = shared_from_this()](const asio::error_code& ec, size_t n, bool full) { self->written(ec, n, full); });
   }
 
   void written(const asio::error_code& ec, size_t n, bool full) {
@@ -402,7 +402,7 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   std::string input_;  // client bytes not yet given to the session
   SendQueue queue_;
   int holds_ = 0;            // Hold objects alive
-  bool socketFull_ = false;                 // the last write sent less: wait for room first
+  bool socketFull_ = false;  // the last write sent less: wait for room first
   bool reading_ = false, writing_ = false, closing_ = false, gone_ = false;
   bool lingering_ = false;  // sent all, reading until the client closes (linger)
   Clock::time_point lingerSince_;
