@@ -525,6 +525,16 @@ def test_station():
             c.send("END")
             per_ring.append(collect(c, until_end=True))
             c.close()
+        # A client that took everything: INFO CONNECTIONS gives the number it had last.
+        c = handshake(srv.port, "STATION KRUC CZ", "DATA 000000")
+        c.send("END")
+        taken = collect(c, count=len(whole))
+        root = info(c, "CONNECTIONS")
+        mine = [e for e in root.iter("connection") if e.get("port") == str(c.sock.getsockname()[1])] if root is not None else []
+        check(taken == whole and len(mine) == 1 and mine[0].get("current_seq") == "%06X" % seq_of(whole[-1]),
+              "INFO CONNECTIONS gives the station number sent last: %s, %06X"
+              % ([e.get("current_seq") for e in mine], seq_of(whole[-1])))
+        c.close()
     seqs = [seq_of(p) for p in whole]
     check(len(whole) > 100 and all(b > a for a, b in zip(seqs, seqs[1:])),
           "a three-ring station's numbers rise across its rings (%d records)" % len(whole))
@@ -556,6 +566,39 @@ def test_station():
                        capture_output=True, text=True, timeout=60)
     check(r.returncode == 2 and "CZ.KRUC.00.HHZ" in r.stderr and "two rings" in r.stderr,
           "two rings of one stream are refused at start: %r" % r.stderr.strip())
+
+
+def test_station_short_ring():
+    """A ring of a station that stops less than 120 s of data short of the
+    others (HHE two packets, about 75 s): the others' last packets wait for
+    their numbers, yet a FETCH ends with END once everything numbered is
+    sent, and the rest comes, once numbered, to a client that resumes."""
+    rings = [write_ring("short_%s.rbf" % ch.lower(), "--capacity", 20, "--total", 6, "--to", to, "--channel", ch)
+             for ch, to in (("HHZ", 6), ("HHN", 6), ("HHE", 4))]
+    with Server(rings) as srv:
+        c = handshake(srv.port, "STATION KRUC CZ", "FETCH 000000")
+        c.send("END")
+        first = collect(c, until_end=True, timeout=5)
+        c.close()
+        channels = {record_fields(p[8:])["channel"] for p in first}
+        check(len(first) > 0 and channels == {"HHZ", "HHN", "HHE"},
+              "a FETCH of a station with a short ring ends with END (%d records of %s)" % (len(first), sorted(channels)))
+        subprocess.run(run_tool(ARGS.writer, tool_path(rings[2]), "--capacity", 20, "--total", 6, "--from", 5,
+                                "--channel", "HHE"), check=True, timeout=600)
+        time.sleep(1)
+        whole = handshake(srv.port, "STATION KRUC CZ", "FETCH 000000")
+        whole.send("END")
+        held = collect(whole, until_end=True)
+        whole.close()
+        rest = []
+        if first:
+            again = handshake(srv.port, "STATION KRUC CZ", "FETCH %06X" % (seq_of(first[-1]) + 1))
+            again.send("END")
+            rest = collect(again, until_end=True)
+            again.close()
+        check(len(held) > len(first) and first + rest == held,
+              "once the short ring caught up, a resume gets exactly the rest (%d + %d of %d)"
+              % (len(first), len(rest), len(held)))
 
 
 def test_station_live(rings):
@@ -747,6 +790,7 @@ def main():
     test_slow_client(big, read_samples(big_samples))
     test_streaming_commands(big, read_samples(big_samples))
     test_station()
+    test_station_short_ring()
     test_gaps()
     test_hostile(ring)
     print("%d failure(s)" % len(FAILURES))

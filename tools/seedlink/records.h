@@ -29,6 +29,7 @@ constexpr size_t kFrameSize = 8 + kRecordSize;
 struct Record {
   std::string frame;
   int64_t startUs = 0, endUs = 0;  // first and last sample
+  uint32_t sequence = 0;           // the number its frame carries (the low 24 bits of it)
 };
 
 // The samples of one ring packet (an XBlock) as framed records of `id`, the

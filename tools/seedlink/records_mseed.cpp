@@ -112,8 +112,9 @@ std::vector<Record> packPacket(const uint8_t* xblock, const StreamId& id, uint32
   p.msr->sampletype = 'i';
   auto sink = [&out, firstSequence](const uint8_t* rec) {
     Record r;
+    r.sequence = firstSequence + static_cast<uint32_t>(out.size());
     r.frame.reserve(kFrameSize);
-    r.frame.append("SL").append(sequenceHex(firstSequence + static_cast<uint32_t>(out.size())));
+    r.frame.append("SL").append(sequenceHex(r.sequence));
     r.frame.append(reinterpret_cast<const char*>(rec), kRecordSize);
     MSRecord* head = nullptr;
     if (msr_unpack(&r.frame[kFrameSize - kRecordSize], kRecordSize, &head, 0, 0) == MS_NOERROR) {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <optional>
 
@@ -86,40 +85,28 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   }
   void sendFrame(const std::shared_ptr<const RecordList>& owner, const std::string& frame) override {
     if (kind_ == Kind::WebSocket) return wsSend(frame.data(), frame.size());
-    // The next record of the packet queued last: that packet passes to this piece.
-    if (!queue_.empty() && queue_.back().keep.get() == owner.get()) {
-      std::shared_ptr<const void> keep = std::move(queue_.back().keep);
-      return enqueue(frame.data(), frame.size(), std::move(keep));
-    }
     enqueue(frame.data(), frame.size(), owner);
   }
   size_t sendFrames(const std::shared_ptr<const RecordList>& owner, const Record* first, size_t n,
                     size_t limit) override {
     if (kind_ == Kind::WebSocket) {  // one message per record, its framing counted as written
       size_t k = 0;
-      while (k < n && (k == 0 || queued_ < limit)) {
+      while (k < n && (k == 0 || queue_.bytes() < limit)) {
         wsSend(first[k].frame.data(), first[k].frame.size());
         ++k;
       }
       return k;
     }
     if (gone_ || closing_) return n;  // dropped, as enqueue drops them
-    // The packet's records are kept by the last piece of the run, taken from
-    // the piece queued last if it is of the same packet.
-    std::shared_ptr<const void> keep;
-    if (!queue_.empty() && queue_.back().keep.get() == owner.get()) keep = std::move(queue_.back().keep);
-    else keep = owner;
     size_t k = 0;
-    while (k < n && (k == 0 || queued_ < limit)) {
+    while (k < n && (k == 0 || queue_.bytes() < limit)) {  // the packet held once for the run
       const std::string& f = first[k++].frame;
-      queued_ += f.size();
-      queue_.push_back({f.data(), f.size(), nullptr});
+      queue_.push(f.data(), f.size(), owner);
     }
-    queue_.back().keep = std::move(keep);
     if (holds_ == 0) writeMore();
     return k;
   }
-  size_t queued() const override { return queued_; }
+  size_t queued() const override { return queue_.bytes(); }
   void close() override {
     if (kind_ != Kind::WebSocket) return closeAfterQueue();
     websocketpp::lib::error_code ignored;  // the client's answer ends it (shutdown handler), or the tick
@@ -144,20 +131,20 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     d.port = port_;
     d.protocol = protocol();
     d.connectedUs = connectedUs_;
-    d.queuedBytes = queued_;
+    d.queuedBytes = queue_.bytes();
     return d;
   }
 
   // The timer's turn: new data from the rings, and the stall and idle rules.
   void tick(Clock::time_point now) {
     if (gone_) return;
-    if (queued_ == 0) lastDrain_ = now;
+    if (queue_.empty()) lastDrain_ = now;
     if (session_) {
       const Hold hold(*this);
       session_->pump();
     }
     const ServerOptions& o = ctx_.options;
-    if (queued_ > 0 && seconds(now - lastDrain_) > o.stallSeconds) {
+    if (!queue_.empty() && seconds(now - lastDrain_) > o.stallSeconds) {
       logLine(peer_ + " slow client: nothing taken for " + std::to_string(static_cast<int>(o.stallSeconds)) + " s");
       return end();
     }
@@ -197,10 +184,9 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     asio::error_code ignored;
     socket_.close(ignored);
     queue_.clear();
-    queued_ = 0;
   }
 
-  bool overLimit() const { return queued_ >= ctx_.info.queueLimit; }
+  bool overLimit() const { return queue_.bytes() >= ctx_.info.queueLimit; }
 
   // One read at a time, and none while commands wait or the queue is full:
   // what the client sends then stays in the kernel (and its window).
@@ -330,13 +316,13 @@ class Connection final : public Link, public Output, public std::enable_shared_f
     auto owned = std::make_shared<const std::string>(std::move(bytes));
     const char* data = owned->data();
     const size_t n = owned->size();
-    enqueue(data, n, std::move(owned));
+    enqueue(data, n, owned);
   }
 
-  void enqueue(const char* data, size_t n, std::shared_ptr<const void> keep) {
+  template <class T>
+  void enqueue(const char* data, size_t n, const std::shared_ptr<T>& owner) {
     if (gone_ || closing_ || n == 0) return;
-    queued_ += n;
-    queue_.push_back({data, n, std::move(keep)});
+    queue_.push(data, n, owner);
     if (holds_ == 0) writeMore();
   }
 
@@ -356,35 +342,17 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   void writeMore() {
     if (writing_ || gone_ || queue_.empty()) return;
     writing_ = true;
-    gather_.clear();
-    const size_t most = maxGathered();
-    offered_ = 0;
-    for (const Piece& p : queue_) {
-      if (gather_.size() == most) break;
-      gather_.push_back(asio::buffer(p.data, p.size) + (gather_.empty() ? frontOffset_ : 0));
-      offered_ += gather_.back().size();
-    }
-    sendGathered(socket_, gather_, socketFull_, [self = shared_from_this()](const asio::error_code& ec, size_t n) {
-      self->written(ec, n);
-    });
+    sendGathered(
+        socket_, queue_, socketFull_,
+        [self = shared_from_this()](const asio::error_code& ec, size_t n, bool full) { self->written(ec, n, full); });
   }
 
-  void written(const asio::error_code& ec, size_t n) {
+  void written(const asio::error_code& ec, size_t n, bool full) {
     writing_ = false;
     if (gone_) return release();
     if (ec) return end();
-    socketFull_ = n < offered_;
-    queued_ -= n;
-    while (n > 0) {
-      const size_t rest = queue_.front().size - frontOffset_;
-      if (n < rest) {
-        frontOffset_ += n;
-        break;
-      }
-      n -= rest;
-      frontOffset_ = 0;
-      queue_.pop_front();
-    }
+    socketFull_ = full;
+    queue_.consume(n);
     lastDrain_ = Clock::now();
     if (!overLimit() && !closing_) {
       // Commands first, and the next read asked for before the data refill
@@ -432,20 +400,9 @@ class Connection final : public Link, public Output, public std::enable_shared_f
   std::array<char, kReadSize> in_{};
   std::string head_;   // first bytes, until they tell what the client speaks
   std::string input_;  // client bytes not yet given to the session
-  // A piece of the queue and what keeps its bytes alive: its own string, or
-  // the packet's records (of a run of one packet's records, the last piece).
-  struct Piece {
-    const char* data;
-    size_t size;
-    std::shared_ptr<const void> keep;
-  };
-  std::deque<Piece> queue_;
-  size_t frontOffset_ = 0;  // bytes of queue_.front() already written
-  size_t queued_ = 0;
-  int holds_ = 0;  // Hold objects alive
-  std::vector<asio::const_buffer> gather_;  // what the write under way sends
-  size_t offered_ = 0;                      // its bytes
-  bool socketFull_ = false;                 // the last write sent less: wait for room first
+  SendQueue queue_;
+  int holds_ = 0;            // Hold objects alive
+  bool socketFull_ = false;  // the last write sent less: wait for room first
   bool reading_ = false, writing_ = false, closing_ = false, gone_ = false;
   bool lingering_ = false;  // sent all, reading until the client closes (linger)
   Clock::time_point lingerSince_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 namespace seedlink {
@@ -93,8 +92,7 @@ ConnectionInfo Session::describe() const {
   }
   for (ConnectionInfo::Taken& t : v.stations)
     for (const auto& [station, seq] : lastSent_)
-      if (station->network() == t.network && station->station() == t.station)
-        t.currentSeq.assign(seq.data(), seq.size());
+      if (station->network() == t.network && station->station() == t.station) t.currentSeq = sequenceHex(seq);
   v.packetsSent = packetsSent_;
   v.queuedBytes = out_.queued();
   return v;
@@ -271,18 +269,25 @@ std::optional<Session::Head> Session::head(Subscription& sub) {
       sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
       continue;
     }
-    const std::shared_ptr<const RecordList> list = s.records(packet);
+    std::shared_ptr<const RecordList> list = s.records(packet);
     const std::optional<Span> span = timed ? s.span(packet) : Span{};
     if ((!list || !span) && packet == s.newest()) return std::nullopt;  // not readable yet: tried at the next refresh
     if (!list || !span || index >= list->size()) {  // a packet that does not check, or its last record sent
       sub.next = (uint64_t{packet} + 1) * kRecordsPerPacket;
       continue;
     }
-    sub.held = list;
+    sub.held = std::move(list);
     sub.heldPacket = packet;
     sub.heldStartUs = span->startUs;
     return Head{packet, index, span->startUs};
   }
+}
+
+// A station's rings move when one is found later: the index is checked before use.
+size_t Session::ringIndex(Subscription& sub) {
+  const auto& rings = sub.station->rings();
+  if (sub.ring >= rings.size() || rings[sub.ring] != sub.source) sub.ring = sub.station->indexOf(sub.source);
+  return sub.ring;
 }
 
 // Sends the next records of `station` in its order if they are numbered:
@@ -298,7 +303,7 @@ bool Session::sendNext(Station* station) {
       if (sub.station != station || sub.done) continue;
       const auto h = head(sub);
       if (!h) continue;
-      const size_t k = station->indexOf(sub.source);
+      const size_t k = ringIndex(sub);
       if (first == nullptr || std::make_pair(h->startUs, k) < std::make_pair(at.startUs, firstRing)) {
         first = &sub;
         at = *h;
@@ -336,8 +341,8 @@ bool Session::sendNext(Station* station) {
     if (last == nullptr) continue;
     auto seen =
         std::find_if(lastSent_.begin(), lastSent_.end(), [station](const auto& e) { return e.first == station; });
-    if (seen == lastSent_.end()) seen = lastSent_.insert(lastSent_.end(), {station, {}});
-    std::memcpy(seen->second.data(), last->frame.data() + 2, seen->second.size());
+    if (seen == lastSent_.end()) seen = lastSent_.insert(lastSent_.end(), {station, 0});
+    seen->second = last->sequence;
     return true;
   }
 }
@@ -354,12 +359,12 @@ void Session::pump() {
       if (out_.queued() < server_.queueLimit && sendNext(st)) progress = true;
   }
   if (out_.queued() >= server_.queueLimit) return;
-  bool allDone = true, allCaughtUp = true;
-  for (const Subscription& sub : subs_) {
-    allDone = allDone && sub.done;
-    allCaughtUp = allCaughtUp && (sub.done || sub.next / kRecordsPerPacket > sub.source->newest());
-  }
-  if ((windowed_ && allDone) || (fetch_ && allCaughtUp)) finish("END");
+  // Nothing more can go now: each subscription is past its ring's newest
+  // packet, at its window's end, or at a packet its station has not
+  // numbered yet (another ring may still deliver one before it; a client
+  // that resumes gets it once numbered). A FETCH ends here.
+  const bool allDone = std::all_of(subs_.begin(), subs_.end(), [](const Subscription& s) { return s.done; });
+  if ((windowed_ && allDone) || fetch_) finish("END");
 }
 
 void Session::sendInfo(const std::string& level) {

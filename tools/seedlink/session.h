@@ -2,7 +2,6 @@
 // WebSocket): handshake commands in, replies and data packets out through
 // an Output, never more queued than the output's limit.
 #pragma once
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -116,6 +115,7 @@ class Session {
     uint32_t generation;
     std::optional<int64_t> begin, end;
     bool done = false;
+    size_t ring = 0;  // the ring's index in the station, as last found (ringIndex)
     // The packet being sent (its records, its start), kept between its records.
     std::shared_ptr<const RecordList> held{};
     uint32_t heldPacket = 0;
@@ -135,6 +135,7 @@ class Session {
   bool stationMatches(const StationRequest& r, const RingSource& s) const;
   void sendInfo(const std::string& level);
   std::optional<Head> head(Subscription& sub);
+  static size_t ringIndex(Subscription& sub);
   bool sendNext(Station* station);
   void finish(const char* text);
 
@@ -151,8 +152,8 @@ class Session {
   std::vector<StationRequest> stations_;
   std::vector<Subscription> subs_;
   uint64_t packetsSent_ = 0;
-  // The number last sent of each station: the six hex digits of its frame.
-  std::vector<std::pair<const Station*, std::array<char, 6>>> lastSent_;
+  // The number last sent of each station (as its frame carries it).
+  std::vector<std::pair<const Station*, uint32_t>> lastSent_;
   std::string lastError_;
 };
 

@@ -14,6 +14,7 @@ namespace seedlink {
 namespace {
 
 constexpr size_t kCachedPackets = 1024;  // bounds the memory of the record caches
+constexpr size_t kCachedSpans = 4 * kCachedPackets;
 
 template <class Map>
 void bound(Map& m, size_t limit) {
@@ -48,7 +49,7 @@ std::string describedStation(const std::string& path) {
 }  // namespace
 
 RingSource::RingSource(std::string path, RsFollower* follower, const StreamId* fixedId)
-    : path_(std::move(path)), follower_(follower), cache_(kCachedPackets) {
+    : path_(std::move(path)), follower_(follower), cache_(kCachedPackets), spans_(kCachedSpans) {
   if (fixedId != nullptr) {
     id_ = *fixedId;
     known_ = true;
@@ -63,7 +64,7 @@ RingSource::~RingSource() { rsFollowerClose(follower_); }
 void RingSource::openedAnew() {
   ++generation_;
   for (Cached& c : cache_) c.records.reset();
-  spans_.clear();
+  for (CachedSpan& c : spans_) c.held = false;
   gapsAfter_.clear();
   gapsScanned_ = 0;
   description_ = describedStation(path_);
@@ -91,12 +92,11 @@ bool RingSource::refresh() {
   if (newest < newest_) openedAnew();
   // Packets overwritten in the ring leave the cache (at most one pass over it).
   for (uint32_t q = oldest_, n = 0; q < oldest && n < cache_.size(); ++q, ++n) {
-    Cached& c = cache_[q % cache_.size()];
+    Cached& c = cache_[q % kCachedPackets];
     if (c.sequence == q) c.records.reset();
   }
   oldest_ = oldest;
   newest_ = newest;
-  while (!spans_.empty() && spans_.begin()->first < oldest_) spans_.erase(spans_.begin());
   while (!gapsAfter_.empty() && gapsAfter_.begin()->first <= oldest_) gapsAfter_.erase(gapsAfter_.begin());
   if (!known_ && newest_ != 0 && oldest_ != 0) records(newest_);
   return grew;
@@ -104,8 +104,14 @@ bool RingSource::refresh() {
 
 std::shared_ptr<const RecordList> RingSource::records(uint32_t sequence) {
   if (oldest_ == 0 || sequence < oldest_ || sequence > newest_) return nullptr;
-  Cached& slot = cache_[sequence % cache_.size()];
+  const Cached& slot = cache_[sequence % kCachedPackets];
   if (slot.records && slot.sequence == sequence) return slot.records;
+  return pack(sequence);
+}
+
+// Out of line: the packet's buffer is on no cached call's stack.
+std::shared_ptr<const RecordList> RingSource::pack(uint32_t sequence) {
+  Cached& slot = cache_[sequence % kCachedPackets];
   uint8_t packet[RS_PACKET_SIZE];
   if (rsFollowerRead(follower_, sequence, packet) != RS_OK) return nullptr;
   if (!known_) known_ = streamOfPacket(packet, &id_);
@@ -117,13 +123,12 @@ std::shared_ptr<const RecordList> RingSource::records(uint32_t sequence) {
 
 std::optional<Span> RingSource::span(uint32_t sequence) {
   if (oldest_ == 0 || sequence < oldest_ || sequence > newest_) return std::nullopt;
-  const auto hit = spans_.find(sequence);
-  if (hit != spans_.end()) return hit->second;
+  CachedSpan& slot = spans_[sequence % kCachedSpans];
+  if (slot.held && slot.sequence == sequence) return slot.span;
   uint8_t packet[RS_PACKET_SIZE];
   Span s;
   if (rsFollowerRead(follower_, sequence, packet) != RS_OK || !packetSpan(packet, &s)) return std::nullopt;
-  spans_.emplace(sequence, s);
-  bound(spans_, 4 * kCachedPackets);
+  slot = {sequence, true, s};
   return s;
 }
 
@@ -233,8 +238,7 @@ void Station::checkGenerations() {
   for (size_t i = 0; same && i < rings_.size(); ++i) same = generations_[i] == rings_[i]->generation();
   if (same) return;
   bases_.clear();
-  numbered_.clear();
-  lastNumbered_.reset();
+  numbered_.assign(rings_.size(), std::vector<Numbered>(kCachedPackets));
   generations_.clear();
   for (const RingSource* r : rings_) generations_.push_back(r->generation());
 }
@@ -300,22 +304,17 @@ std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q) {
 std::shared_ptr<const RecordList> Station::records(size_t k, uint32_t q, const std::shared_ptr<const RecordList>& own) {
   if (!own || rings_.size() == 1) return own;  // one ring: its own numbers are the station's
   checkGenerations();
-  const auto key = std::make_pair(q, k);
-  // A client takes a packet's records one by one: the packet asked for last first.
-  if (lastNumbered_ && lastKey_ == key) return lastNumbered_;
-  if (const auto hit = numbered_.find(key); hit != numbered_.end()) {
-    lastKey_ = key;
-    return lastNumbered_ = hit->second;
-  }
+  Numbered& slot = numbered_[k][q % kCachedPackets];
+  if (slot.records && slot.packet == q) return slot.records;
   const auto b = base(k, q);
   if (!b) return nullptr;
   auto list = std::make_shared<RecordList>(*own);
   for (size_t i = 0; i < list->size(); ++i) {
-    const std::string hex = sequenceHex(static_cast<uint32_t>(*b + i));
-    (*list)[i].frame.replace(2, 6, hex);
+    Record& r = (*list)[i];
+    r.sequence = static_cast<uint32_t>(*b + i);
+    r.frame.replace(2, 6, sequenceHex(r.sequence));
   }
-  numbered_.emplace(key, list);
-  bound(numbered_, kCachedPackets * rings_.size());
+  if (!slot.records || q > slot.packet) slot = {q, list};
   return list;
 }
 

@@ -59,6 +59,7 @@ class RingSource {
  private:
   void openedAnew();
   bool followNewFile();
+  std::shared_ptr<const RecordList> pack(uint32_t sequence);
 
   std::string path_;
   RsFollower* follower_;
@@ -77,7 +78,13 @@ class RingSource {
     std::shared_ptr<const RecordList> records;
   };
   std::vector<Cached> cache_;
-  std::map<uint32_t, Span> spans_;
+  // Packets' times, packet q in slot q % size (the last one asked for kept).
+  struct CachedSpan {
+    uint32_t sequence = 0;
+    bool held = false;
+    Span span;
+  };
+  std::vector<CachedSpan> spans_;
   std::map<uint32_t, std::pair<int64_t, int64_t>> gapsAfter_;  // by the packet that ends the gap
   uint32_t gapsScanned_ = 0;                                   // packets up to this one are in gapsAfter_
 };
@@ -147,9 +154,14 @@ class Station {
   std::vector<uint32_t> generations_;
   // By packet, then ring: the lowest packets go first when the caches are full.
   std::map<std::pair<uint32_t, size_t>, uint64_t> bases_;
-  std::map<std::pair<uint32_t, size_t>, std::shared_ptr<const RecordList>> numbered_;
-  std::pair<uint32_t, size_t> lastKey_;  // the packet of numbered_ asked for last
-  std::shared_ptr<const RecordList> lastNumbered_;
+  // The numbered copies, by ring, packet q in slot q % size (the newer of
+  // two packets of one slot kept): found with no search, as every client
+  // asks for each packet it sends.
+  struct Numbered {
+    uint32_t packet = 0;
+    std::shared_ptr<const RecordList> records;
+  };
+  std::vector<std::vector<Numbered>> numbered_;
 };
 
 // Every station of the served rings, kept in step with the list of rings
