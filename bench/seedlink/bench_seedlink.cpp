@@ -47,6 +47,17 @@ namespace {
 
 constexpr int kPackets = 500;
 
+// The folder of this run's rings and logs, made at the first use and
+// removed when the benchmarks are done (main).
+const std::filesystem::path& scratchFolder() {
+  static const std::filesystem::path folder = [] {
+    std::string name = (std::filesystem::temp_directory_path() / "vostrel-bench-seedlink-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) std::abort();
+    return std::filesystem::path(name);
+  }();
+  return folder;
+}
+
 // The rings of station CZ KRUC: HHZ, then HHN and HHE (same times, so the
 // station's order interleaves them packet by packet).
 constexpr const char* kCodes[] = {"KRUC 00HHZCZ", "KRUC 00HHNCZ", "KRUC 00HHECZ"};
@@ -55,7 +66,7 @@ std::string ringPath(int index) {
   static std::map<int, std::string> made;
   if (const auto hit = made.find(index); hit != made.end()) return hit->second;
   const std::string p =
-      (std::filesystem::temp_directory_path() / ("bench_seedlink_" + std::to_string(index) + ".rbf")).string();
+      (scratchFolder() / ("ring_" + std::to_string(index) + ".rbf")).string();
   testsupport::SeismogramSpec spec;
   spec.seconds = kPackets * 40.0;
   const auto s = testsupport::makeSeismogram(spec);
@@ -106,7 +117,7 @@ struct ServerProcess : ChildProcess {
   std::string log;
 
   explicit ServerProcess(int rings)
-      : log((std::filesystem::temp_directory_path() / ("bench_seedlink_" + std::to_string(rings) + ".log")).string()) {
+      : log((scratchFolder() / ("server_" + std::to_string(rings) + ".log")).string()) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -363,4 +374,12 @@ BENCHMARK(BM_PackReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(scratchFolder(), ignored);  // the servers still running read nothing more
+  return 0;
+}
