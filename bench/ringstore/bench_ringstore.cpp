@@ -178,7 +178,7 @@ std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity =
   r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
   r->count = held;
   r->nextSlot = held % capacity;
-  r->newestSeq = r->syncedSeq = held;
+  r->newestSeq = r->syncedSeq = r->indexedSeq = r->writtenSeq = held;
   r->headCrc = ringstore::crc32(newest.data(), newest.size());
   rsSetWrap(h, 0);  // commits the state built above
   rsCloseRingBuffer(h);

@@ -181,6 +181,35 @@ uint32_t walkEntries(StoreFile& file, const Layout& l, Index& index, CommitView&
   return pos;
 }
 
+// Since version 3: the entries of run positions [from, count) are rebuilt
+// from their packets (time and samples from the header, the sequence from
+// the position), whatever the index holds there: a packet's entry may not
+// be written yet, or may be left from an earlier packet of that sequence
+// (one that a reopen cut). A packet whose header does not parse keeps its
+// entry, which then fails as damage or a torn write. The seals of the synced
+// ones among them, [from, firstUnsynced), go to the tables once the run is
+// taken (those of the unsynced ones follow their check by the commit's CRC).
+void rebuildUnindexed(StoreFile& file, const Layout& l, Index& index, CommitView& c, uint32_t from,
+                      uint32_t firstUnsynced, uint8_t* packet, bool* ioError) {
+  for (uint32_t pos = from; pos < c.count; ++pos) {
+    const uint32_t slot = slotOf(l, c, pos);
+    if (slot >= l.slotsInFile) continue;
+    if (!readPacket(file, l, slot, packet)) {
+      *ioError = true;
+      return;
+    }
+    PacketFacts f;
+    if (!factsOf(packet, &f)) continue;
+    const uint64_t seq = c.oldestSeq() + pos;
+    const IndexEntry e{f.time, makeTag(static_cast<uint32_t>(seq), f.samples)};
+    if (index[slot].time != e.time || index[slot].tag != e.tag) {
+      index[slot] = e;
+      c.rebuilt.push_back(slot);
+    }
+    if (pos < firstUnsynced && (c.flags & kSealsFlag) != 0) c.sealRepairs.push_back({slot, sealOf(packet, seq)});
+  }
+}
+
 }  // namespace
 
 RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout) {
@@ -242,6 +271,12 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
   c->headCrc = LE_GET(p, Commit, headCrc);
   c->unsyncedCrc = LE_GET(p, Commit, unsyncedCrc);
   if ((c->flags & kSyncInfoFlag) == 0) c->syncedSeq = c->newestSeq;  // written before records said it
+  c->indexedSeq = c->syncedSeq;
+  if (c->deferred()) {
+    c->indexedSeq = LE_GET(p, Commit, indexedSequence);
+    c->deferredCrc = LE_GET(p, Commit, deferredCrc);
+    if (c->indexedSeq > c->syncedSeq || c->newestSeq - c->indexedSeq > c->count) return false;
+  }
   if ((c->flags & kIdentityFlag) != 0) {
     if (LE_GET(p, Commit, version) != l.version || LE_GET(p, Commit, capacity) != l.capacity ||
         LE_GET(p, Commit, sohLabels) != l.labels || LE_GET(p, Commit, sohCals) != l.cals)
@@ -257,27 +292,32 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
                   uint8_t* packet, bool* damaged) {
   const uint32_t unsynced = static_cast<uint32_t>(c->newestSeq - c->syncedSeq);
   const uint32_t firstUnsynced = c->count - unsynced;
+  // Packets whose entries and seals may be missing (indexedSeq <= syncedSeq).
+  const uint32_t unindexed = static_cast<uint32_t>(c->newestSeq - c->indexedSeq);
+  const uint32_t firstUnindexed = c->count - unindexed;
   const uint64_t oldest = c->oldestSeq();
   // Positions that packets written after the commit may have taken: the
-  // free slots first, then the oldest packets (all of them synced, which
-  // the writer sees to before it overwrites).
+  // free slots first, then the oldest packets (all of them synced with
+  // their entries and seals, which the writer sees to before it overwrites).
   uint32_t reach = 0;
   if ((c->flags & kSealsFlag) != 0 && (c->flags & kCleanFlag) == 0) {
     const uint32_t gap = l.capacity - c->count;
-    reach = kMaxUnsyncedPackets > gap ? std::min(firstUnsynced, kMaxUnsyncedPackets - gap) : 0;
+    reach = kMaxUnsyncedPackets > gap ? std::min(firstUnindexed, kMaxUnsyncedPackets - gap) : 0;
   }
   *damaged = false;
   c->rebuilt.clear();
   c->sealRepairs.clear();
+  bool ioError = false;
+  if (c->deferred() && mayRebuildEntries) rebuildUnindexed(file, l, index, *c, firstUnindexed, firstUnsynced, packet, &ioError);
+  if (ioError) return RS_IO_ERROR;
   // Entries: a failing unsynced one that cannot be rebuilt cuts the unsynced
   // packets, a failing synced one the older packets.
-  const WriteWindow window = writeWindowOf(l, *c, unsynced);
+  const WriteWindow window = writeWindowOf(l, *c, unindexed);
   const auto mayRebuild = [&](uint32_t pos) {
     return mayRebuildEntries &&
-           (pos >= firstUnsynced || pos < reach || inSectorOfWindow(l, window, slotOf(l, *c, pos)));
+           (pos >= firstUnindexed || pos < reach || inSectorOfWindow(l, window, slotOf(l, *c, pos)));
   };
   uint32_t lo = 0, hi = c->count, samples = 0;
-  bool ioError = false;
   uint32_t reasons = 0;  // RS_CUT_*
   if (unsynced > 0 && walkEntries(file, l, index, *c, firstUnsynced, c->count, mayRebuild, &samples, packet, &ioError) >
                           firstUnsynced) {

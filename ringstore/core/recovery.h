@@ -58,6 +58,9 @@ struct Layout {
   // Since version 2 the seal table has a copy in sectors of its own: a
   // garbled sector of one leaves the other.
   bool sealCopy() const { return version >= 2; }
+  // Since version 3 the newest packets' index entries and seals are written
+  // in groups (store_format.h).
+  bool deferredIndex() const { return version >= 3; }
   uint64_t sealCopyOffset() const { return sealCopyOffsetFor(capacity); }
 };
 
@@ -73,6 +76,11 @@ struct CommitView {
   uint32_t headCrc = 0;
   uint32_t unsyncedCrc = 0;
   uint32_t birth = 0, epoch = 0;  // 0 in records before kIdentityFlag
+  // With kDeferredFlag: entries and seals synced up to indexedSeq, the CRC
+  // of the seals after it. Records without it: indexedSeq is syncedSeq.
+  uint64_t indexedSeq = 0;
+  uint32_t deferredCrc = 0;
+  bool deferred() const { return (flags & kDeferredFlag) != 0; }
   // After checkRun (and pickCommit): what was cut and why (RsRecovery).
   std::vector<uint32_t> rebuilt;  // slots whose index entry was rebuilt from the packet
   // Seals (slot, seal) to write into the table and its copy: the run's
@@ -113,7 +121,11 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 // their seals, else they are cut from the head; a synced commit's newest
 // packet must match its CRC. Unless the commit was the last write, its
 // oldest packets, in the slots that packets written after it took first,
-// must match their seals, else they are cut from the tail. A stale entry
+// must match their seals, else they are cut from the tail. The entries of
+// packets after a record's indexedSequence (kDeferredFlag) are rebuilt from
+// their packets whatever the index holds, where `mayRebuildEntries` (a close
+// writes and syncs every entry before its record), and their seals go to
+// the tables. A stale entry
 // among the other synced packets is damage (*damaged): it cuts the older
 // ones. `packet` is scratch of RS_PACKET_SIZE bytes; on return it holds the
 // newest packet of the run.

@@ -146,7 +146,7 @@ RsStatus Ring::close() {
   if (broken)
     s = RS_IO_ERROR;
   else if (s == RS_OK && !idle)
-    s = syncFile() ? commit(true, true) : fail();
+    s = syncFile(true) ? commit(true, true) : fail();
   file.close();
   pub.libraryFields[0] = 0;
   return s;
@@ -214,8 +214,12 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   newestSeq = k.newestSeq;
   syncedSeq = newestSeq;
   unsynced = 0;
-  records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0);
+  records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0, k.indexedSeq);
   unsyncedCrc = 0;
+  // Reload writes the entries and seals the record left unwritten (rebuilt
+  // by recovery), and syncs them unless the record is a close's, which has none.
+  dropDeferred();
+  writtenSeq = indexedSeq = newestSeq;
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   wrap = (k.flags & kWrapFlag) != 0;
   headCrc = k.headCrc;
@@ -347,7 +351,11 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(newestSeq));
   LE_SET(p, Commit, flags,
          kSyncInfoFlag | kIdentityFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
-             (sealsOnDisk ? kSealsFlag : 0u));
+             (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u));
+  if (layout.deferredIndex()) {
+    LE_SET(p, Commit, indexedSequence, indexedSeq);
+    LE_SET(p, Commit, deferredCrc, deferredCrc);
+  }
   LE_SET(p, Commit, version, layout.version);
   LE_SET(p, Commit, capacity, layout.capacity);
   LE_SET(p, Commit, sohLabels, layout.labels);
@@ -388,14 +396,59 @@ RsStatus Ring::commit(bool strict, bool clean) {
   if (!writeReaderView()) return fail();
   composeCommit(record, clean);
   if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
-  records.wrote(record, syncedSeq, clean);
+  records.wrote(record, syncedSeq, clean, indexedSeq);
   if (strict && !syncFile()) return fail();
   publish();
   return RS_OK;
 }
 
-// The file's data on the disk, the seal table's copy brought up to date first.
-bool Ring::syncData() { return writeCopyPending() == RS_OK && file.sync(); }
+// The file's data on the disk, the seal table's copy brought up to date
+// first, and the index entries and seals waiting for their group write when
+// a group's worth waits or `indexAll` asks.
+bool Ring::syncData(bool indexAll) {
+  const bool group = deferredSeals.size() >= size_t{kDeferredGroup} * kSealSize;
+  if ((indexAll || group) && writeDeferred() != RS_OK) return false;
+  return writeCopyPending() == RS_OK && file.sync();
+}
+
+// Since version 3: keeps the index entries and seals of n packets written
+// from startSlot on (right behind those kept) for their group write.
+RsStatus Ring::deferIndex(uint32_t startSlot, const uint8_t* entries, const uint8_t* batchSeals, uint32_t n) {
+  if (deferredSeals.empty()) deferredSlot = startSlot;
+  try {
+    deferredEntries.insert(deferredEntries.end(), entries, entries + size_t{n} * kIndexEntrySize);
+    deferredSeals.insert(deferredSeals.end(), batchSeals, batchSeals + size_t{n} * kSealSize);
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  deferredCrc = crc32Continue(deferredCrc, batchSeals, size_t{n} * kSealSize);
+  return RS_OK;
+}
+
+// The group write: the kept entries, and their seals into the table and its
+// copy once the table is on the disk (before, writeSealTable writes them).
+// A sync follows at once (syncData), so no commit names them as written
+// before they are synced (rule 1 of commit_records.h).
+RsStatus Ring::writeDeferred() {
+  const uint32_t n = static_cast<uint32_t>(deferredSeals.size() / kSealSize);
+  if (n == 0) return RS_OK;
+  if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, deferredSlot, deferredEntries.data(), n))
+    return s;
+  if (sealsOnDisk) {
+    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, deferredSlot, deferredSeals.data(), n))
+      return s;
+    if (const RsStatus s = writeAround(sealCopyOffsetFor(layout.capacity), kSealSize, deferredSlot, deferredSeals.data(), n))
+      return s;
+  }
+  writtenSeq += n;
+  dropDeferred();
+  return RS_OK;
+}
+
+void Ring::dropDeferred() {
+  deferredEntries.clear();
+  deferredSeals.clear();
+}
 
 RsStatus Ring::writeCopyPending() {
   const uint32_t n = static_cast<uint32_t>(copyPending.size() / kSealSize);
@@ -420,8 +473,8 @@ RsStatus Ring::keepForCopy(uint32_t startSlot, const uint8_t* batch, uint32_t n)
 }
 
 // Everything written so far, the last commit with it, is on the disk.
-bool Ring::syncFile() {
-  if (!syncData()) return false;
+bool Ring::syncFile(bool indexAll) {
+  if (!syncData(indexAll)) return false;
   markSynced();
   return true;
 }
@@ -434,6 +487,9 @@ void Ring::markSynced() {
   unsynced = 0;
   unsyncedCrc = 0;
   records.synced();
+  // What waits for its group write is what the next commits leave unindexed.
+  indexedSeq = writtenSeq;
+  deferredCrc = crc32(deferredSeals.data(), deferredSeals.size());
 }
 
 // Before the ring first wraps over its own packets: the seal of every
@@ -571,9 +627,12 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     // unsynced and cuts them when they fail; packets that later ones take
     // the slots of must be synced as far as every record that may hold says.
     const uint64_t lastTaken = oldestSeq() + (count + n - layout.capacity) - 1;
+    // Since version 3 so must their index entries and seals (rule 4).
+    const bool unindexedTaken = layout.deferredIndex() && lastTaken > records.durableIndexed();
     // (Right after a sync nothing is left to sync before the commit.)
-    if (lastTaken > records.durableSynced()) {
-      if ((unsynced > 0 || !records.lastIsDurable()) && !syncFile()) return fail();
+    if (lastTaken > records.durableSynced() || unindexedTaken) {
+      if ((unsynced > 0 || !records.lastIsDurable() || lastTaken > indexedSeq) && !syncFile(lastTaken > indexedSeq))
+        return fail();
       if (const RsStatus s = commit(true)) return s;
     }
     dropOldest(count + n - layout.capacity);
@@ -604,12 +663,16 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   unsynced += n;
   if (const RsStatus s = writeAround(layout.dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
   hintWriteback(startSlot, n);
-  if (sealsOnDisk) {
-    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, startSlot, batchSeals, n)) return s;
-    if (layout.version >= 2)
-      if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
+  if (layout.deferredIndex()) {
+    if (const RsStatus s = deferIndex(startSlot, entries, batchSeals, n)) return s;
+  } else {
+    if (sealsOnDisk) {
+      if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, startSlot, batchSeals, n)) return s;
+      if (layout.version >= 2)
+        if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
+    }
+    if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   }
-  if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
@@ -705,6 +768,9 @@ RsStatus Ring::reset() {
   syncedSeq = newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
+  dropDeferred();
+  writtenSeq = indexedSeq = newestSeq;
+  deferredCrc = 0;
   return commit(true);
 }
 

@@ -76,6 +76,16 @@ struct Ring {
   std::vector<uint8_t> copyPending;
   uint32_t copyStart = 0;
 
+  // Since version 3 (Layout::deferredIndex): the index entries and seals of
+  // the packets after writtenSeq wait here, from slot deferredSlot on, for
+  // one group write just before a sync (writeDeferred). Every packet up to
+  // indexedSeq had them synced; deferredCrc is the CRC-32 of the seals after it.
+  std::vector<uint8_t> deferredEntries, deferredSeals;
+  uint32_t deferredSlot = 0;
+  uint64_t writtenSeq = 0;
+  uint64_t indexedSeq = 0;
+  uint32_t deferredCrc = 0;
+
   // Packets written since the last writeback hint, from hintSlot on.
   uint32_t unhinted = 0;
   uint32_t hintSlot = 0;
@@ -150,9 +160,12 @@ struct Ring {
   void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
-  bool syncFile();
+  bool syncFile(bool indexAll = false);
   bool settleOpen();
-  bool syncData();
+  bool syncData(bool indexAll = false);
+  RsStatus deferIndex(uint32_t startSlot, const uint8_t* entries, const uint8_t* seals, uint32_t n);
+  RsStatus writeDeferred();
+  void dropDeferred();
   RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
   RsStatus writeCopyPending();
   void hintWriteback(uint32_t startSlot, uint32_t n);

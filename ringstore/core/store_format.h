@@ -21,7 +21,18 @@
 //                         (sealCopyOffsetFor)
 //
 // Files of version 1 have two commit records, 0 and 1, and every label slot
-// from 320 on; they open and are written as before.
+// from 320 on; they open and are written as before. Files of version 2 have
+// this layout, but every packet's index entry and seal is written with it;
+// they too open and are written as before.
+//
+// Since version 3 the index entries and seals of the newest packets are
+// written in groups (Ring::writeDeferred): at a sync once kDeferredGroup of
+// them wait, and always before a packet's slot is taken. A commit names the
+// packets whose entries and seals were synced before it (indexedSequence)
+// and carries the CRC of the seals of those after it (deferredCrc): a reopen
+// rebuilds their entries and seals from the packets, and a follower checks
+// them by that CRC. So a durable packet dirties two pages: its slot and
+// page 0.
 //
 // A commit writes its commit record, and the file header and info record
 // where they changed, each by a write of its own; label and calibration
@@ -59,7 +70,7 @@ constexpr uint32_t kMovedLabelOffset = 3584;  // version 2 on: slots 0 to kMoved
 constexpr uint32_t kMovedLabels = 5;          // the slots that would share sector 0 with the header
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kSectorSize = 512;
-constexpr uint32_t kFormatVersion = 2;  // written by create
+constexpr uint32_t kFormatVersion = 3;  // written by create
 constexpr uint32_t kOldestFormatVersion = 1;
 constexpr char kIdentityMagic[8] = {'V', 'R', 'I', 'N', 'G', 'S', 'T', '1'};
 constexpr uint32_t kCommitMagic = 0x4D435352;  // "RSCM"
@@ -107,7 +118,12 @@ struct Commit {
   uint32_t sohCals;
   uint32_t birth;  // chosen at random by create
   uint32_t epoch;  // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
-  uint8_t reserved72[20];
+  // With kDeferredFlag (version 3 on): every packet up to indexedSequence had
+  // its index entry and seal synced before this record was written; the
+  // CRC-32 of the seals of the packets after it, oldest first.
+  uint64_t indexedSequence;
+  uint32_t deferredCrc;
+  uint8_t reserved84[8];
   uint32_t crc;  // CRC-32 of the bytes before it
 };
 
@@ -126,6 +142,10 @@ constexpr uint32_t kCleanFlag = 2;      // synced, and nothing was written after
 constexpr uint32_t kSealsFlag = 4;      // the seal table holds the seal of every packet in the ring
 constexpr uint32_t kSyncInfoFlag = 8;   // syncedSequence and unsyncedCrc are set
 constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
+constexpr uint32_t kDeferredFlag = 32;  // indexedSequence and deferredCrc are set
+// Index entries and seals waiting for their group write that make a sync
+// write them (version 3 on).
+constexpr uint32_t kDeferredGroup = 64;
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
 constexpr uint32_t kMaxUnsyncedPackets = 4096;
@@ -145,7 +165,9 @@ static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
 static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
               offsetof(Commit, headCrc) == 32 && offsetof(Commit, syncedSequence) == 36 &&
               offsetof(Commit, unsyncedCrc) == 44 && offsetof(Commit, newestSequenceHigh) == 4 &&
-              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 && offsetof(Commit, crc) == 92);
+              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 &&
+              offsetof(Commit, indexedSequence) == 72 && offsetof(Commit, deferredCrc) == 80 &&
+              offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);

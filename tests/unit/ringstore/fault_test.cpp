@@ -15,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "le.h"
 #include "packets.h"
@@ -608,5 +609,86 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
   const auto again = reopenHolding("v1", 4, 9);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->readLabel(1, got), RS_OK);
+  simdisk::removeAll();
+}
+
+// A durable packet of a wrapped ring (an add, then a flush) writes the
+// packet's slot and page 0 only; the index entries and seals follow in one
+// group write per kDeferredGroup packets, just before the sync of one flush.
+TEST(CrashStates, ADurablePacketWritesItsSlotAndPageZeroOnly) {
+  using namespace ringstore;
+  constexpr uint32_t kSlots = 300, kAdds = 3 * kDeferredGroup;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("pages", kSlots, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  uint32_t stamp = 1;
+  for (; stamp <= kSlots + 10; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+  const auto& ops = simdisk::file("pages").ops;
+  uint32_t wider = 0;
+  for (uint32_t i = 0; i < kAdds; ++i, ++stamp) {
+    const size_t before = ops.size();
+    const uint32_t slot = r->nextSlot;
+    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    std::set<uint64_t> pages;
+    for (size_t k = before; k < ops.size(); ++k)
+      if (ops[k].kind == simdisk::Op::Write)
+        for (uint64_t p = ops[k].offset / kPageSize; p <= (ops[k].offset + ops[k].bytes.size() - 1) / kPageSize; ++p)
+          pages.insert(p);
+    const std::set<uint64_t> two = {0, packetOffset(r->layout.dataOffset, slot) / kPageSize};
+    EXPECT_TRUE(std::includes(pages.begin(), pages.end(), two.begin(), two.end())) << i;
+    if (pages != two) {
+      ++wider;
+      EXPECT_LE(pages.size(), 2u + 3u) << i << ": more than the index, the seal table and its copy";
+    }
+  }
+  EXPECT_EQ(wider, kAdds / kDeferredGroup) << "group writes in " << kAdds << " durable packets";
+  hold.reset();
+  reopenHolding("pages", stamp - kSlots, stamp - 1);
+  simdisk::removeAll();
+}
+
+// A file of version 2 (every index entry and seal written with its packet,
+// records without indexedSequence) opens with its packets and stays in that
+// layout: each add writes its packet's index entry.
+TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
+  using namespace ringstore;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("v2", 6, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->close(), RS_OK);
+  delete r;
+  // The close wrote every entry; the records as version 2 wrote them.
+  auto& bytes = simdisk::file("v2").content;
+  uint8_t* id = bytes.data() + kIdentityOffset;
+  LE_SET(id, Identity, version, 2u);
+  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+  for (uint32_t at : kCommitOffset) {
+    uint8_t* c = bytes.data() + at;
+    if (LE_GET(c, Commit, magic) != kCommitMagic) continue;
+    LE_SET(c, Commit, version, 2u);
+    LE_SET(c, Commit, flags, LE_GET(c, Commit, flags) & ~kDeferredFlag);
+    std::fill(c + offsetof(Commit, indexedSequence), c + offsetof(Commit, crc), uint8_t{0});
+    LE_SET(c, Commit, crc, crc32(c, offsetof(Commit, crc)));
+  }
+  ASSERT_EQ(Ring::open("v2", 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  EXPECT_EQ(r->count, 4u);
+  EXPECT_EQ(r->layout.version, 2u);
+  auto& ops = simdisk::file("v2").ops;
+  for (uint32_t stamp = 5; stamp <= 9; ++stamp) {
+    const uint32_t slot = r->nextSlot;
+    const size_t before = ops.size();
+    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    EXPECT_TRUE(std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(), [&](const simdisk::Op& op) {
+      return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot);
+    })) << "packet " << stamp << ": no index entry written with it";
+  }
+  ASSERT_EQ(r->close(), RS_OK);
+  EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 2u);
+  for (uint32_t at : kCommitOffset)
+    EXPECT_EQ(LE_GET(bytes.data() + at, Commit, flags) & kDeferredFlag, 0u) << "a version 2 record names deferred entries";
+  reopenHolding("v2", 4, 9);
   simdisk::removeAll();
 }
