@@ -180,6 +180,8 @@ std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity =
   r->nextSlot = held % capacity;
   r->newestSeq = r->syncedSeq = held;
   r->headCrc = ringstore::crc32(newest.data(), newest.size());
+  r->sampleTotal = held * 1000;
+  r->newestTimeMax = 1600000000u + 10 * (held - 1);
   rsSetWrap(h, 0);  // commits the state built above
   rsCloseRingBuffer(h);
   return p;
@@ -259,11 +261,15 @@ void BM_RingStoreFirstCall(benchmark::State& state) {
   uint32_t i = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    // Each added packet starts after the one before: no late packet.
+    std::vector<uint8_t> next = fixture()[i % 64];
+    LE_SET(next.data(), rbf::XBlockHeader, dStartTime, 1.7e9 + 10.0 * i);
+    LE_SET(next.data(), rbf::XBlockHeader, dEndTime, 1.7e9 + 10.0 * i++ + 9.99);
     RsRing* r = nullptr;
     const Clock::time_point opening = Clock::now();
     bool ok = rsOpenRingBuffer(path.c_str(), &r, 0) == RS_OK;
     const Clock::time_point opened = Clock::now();
-    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, fixture()[i++ % 64].data()) == RS_OK);
+    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, next.data()) == RS_OK);
     const Clock::time_point added = Clock::now();
     ok = ok && (Timed != FirstCall::Find || rsFindFirstPacket(r, out, from, from + 5) == RS_OK);
     const Clock::time_point found = Clock::now();
@@ -298,6 +304,7 @@ struct BigRing {
     ring.newestSeq = 3 * n;
     ring.index.resize(n);
     ring.runMax.resize(n);
+    ring.chunksRead.assign(indexChunkCount(n), 1);
     for (uint32_t pos = 0; pos < n; ++pos) {
       const uint32_t slot = (ring.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
       ring.index[slot] = {t, makeTag(ring.newestSeq - n + 1 + pos, 1000)};

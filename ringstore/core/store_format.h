@@ -107,7 +107,11 @@ struct Commit {
   uint32_t sohCals;
   uint32_t birth;  // chosen at random by create
   uint32_t epoch;  // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
-  uint8_t reserved72[20];
+  // With kTimesFlag: what an open would otherwise sum over the whole index.
+  uint32_t sampleTotal;        // samples of the ring's packets
+  uint32_t newestTimeMax;      // highest index time up to the newest packet
+  uint64_t newestLateSequence;  // the newest packet that started before an older one did; 0: none
+  uint8_t reserved88[4];
   uint32_t crc;  // CRC-32 of the bytes before it
 };
 
@@ -126,6 +130,7 @@ constexpr uint32_t kCleanFlag = 2;      // synced, and nothing was written after
 constexpr uint32_t kSealsFlag = 4;      // the seal table holds the seal of every packet in the ring
 constexpr uint32_t kSyncInfoFlag = 8;   // syncedSequence and unsyncedCrc are set
 constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
+constexpr uint32_t kTimesFlag = 32;     // sampleTotal to newestLateSequence are set
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
 constexpr uint32_t kMaxUnsyncedPackets = 4096;
@@ -145,7 +150,8 @@ static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
 static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
               offsetof(Commit, headCrc) == 32 && offsetof(Commit, syncedSequence) == 36 &&
               offsetof(Commit, unsyncedCrc) == 44 && offsetof(Commit, newestSequenceHigh) == 4 &&
-              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 && offsetof(Commit, crc) == 92);
+              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 && offsetof(Commit, sampleTotal) == 72 &&
+              offsetof(Commit, newestLateSequence) == 80 && offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
