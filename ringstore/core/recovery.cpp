@@ -486,13 +486,12 @@ RsStatus pickCommitLazily(StoreFile& file, const Layout& l, const uint8_t* page0
   if (const RsStatus s = readChunksOf(file, l, c, unread.to, c.count, *index, *chunks)) return s;
   CommitView k = c;
   bool damaged = false;
-  if (const RsStatus s = checkRun(file, l, *index, &k, (c.flags & kCleanFlag) == 0, packet, &damaged, unread))
-    return s;
+  if (const RsStatus s = checkRun(file, l, *index, &k, (c.flags & kCleanFlag) == 0, packet, &damaged, unread)) return s;
   if (damaged || k.cutReasons != 0 || k.count != c.count) return RS_OK;
   for (uint32_t chunk = 0; chunk < chunks->size(); ++chunk) {
     const uint32_t first = chunk * kIndexChunkEntries;
     if ((*chunks)[chunk] != 0 && positionsToCut(index->data(), l.capacity, k.nextSlot, k.count, k.newestSeq, first,
-                                                 std::min(kIndexChunkEntries, l.capacity - first)) != 0)
+                                                std::min(kIndexChunkEntries, l.capacity - first)) != 0)
       return RS_OK;
   }
   k.samples = c.sampleTotal;

@@ -162,7 +162,7 @@ RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0,
 // (the caller then checks the whole index by pickCommit) when that record
 // lacks kTimesFlag, its run reaches slots outside the file, or anything
 // would be cut or an entry read fails.
-RsStatus pickCommitLazily(StoreFile& file, const Layout& layout, const uint8_t* page0, Index* index,
-                          ChunksRead* chunks, CommitView* chosen, bool* taken, uint8_t* packet);
+RsStatus pickCommitLazily(StoreFile& file, const Layout& layout, const uint8_t* page0, Index* index, ChunksRead* chunks,
+                          CommitView* chosen, bool* taken, uint8_t* packet);
 
 }  // namespace ringstore

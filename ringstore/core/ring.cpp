@@ -251,6 +251,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   readUpToSeq = newestSeq;
   newestTimeMax = k.newestTimeMax;
   newestLateSeq = k.newestLateSeq;
+  cutToCommit = false;
   timeIndexReady = false;  // built when a find first needs it
   // Station and rate: the newest packet's, else what the header says.
   const uint8_t* h = disk;
@@ -300,7 +301,8 @@ RsStatus Ring::ensureTimeIndex() {
 
 RsStatus Ring::touchPositions(uint32_t pos, uint32_t n) {
   for (uint32_t p = pos; p < pos + n;) {
-    const uint32_t slot = slotOfPos(p), chunkEnd = std::min(layout.capacity, (slot / kIndexChunkEntries + 1) * kIndexChunkEntries);
+    const uint32_t slot = slotOfPos(p),
+                   chunkEnd = std::min(layout.capacity, (slot / kIndexChunkEntries + 1) * kIndexChunkEntries);
     if (const RsStatus s = touchSlot(slot)) return s;
     p += chunkEnd - slot;
   }
@@ -314,31 +316,56 @@ RsStatus Ring::timeOf(uint32_t pos, uint32_t* time) {
   return RS_OK;
 }
 
-// Reads a chunk of the index from the file, keeping the entries of packets
-// added since the open; `check`: an entry of the run that does not name its
-// packet is damage (cutAtDamage).
-RsStatus Ring::readChunk(uint32_t chunk, bool check) {
-  const uint32_t first = chunk * kIndexChunkEntries, n = std::min(kIndexChunkEntries, layout.capacity - first);
-  IndexEntry fromFile[kIndexChunkEntries];
-  if (readIndexEntries(file, first, n, fromFile) != RS_OK) return RS_IO_ERROR;
-  const uint64_t oldest = oldestSeq();
-  for (uint32_t i = 0, pos = posOfSlot(first); i < n; ++i) {
-    if (pos >= count || oldest + pos <= readUpToSeq) index[first + i] = fromFile[i];
-    if (++pos == layout.capacity) pos = 0;
+// The chunk holds an entry of a packet added since the open (set in memory only).
+bool Ring::holdsAdded(uint32_t chunk) const {
+  if (newestSeq <= readUpToSeq || count == 0) return false;
+  const uint32_t added = static_cast<uint32_t>(std::min<uint64_t>(count, newestSeq - readUpToSeq));
+  const uint32_t start = slotOfPos(count - added), cap = layout.capacity;
+  const uint32_t first = chunk * kIndexChunkEntries, n = std::min(kIndexChunkEntries, cap - first);
+  return (first + cap - start) % cap < added || (start + cap - first) % cap < n;
+}
+
+// Reads chunks [from, to) of the index from the file, keeping the entries of
+// packets added since the open (a lone chunk holding any); `check`: an entry
+// of the run that does not name its packet is damage (cutAtDamage).
+RsStatus Ring::readChunks(uint32_t from, uint32_t to, bool check) {
+  const uint32_t first = from * kIndexChunkEntries;
+  const uint32_t n = std::min(to * kIndexChunkEntries, layout.capacity) - first;
+  if (to - from == 1 && holdsAdded(from)) {
+    IndexEntry fromFile[kIndexChunkEntries];
+    if (readIndexEntries(file, first, n, fromFile) != RS_OK) return RS_IO_ERROR;
+    const uint64_t oldest = oldestSeq();
+    for (uint32_t i = 0, pos = posOfSlot(first); i < n; ++i) {
+      if (pos >= count || oldest + pos <= readUpToSeq) index[first + i] = fromFile[i];
+      if (++pos == layout.capacity) pos = 0;
+    }
+  } else {
+    StoreFile::prefault(index.data() + first, size_t{n} * kIndexEntrySize);
+    if (readIndexEntries(file, first, n, index.data() + first) != RS_OK) return RS_IO_ERROR;
   }
-  chunksRead[chunk] = 1;
+  std::fill(chunksRead.begin() + from, chunksRead.begin() + to, uint8_t{1});
   if (!check || positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, first, n) == 0) return RS_OK;
   const RsStatus s = cutAtDamage();
   return s == RS_OK ? kRunCut : s;
 }
 
+// Every chunk not read yet, by reads of up to indexChunk entries.
 RsStatus Ring::readWholeIndex() {
-  for (uint32_t chunk = 0; chunk < chunksRead.size(); ++chunk)
-    if (chunksRead[chunk] == 0) {
-      const RsStatus s = readChunk(chunk, true);
-      if (s == kRunCut) return RS_OK;  // which read the rest
-      if (s != RS_OK) return s;
+  const uint32_t chunks = static_cast<uint32_t>(chunksRead.size());
+  const uint32_t perRead = std::max(1u, indexChunk / kIndexChunkEntries);
+  for (uint32_t from = 0; from < chunks;) {
+    if (chunksRead[from] != 0) {
+      ++from;
+      continue;
     }
+    uint32_t to = from + 1;
+    if (!holdsAdded(from))
+      while (to < chunks && to - from < perRead && chunksRead[to] == 0 && !holdsAdded(to)) ++to;
+    const RsStatus s = readChunks(from, to, true);
+    if (s == kRunCut) return RS_OK;  // which read the rest
+    if (s != RS_OK) return s;
+    from = to;
+  }
   return RS_OK;
 }
 
@@ -350,9 +377,9 @@ RsStatus Ring::readWholeIndex() {
 RsStatus Ring::cutAtDamage() {
   for (uint32_t chunk = 0; chunk < chunksRead.size(); ++chunk)
     if (chunksRead[chunk] == 0)
-      if (const RsStatus s = readChunk(chunk, false)) return s;
-  const uint32_t cut = std::min(count, positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, 0,
-                                                      layout.capacity));
+      if (const RsStatus s = readChunks(chunk, chunk + 1, false)) return s;
+  const uint32_t cut =
+      std::min(count, positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, 0, layout.capacity));
   count -= cut;
   sampleTotal = 0;
   for (uint32_t pos = 0; pos < count; ++pos) sampleTotal += tagSamples(index[slotOfPos(pos)].tag);

@@ -159,11 +159,12 @@ struct Ring {
   static constexpr RsStatus kRunCut = 0xFFFF;
   RsStatus touchSlot(uint32_t slot) {
     const uint32_t chunk = slot / kIndexChunkEntries;
-    return chunksRead[chunk] != 0 ? RS_OK : readChunk(chunk, true);
+    return chunksRead[chunk] != 0 ? RS_OK : readChunks(chunk, chunk + 1, true);
   }
   RsStatus touchPositions(uint32_t pos, uint32_t n);
   RsStatus timeOf(uint32_t pos, uint32_t* time);
-  RsStatus readChunk(uint32_t chunk, bool check);
+  bool holdsAdded(uint32_t chunk) const;
+  RsStatus readChunks(uint32_t from, uint32_t to, bool check);
   RsStatus readWholeIndex();
   RsStatus cutAtDamage();
   bool sortedByTime() const { return count == 0 || newestLateSeq < oldestSeq(); }

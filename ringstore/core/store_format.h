@@ -108,8 +108,8 @@ struct Commit {
   uint32_t birth;  // chosen at random by create
   uint32_t epoch;  // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
   // With kTimesFlag: what an open would otherwise sum over the whole index.
-  uint32_t sampleTotal;        // samples of the ring's packets
-  uint32_t newestTimeMax;      // highest index time up to the newest packet
+  uint32_t sampleTotal;         // samples of the ring's packets
+  uint32_t newestTimeMax;       // highest index time up to the newest packet
   uint64_t newestLateSequence;  // the newest packet that started before an older one did; 0: none
   uint8_t reserved88[4];
   uint32_t crc;  // CRC-32 of the bytes before it

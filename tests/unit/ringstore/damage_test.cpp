@@ -235,18 +235,20 @@ TEST(DamagedRing, AStaleEntryFoundAfterTheOpenCutsAsTheOpenWould) {
   std::vector<uint8_t> b(RS_PACKET_SIZE);
   const std::vector<Case> cases = {
       {"read by entry", [&](RsRing* r) { EXPECT_EQ(rsReadPacket(r, b.data(), kDamaged), RS_NOT_FOUND); }},
-      {"index time", [&](RsRing* r) {
+      {"index time",
+       [&](RsRing* r) {
          uint32_t t = 0;
          EXPECT_EQ(rsGetIndexTime(r, kDamaged, &t), RS_NOT_FOUND);
        }},
-      {"find in the damaged stretch", [&](RsRing* r) {
-         EXPECT_EQ(rsFindFirstPacket(r, b.data(), t0 + 10 * 1100, t0 + 10 * 1100 + 5), RS_NOT_FOUND);
-       }},
-      {"find across it", [&](RsRing* r) {
+      {"find in the damaged stretch",
+       [&](RsRing* r) { EXPECT_EQ(rsFindFirstPacket(r, b.data(), t0 + 10 * 1100, t0 + 10 * 1100 + 5), RS_NOT_FOUND); }},
+      {"find across it",
+       [&](RsRing* r) {
          ASSERT_EQ(rsFindFirstPacket(r, b.data(), t0 + 10 * 1100, t0 + 10 * 1300), RS_OK);
          EXPECT_EQ(b, packet(kDamaged + 2));
        }},
-      {"read on from the oldest", [&](RsRing* r) {
+      {"read on from the oldest",
+       [&](RsRing* r) {
          // Packets before the damaged chunk come as they are, then the run
          // goes on from the oldest packet left.
          uint32_t expect = 1;

@@ -552,9 +552,17 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   std::unique_ptr<Ring> hold(r);
   EXPECT_EQ(r->count, 4u);
   EXPECT_EQ(r->newestSeq, 4u);
+  // Records without the sample total: the open sums it from the whole index.
+  uint32_t samples = 0;
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) samples += samplesOf(packet(stamp).data());
+  EXPECT_EQ(r->sampleTotal, samples);
   // The first wrap writes the seal table from the packets in the file.
   for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
+  // The commits since carry it, for opens that read only what they need.
+  EXPECT_TRUE(std::any_of(std::begin(ringstore::kCommitOffset), std::end(ringstore::kCommitOffset), [&](uint32_t at) {
+    return (LE_GET(bytes.data() + at, ringstore::Commit, flags) & ringstore::kTimesFlag) != 0;
+  }));
   reopenHolding("old", 4, 8);
   simdisk::removeAll();
 }
