@@ -180,6 +180,8 @@ std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity =
   r->nextSlot = held % capacity;
   r->newestSeq = r->syncedSeq = r->indexedSeq = r->writtenSeq = held;
   r->headCrc = ringstore::crc32(newest.data(), newest.size());
+  r->sampleTotal = held * 1000;
+  r->newestTimeMax = 1600000000u + 10 * (held - 1);
   rsSetWrap(h, 0);  // commits the state built above
   rsCloseRingBuffer(h);
   return p;
@@ -238,7 +240,9 @@ void BM_RingStoreOpenHalfAndAdd(benchmark::State& state) {
 // timed), at ring sizes from 1 000 to 500 000 packets; against one `pread`
 // of page 0 in the same run. The ring has 256 free slots, so that the adds
 // of the fixed number of iterations take no slot of the ring's own packets.
-enum class FirstCall { Open, Add, Find };
+// FindAfterLate: the add is of a late packet, which makes the find read the
+// whole index.
+enum class FirstCall { Open, Add, Find, FindAfterLate };
 constexpr uint32_t kFirstCallSpare = 256;
 constexpr int kFirstCallIterations = 200;
 
@@ -259,13 +263,19 @@ void BM_RingStoreFirstCall(benchmark::State& state) {
   uint32_t i = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    // Each added packet starts after the one before (but for FindAfterLate).
+    const double start = Timed == FirstCall::FindAfterLate ? 1600000000.0 : 1.7e9 + 10.0 * i;
+    std::vector<uint8_t> next = fixture()[i++ % 64];
+    LE_SET(next.data(), rbf::XBlockHeader, dStartTime, start);
+    LE_SET(next.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
     RsRing* r = nullptr;
     const Clock::time_point opening = Clock::now();
     bool ok = rsOpenRingBuffer(path.c_str(), &r, 0) == RS_OK;
     const Clock::time_point opened = Clock::now();
-    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, fixture()[i++ % 64].data()) == RS_OK);
+    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, next.data()) == RS_OK);
     const Clock::time_point added = Clock::now();
-    ok = ok && (Timed != FirstCall::Find || rsFindFirstPacket(r, out, from, from + 5) == RS_OK);
+    const bool find = Timed == FirstCall::Find || Timed == FirstCall::FindAfterLate;
+    ok = ok && (!find || rsFindFirstPacket(r, out, from, from + 5) == RS_OK);
     const Clock::time_point found = Clock::now();
     if (!ok) state.SkipWithError("open, add or find");
     const Clock::duration spent = Timed == FirstCall::Open ? opened - opening
@@ -298,6 +308,7 @@ struct BigRing {
     ring.newestSeq = 3 * n;
     ring.index.resize(n);
     ring.runMax.resize(n);
+    ring.chunksRead.assign(indexChunkCount(n), 1);
     for (uint32_t pos = 0; pos < n; ++pos) {
       const uint32_t slot = (ring.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
       ring.index[slot] = {t, makeTag(ring.newestSeq - n + 1 + pos, 1000)};
@@ -385,6 +396,8 @@ BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Open)
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Add)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Find)
+    FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::FindAfterLate)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByTimeIndex);
 BENCHMARK(BM_FindByTimeLinearScan);

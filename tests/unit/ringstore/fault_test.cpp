@@ -553,9 +553,17 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   std::unique_ptr<Ring> hold(r);
   EXPECT_EQ(r->count, 4u);
   EXPECT_EQ(r->newestSeq, 4u);
+  // Records without the sample total: the open sums it from the whole index.
+  uint32_t samples = 0;
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) samples += samplesOf(packet(stamp).data());
+  EXPECT_EQ(r->sampleTotal, samples);
   // The first wrap writes the seal table from the packets in the file.
   for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
+  // The commits since carry it, for opens that read only what they need.
+  EXPECT_TRUE(std::any_of(std::begin(ringstore::kCommitOffset), std::end(ringstore::kCommitOffset), [&](uint32_t at) {
+    return (LE_GET(bytes.data() + at, ringstore::Commit, flags) & ringstore::kTimesFlag) != 0;
+  }));
   reopenHolding("old", 4, 8);
   simdisk::removeAll();
 }
@@ -650,8 +658,8 @@ TEST(CrashStates, ADurablePacketWritesItsSlotAndPageZeroOnly) {
 }
 
 // A file of version 2 (every index entry and seal written with its packet,
-// records without indexedSequence) opens with its packets and stays in that
-// layout: each add writes its packet's index entry.
+// records without indexedSequence or the times) opens with its packets and
+// stays in that layout: each add writes its packet's index entry.
 TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
   using namespace ringstore;
   Ring* r = nullptr;
@@ -668,8 +676,8 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
     uint8_t* c = bytes.data() + at;
     if (LE_GET(c, Commit, magic) != kCommitMagic) continue;
     LE_SET(c, Commit, version, 2u);
-    LE_SET(c, Commit, flags, LE_GET(c, Commit, flags) & ~kDeferredFlag);
-    std::fill(c + offsetof(Commit, indexedSequence), c + offsetof(Commit, crc), uint8_t{0});
+    LE_SET(c, Commit, flags, LE_GET(c, Commit, flags) & ~(kDeferredFlag | kTimesFlag));
+    std::fill(c + offsetof(Commit, indexedBehind), c + offsetof(Commit, crc), uint8_t{0});
     LE_SET(c, Commit, crc, crc32(c, offsetof(Commit, crc)));
   }
   ASSERT_EQ(Ring::open("v2", 0, &r), RS_OK);
