@@ -700,3 +700,154 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
   reopenHolding("v2", 4, 9);
   simdisk::removeAll();
 }
+
+// A ring whose open reads only the ends of its index, with the entries of
+// its newest packets waiting for their group write: packets added after the
+// open lie in a chunk of entries that the open did not read, which holds the
+// entries of packets from before a reset; a read by entry, an index time and
+// a find that then read the chunk keep the entries set in memory (read over,
+// they would be damage that cuts the ring). A reload takes a record whose
+// newest packets' entries are not yet written, and every crash state of the
+// session reopens with every acknowledged packet, each the one written,
+// keeping what an open reading and checking the whole index keeps.
+TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
+  using namespace ringstore;
+  // Chunk 3 (slots 1536-2047) lies beyond the run at the open; the first lap
+  // left its entries there. A ring of 6000 keeps the write window of a
+  // reopen after a crash short of its oldest packets, so that it too reads
+  // only the ends of its index (chunk 1 unread).
+  constexpr uint32_t kSlots = 6000, kFirstLap = 1700, kHeld = 1530;
+  Trace t;
+  t.path = "lazy-deferred";
+  t.capacity = kSlots;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create(t.path.c_str(), kSlots, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  uint32_t seq = 0;  // packets are stamped with their sequence numbers
+  const auto add = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      ++seq;
+      t.packets[seq] = packet(seq);
+      t.stampOfSeq[seq] = seq;
+      ASSERT_EQ(r->add(t.packets[seq].data(), r->appendBuf), RS_OK);
+      t.maxSeq = seq;
+    }
+  };
+  add(kFirstLap);
+  ASSERT_EQ(r->reset(), RS_OK);
+  add(kHeld);  // in slots 0 to kHeld - 1
+  ASSERT_EQ(r->close(), RS_OK);
+  const simdisk::File& f = simdisk::file(t.path);
+  Ack ack{f.ops.size(), seq, seq, kFirstLap + 1u};
+  t.acks.push_back(ack);
+  const auto acknowledge = [&](bool durable) {
+    ack = {f.ops.size(), durable ? r->newestSeq : ack.durable, r->newestSeq, ack.floor};
+    t.acks.push_back(ack);
+  };
+  const auto slotOfSeq = [&](uint32_t s) { return (s - kFirstLap - 1) % kSlots; };
+  const auto expectHeld = [&](const char* when) {
+    EXPECT_EQ(r->count, seq - kFirstLap) << when << ": packets cut";
+    EXPECT_EQ(r->recovery.reasons, 0u) << when;
+  };
+
+  r = nullptr;
+  ASSERT_EQ(Ring::open(t.path.c_str(), 0, &r), RS_OK);
+  hold.reset(r);
+  ASSERT_EQ(r->chunksRead.size(), indexChunkCount(kSlots));
+  EXPECT_EQ(r->chunksRead[3], 0) << "the open read beyond the run";
+  add(30);  // into chunk 3, from slot 1536 on
+  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+  acknowledge(true);
+  EXPECT_EQ(r->newestSeq - r->indexedSeq, 30u) << "fewer than a group: written later";
+  add(20);
+  acknowledge(false);
+  uint8_t b[RS_PACKET_SIZE];
+  const uint32_t touched = seq - 35;
+  ASSERT_EQ(r->chunksRead[3], 0);
+  ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(slotOfSeq(touched))), RS_OK);
+  EXPECT_EQ(stampOf(b), touched);
+  EXPECT_EQ(r->chunksRead[3], 1);
+  uint32_t time = 0;
+  ASSERT_EQ(r->indexTime(static_cast<int32_t>(slotOfSeq(seq)), &time), RS_OK);
+  EXPECT_EQ(time, kBaseTime + kSecondsPerPacket * seq);
+  expectHeld("a read by entry");
+
+  // The record taken names the 50 newest packets' entries as not written.
+  ASSERT_EQ(r->reload(), RS_OK);
+  acknowledge(true);
+  EXPECT_GE(r->recovery.entriesRebuilt, 40u) << "entries of the chunk left from the first lap";
+  EXPECT_EQ(r->chunksRead[1], 0) << "the reload read the whole index";
+  expectHeld("the reload");
+  ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(slotOfSeq(seq - 10))), RS_OK);
+  EXPECT_EQ(stampOf(b), seq - 10);
+  add(70);  // a group waits
+  acknowledge(false);
+  ASSERT_EQ(r->findFirst(b, kBaseTime + kSecondsPerPacket * (seq - 3), kBaseTime + kSecondsPerPacket * (seq - 3) + 5),
+            RS_OK);
+  EXPECT_EQ(stampOf(b), seq - 3);
+  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);  // the group write
+  acknowledge(true);
+  EXPECT_EQ(r->indexedSeq, r->newestSeq);
+  add(10);
+  acknowledge(false);
+  expectHeld("the adds");
+  hold.reset();  // the writer dies
+
+  // What an open reading the whole index keeps, and whether the newest
+  // record leaves packets unindexed.
+  const auto wholeIndexOpen = [](const std::vector<uint8_t>& bytes, CommitView* k, bool* unindexed) {
+    simdisk::install("reopened", bytes);
+    StoreFile file;
+    uint8_t page[kPageSize];
+    Layout l;
+    Index index;
+    std::vector<uint8_t> head(RS_PACKET_SIZE);
+    bool cut = false;
+    if (file.open("reopened", OpenMode::ReadOnly) != OpenError::None) return RS_IO_ERROR;
+    if (const RsStatus s = readLayout(file, page, &l)) return s;
+    if (const RsStatus s = loadIndex(file, l, 65536, &index)) return s;
+    const CommitRecordsRead records = readCommits(page, l);
+    *unindexed = records.count > 0 && records.view[0].indexedSeq < records.view[0].newestSeq;
+    return pickCommit(file, l, page, index, k, &cut, head.data());
+  };
+  const auto written = packetsWrittenBefore(f, kSlots);
+  simdisk::CrashStates states(f);
+  std::mt19937 rng(7);
+  Tally tally;
+  int lazyWithUnindexed = 0;
+  size_t a = 0;
+  // Every fourth cut (each state is a file of 7 MB), and the last.
+  for (size_t k = t.acks.front().ops; k <= f.ops.size(); k = k < f.ops.size() ? std::min(k + 4, f.ops.size()) : k + 1) {
+    while (a + 1 < t.acks.size() && t.acks[a + 1].ops <= k) ++a;
+    states.advanceTo(k);
+    for (size_t m = 0; m < kModelCount; ++m) {
+      bool present = true;
+      const auto bytes = kModels[m].power ? states.powerLoss(rng, kModels[m].device, &present) : states.processCrash();
+      std::string why = check(t, bytes, present, t.acks[a], kModels[m], written[k] - written[t.acks[a].ops], false);
+      CommitView whole;
+      bool unindexed = false;
+      if (why.empty() && wholeIndexOpen(bytes, &whole, &unindexed) != RS_OK) why = "an open of the whole index fails";
+      if (why.empty()) {
+        Ring* opened = nullptr;
+        if (Ring::open("reopened", 0, &opened) != RS_OK) why = "open fails";
+        std::unique_ptr<Ring> lazy(opened);
+        if (lazy && std::count(lazy->chunksRead.begin(), lazy->chunksRead.end(), 0) > 0 && unindexed)
+          ++lazyWithUnindexed;
+        if (lazy && lazy->readPacket(b, 600) == RS_OK && stampOf(b) != kFirstLap + 601)
+          why = "slot 600 holds another packet";  // in a chunk the reopen read lazily
+        if (lazy && (lazy->count != whole.count || lazy->newestSeq != whole.newestSeq))
+          why = "holds " + std::to_string(lazy->count) + " packets to " + std::to_string(lazy->newestSeq) +
+                ", an open of the whole index " + std::to_string(whole.count) + " to " +
+                std::to_string(whole.newestSeq);
+      }
+      ++tally.states;
+      ++tally.statesOf[m];
+      if (!why.empty() && tally.failed[m]++ == 0) tally.firstFailure[m] = "cut " + std::to_string(k) + ": " + why;
+    }
+  }
+  EXPECT_EQ(tally.failures(), 0) << tally.report();
+  EXPECT_GT(lazyWithUnindexed, 0) << "no reopen read lazily beside unindexed packets";
+  std::printf("%d crash states, %d opened lazily with unindexed packets:%s\n", tally.states, lazyWithUnindexed,
+              tally.report().c_str());
+  simdisk::removeAll();
+}
