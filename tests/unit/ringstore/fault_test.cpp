@@ -687,14 +687,15 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
     const uint32_t slot = r->nextSlot;
     const size_t before = ops.size();
     ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-    EXPECT_TRUE(std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(), [&](const simdisk::Op& op) {
-      return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot);
-    })) << "packet " << stamp << ": no index entry written with it";
+    EXPECT_TRUE(std::any_of(
+        ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(),
+        [&](const simdisk::Op& op) { return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot); }))
+        << "packet " << stamp << ": no index entry written with it";
   }
   ASSERT_EQ(r->close(), RS_OK);
   EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 2u);
   for (uint32_t at : kCommitOffset)
-    EXPECT_EQ(LE_GET(bytes.data() + at, Commit, flags) & kDeferredFlag, 0u) << "a version 2 record names deferred entries";
+    EXPECT_EQ(LE_GET(bytes.data() + at, Commit, flags) & kDeferredFlag, 0u) << "a version 2 record defers entries";
   reopenHolding("v2", 4, 9);
   simdisk::removeAll();
 }
