@@ -157,7 +157,7 @@ typedef struct RsRecovery {
   uint32_t cutNewest;       // packets cut at the newest end
   uint32_t cutOldest;       // packets cut at the oldest end
   uint32_t reasons;         // RS_CUT_* bits; 0: nothing cut
-  uint32_t entriesRebuilt;  // index entries rebuilt from their packets (a garbled sector)
+  uint32_t entriesRebuilt;  // index entries rebuilt from their packets (a garbled sector, or not yet written)
   uint32_t identityRebuilt; // 1: the identity record was garbled and written again from the commit records
 } RsRecovery;
 #define RS_CUT_UNSYNCED_TORN 1u   // packets written after the record's last sync did not match it (newest end)

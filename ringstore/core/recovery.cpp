@@ -349,7 +349,8 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   c->rebuilt.clear();
   c->sealRepairs.clear();
   bool ioError = false;
-  if (c->deferred() && mayRebuildEntries) rebuildUnindexed(file, l, index, *c, firstUnindexed, firstUnsynced, packet, &ioError);
+  if (c->deferred() && mayRebuildEntries)
+    rebuildUnindexed(file, l, index, *c, firstUnindexed, firstUnsynced, packet, &ioError);
   if (ioError) return RS_IO_ERROR;
   // Entries: a failing unsynced one that cannot be rebuilt cuts the unsynced
   // packets, a failing synced one the older packets.

@@ -556,13 +556,13 @@ RsStatus Ring::deferIndex(uint32_t startSlot, const uint8_t* entries, const uint
 RsStatus Ring::writeDeferred() {
   const uint32_t n = static_cast<uint32_t>(deferredSeals.size() / kSealSize);
   if (n == 0) return RS_OK;
-  if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, deferredSlot, deferredEntries.data(), n))
+  const uint8_t* seals = deferredSeals.data();
+  if (const RsStatus s =
+          writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, deferredSlot, deferredEntries.data(), n))
     return s;
   if (sealsOnDisk) {
-    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, deferredSlot, deferredSeals.data(), n))
-      return s;
-    if (const RsStatus s = writeAround(sealCopyOffsetFor(layout.capacity), kSealSize, deferredSlot, deferredSeals.data(), n))
-      return s;
+    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, deferredSlot, seals, n)) return s;
+    if (const RsStatus s = writeAround(sealCopyOffsetFor(layout.capacity), kSealSize, deferredSlot, seals, n)) return s;
   }
   writtenSeq += n;
   dropDeferred();

@@ -568,6 +568,16 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   simdisk::removeAll();
 }
 
+namespace {
+// The identity record of a file's bytes, as a store of `version` wrote it.
+void setIdentityVersion(std::vector<uint8_t>& bytes, uint32_t version) {
+  using namespace ringstore;
+  uint8_t* id = bytes.data() + kIdentityOffset;
+  LE_SET(id, Identity, version, version);
+  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+}
+}  // namespace
+
 // A file in the layout of version 1 (two commit records in one sector, every
 // label slot from 320 on, no seal copy, records without the identity's facts)
 // opens with its packets and labels, and stays in that layout as it is written.
@@ -583,9 +593,7 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
   // Rewritten as the store of version 1 left such a file: the newest record
   // at 2560, nothing at 2688 and above 2816, label slot 0 at 320.
   auto& bytes = simdisk::file("v1").content;
-  uint8_t* id = bytes.data() + kIdentityOffset;
-  LE_SET(id, Identity, version, 1u);
-  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+  setIdentityVersion(bytes, 1);
   uint32_t newest = kCommitOffset[0];
   for (uint32_t at : kCommitOffset)
     if (LE_GET(bytes.data() + at, Commit, txn) > LE_GET(bytes.data() + newest, Commit, txn)) newest = at;
@@ -669,9 +677,7 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
   delete r;
   // The close wrote every entry; the records as version 2 wrote them.
   auto& bytes = simdisk::file("v2").content;
-  uint8_t* id = bytes.data() + kIdentityOffset;
-  LE_SET(id, Identity, version, 2u);
-  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+  setIdentityVersion(bytes, 2);
   for (uint32_t at : kCommitOffset) {
     uint8_t* c = bytes.data() + at;
     if (LE_GET(c, Commit, magic) != kCommitMagic) continue;
@@ -689,14 +695,15 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
     const uint32_t slot = r->nextSlot;
     const size_t before = ops.size();
     ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-    EXPECT_TRUE(std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(), [&](const simdisk::Op& op) {
-      return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot);
-    })) << "packet " << stamp << ": no index entry written with it";
+    EXPECT_TRUE(std::any_of(
+        ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(),
+        [&](const simdisk::Op& op) { return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot); }))
+        << "packet " << stamp << ": no index entry written with it";
   }
   ASSERT_EQ(r->close(), RS_OK);
   EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 2u);
   for (uint32_t at : kCommitOffset)
-    EXPECT_EQ(LE_GET(bytes.data() + at, Commit, flags) & kDeferredFlag, 0u) << "a version 2 record names deferred entries";
+    EXPECT_EQ(LE_GET(bytes.data() + at, Commit, flags) & kDeferredFlag, 0u) << "a version 2 record defers entries";
   reopenHolding("v2", 4, 9);
   simdisk::removeAll();
 }
