@@ -285,3 +285,36 @@ TEST(DamagedRing, AStaleEntryFoundAfterTheOpenCutsAsTheOpenWould) {
     rbf::closeReader(s);
   }
 }
+
+// The same damage found by adds that drop the oldest packets of a full ring
+// into the damaged chunk: the cut makes room, and what is left, the file
+// header's sample count with it, is what the reader sees after the close.
+TEST(DamagedRing, AStaleEntryFoundByDroppingTheOldestCutsAsTheOpenWould) {
+  constexpr uint32_t kSlots = 3000, kDamaged = 600;  // slot of packet 601, in the second chunk of entries
+  const std::string path = freshPath("lazy-drop");
+  RsRing* r = nullptr;
+  ASSERT_EQ(rsCreateRingBuffer(path.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP), RS_OK);
+  for (uint32_t s = 1; s <= kSlots; ++s) ASSERT_EQ(rsAddPacket(r, packet(s).data()), RS_OK);
+  ASSERT_EQ(rsCloseRingBuffer(r), RS_OK);
+  overwrite(path, 4096 + uint64_t{kDamaged} * 8, noise(8, 10));
+  ASSERT_EQ(rsOpenRingBuffer(path.c_str(), &r, 0), RS_OK);
+  // Packets 1 to 512 go for the first adds; dropping packet 513 reads the
+  // damaged chunk, which cuts packets 513 to 601.
+  for (uint32_t s = kSlots + 1; s <= kSlots + 520; ++s) ASSERT_EQ(rsAddPacket(r, packet(s).data()), RS_OK) << s;
+  EXPECT_EQ(rsGetPacketCount(r), kSlots + 520 - kDamaged - 1);
+  RsRecovery found{};
+  ASSERT_EQ(rsGetRecovery(r, &found), RS_OK);
+  EXPECT_EQ(found.reasons, RS_CUT_STALE_ENTRY);
+  EXPECT_EQ(found.cutOldest, kDamaged + 1 - 512);
+  ASSERT_EQ(rsCloseRingBuffer(r), RS_OK);
+  EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, kSlots + 520}));
+  rbf::ReaderState* s = nullptr;
+  ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok);
+  EXPECT_EQ(s->ulTailIndex, kDamaged + 1);
+  uint8_t header[rbf::FILE_HEADER_SIZE];
+  ASSERT_TRUE(rbf::readFileHeader(s, header));
+  uint32_t samples = 0;
+  for (uint32_t seq = kDamaged + 2; seq <= kSlots + 520; ++seq) samples += samplesOf(packet(seq).data());
+  EXPECT_EQ(LE_GET(header, rbf::FileHeader, ulSampleCount), samples);
+  rbf::closeReader(s);
+}
