@@ -150,12 +150,6 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 RsStatus checkRun(StoreFile& file, const Layout& layout, Index& index, CommitView* c, bool mayRebuildEntries,
                   uint8_t* packet, bool* damaged, PositionRange unread = {});
 
-// The commit that holds: the newer valid record unless damage emptied its
-// run, else the older one. RS_CORRUPT when neither.
-// `cut` tells whether the chosen run is shorter than committed.
-RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, Index& index, CommitView* chosen,
-                    bool* cut, uint8_t* packet);
-
 // The newest record's run checked as pickCommit would, reading only the index
 // chunks of the positions outside uncheckedAtOpen (*chunks tells which);
 // index entries left unread are checked when first touched. *taken false
@@ -164,5 +158,11 @@ RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0,
 // would be cut or an entry read fails.
 RsStatus pickCommitLazily(StoreFile& file, const Layout& layout, const uint8_t* page0, Index* index, ChunksRead* chunks,
                           CommitView* chosen, bool* taken, uint8_t* packet);
+
+// The commit that holds: the newer valid record unless damage emptied its
+// run, else the older one. RS_CORRUPT when neither.
+// `cut` tells whether the chosen run is shorter than committed.
+RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, Index& index, CommitView* chosen,
+                    bool* cut, uint8_t* packet);
 
 }  // namespace ringstore
