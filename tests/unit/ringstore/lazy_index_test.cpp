@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -31,18 +32,24 @@ void garbleEntry(const std::string& path, uint32_t slot, uint32_t seed) {
   f.write(bytes, sizeof bytes);
 }
 
-// The newest sequence after an open that reads every packet back as stored
-// (0 when it does not open).
-uint32_t newestReadingAll(const std::string& path) {
+// The sequences that an open reads back, oldest first, each packet compared
+// with the one stored under its sequence.
+std::vector<uint32_t> stampsReadBack(const std::string& path) {
+  std::vector<uint32_t> got;
   RsRing* r = nullptr;
-  if (rsOpenRingBuffer(path.c_str(), &r, 0) != RS_OK) return 0;
-  const uint32_t newest = r->newestSequence;
-  std::vector<uint8_t> b(RS_PACKET_SIZE);
-  uint32_t expect = newest - rsGetPacketCount(r) + 1;
-  while (rsReadNextPacket(r, b.data()) == RS_OK) EXPECT_EQ(b, packet(expect++));
-  EXPECT_EQ(expect, newest + 1);
+  if (rsOpenRingBuffer(path.c_str(), &r, 0) != RS_OK) return got;
+  for (std::vector<uint8_t> b(RS_PACKET_SIZE); rsReadNextPacket(r, b.data()) == RS_OK;) {
+    EXPECT_EQ(b, packet(stampOf(b.data())));
+    got.push_back(stampOf(b.data()));
+  }
   EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
-  return newest;
+  return got;
+}
+
+std::vector<uint32_t> sequences(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> v(last - first + 1);
+  std::iota(v.begin(), v.end(), first);
+  return v;
 }
 
 }  // namespace
@@ -111,7 +118,7 @@ TEST(LazyIndex, AStaleEntryFoundAfterTheOpenCutsAsTheOpenWould) {
     EXPECT_EQ(b, packet(kDamaged + 2)) << c.what;
     ASSERT_EQ(rsCloseRingBuffer(r), RS_OK);
     // The close committed the cut: the reader and the next open see it.
-    EXPECT_EQ(newestReadingAll(path), kHeld) << c.what;
+    EXPECT_EQ(stampsReadBack(path), sequences(kDamaged + 2, kHeld)) << c.what;
     rbf::ReaderState* s = nullptr;
     ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok);
     EXPECT_EQ(s->ulTailIndex, kDamaged + 1) << c.what;
@@ -140,7 +147,7 @@ TEST(LazyIndex, AStaleEntryFoundByDroppingTheOldestCutsAsTheOpenWould) {
   EXPECT_EQ(found.reasons, RS_CUT_STALE_ENTRY);
   EXPECT_EQ(found.cutOldest, kDamaged + 1 - 512);
   ASSERT_EQ(rsCloseRingBuffer(r), RS_OK);
-  EXPECT_EQ(newestReadingAll(path), kSlots + 520);
+  EXPECT_EQ(stampsReadBack(path), sequences(kDamaged + 2, kSlots + 520));
   rbf::ReaderState* s = nullptr;
   ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok);
   EXPECT_EQ(s->ulTailIndex, kDamaged + 1);
