@@ -446,47 +446,6 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   return RS_OK;
 }
 
-CommitRecordsRead readCommits(const uint8_t* page0, const Layout& l) {
-  CommitRecordsRead read;
-  for (int r = 0; r < l.records(); ++r)
-    if (readCommit(page0, r, l, &read.view[read.count])) ++read.count;
-  std::sort(read.view, read.view + read.count, [](const CommitView& a, const CommitView& b) { return a.txn > b.txn; });
-  return read;
-}
-
-RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Index& index, CommitView* chosen, bool* cut,
-                    uint8_t* packet) {
-  const CommitRecordsRead read = readCommits(page0, l);
-  // After a commit that was the last write nothing can have garbled an entry.
-  const bool mayRebuild = read.count > 0 && (read.view[0].flags & kCleanFlag) == 0;
-  std::vector<uint32_t> rebuilt;  // by any record's check: the index holds them rebuilt
-  for (int i = 0; i < read.count; ++i) {
-    const CommitView& c = read.view[i];
-    CommitView k = c;
-    bool damaged = false;
-    if (const RsStatus s = checkRun(file, l, index, &k, mayRebuild, packet, &damaged)) return s;
-    rebuilt.insert(rebuilt.end(), k.rebuilt.begin(), k.rebuilt.end());
-    // Damage that empties the newest run sends to an older record, which
-    // then must hold what it committed.
-    const bool emptied = c.count > 0 && k.count == 0;
-    if (emptied && (damaged || i > 0)) continue;
-    *chosen = k;
-    std::sort(rebuilt.begin(), rebuilt.end());
-    rebuilt.erase(std::unique(rebuilt.begin(), rebuilt.end()), rebuilt.end());
-    const auto outsideRun = [&](uint32_t slot) {
-      return positionOfSlot(k.nextSlot, k.count, l.capacity, slot) >= k.count;
-    };
-    rebuilt.erase(std::remove_if(rebuilt.begin(), rebuilt.end(), outsideRun), rebuilt.end());
-    chosen->rebuilt = std::move(rebuilt);
-    *cut = k.count != c.count || i > 0;
-    chosen->recordsValid = static_cast<uint32_t>(read.count);
-    chosen->newerSkipped = static_cast<uint32_t>(i);
-    if (i > 0) chosen->cutReasons |= RS_CUT_OLDER_RECORD;
-    return RS_OK;
-  }
-  return RS_CORRUPT;
-}
-
 namespace {
 
 // The run of `c` lies in slots inside the file.
@@ -545,6 +504,47 @@ RsStatus pickCommitLazily(StoreFile& file, const Layout& l, const uint8_t* page0
   *chosen = std::move(k);
   *taken = true;
   return RS_OK;
+}
+
+CommitRecordsRead readCommits(const uint8_t* page0, const Layout& l) {
+  CommitRecordsRead read;
+  for (int r = 0; r < l.records(); ++r)
+    if (readCommit(page0, r, l, &read.view[read.count])) ++read.count;
+  std::sort(read.view, read.view + read.count, [](const CommitView& a, const CommitView& b) { return a.txn > b.txn; });
+  return read;
+}
+
+RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Index& index, CommitView* chosen, bool* cut,
+                    uint8_t* packet) {
+  const CommitRecordsRead read = readCommits(page0, l);
+  // After a commit that was the last write nothing can have garbled an entry.
+  const bool mayRebuild = read.count > 0 && (read.view[0].flags & kCleanFlag) == 0;
+  std::vector<uint32_t> rebuilt;  // by any record's check: the index holds them rebuilt
+  for (int i = 0; i < read.count; ++i) {
+    const CommitView& c = read.view[i];
+    CommitView k = c;
+    bool damaged = false;
+    if (const RsStatus s = checkRun(file, l, index, &k, mayRebuild, packet, &damaged)) return s;
+    rebuilt.insert(rebuilt.end(), k.rebuilt.begin(), k.rebuilt.end());
+    // Damage that empties the newest run sends to an older record, which
+    // then must hold what it committed.
+    const bool emptied = c.count > 0 && k.count == 0;
+    if (emptied && (damaged || i > 0)) continue;
+    *chosen = k;
+    std::sort(rebuilt.begin(), rebuilt.end());
+    rebuilt.erase(std::unique(rebuilt.begin(), rebuilt.end()), rebuilt.end());
+    const auto outsideRun = [&](uint32_t slot) {
+      return positionOfSlot(k.nextSlot, k.count, l.capacity, slot) >= k.count;
+    };
+    rebuilt.erase(std::remove_if(rebuilt.begin(), rebuilt.end(), outsideRun), rebuilt.end());
+    chosen->rebuilt = std::move(rebuilt);
+    *cut = k.count != c.count || i > 0;
+    chosen->recordsValid = static_cast<uint32_t>(read.count);
+    chosen->newerSkipped = static_cast<uint32_t>(i);
+    if (i > 0) chosen->cutReasons |= RS_CUT_OLDER_RECORD;
+    return RS_OK;
+  }
+  return RS_CORRUPT;
 }
 
 }  // namespace ringstore

@@ -162,12 +162,6 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 RsStatus checkRun(StoreFile& file, const Layout& layout, Index& index, CommitView* c, bool mayRebuildEntries,
                   uint8_t* packet, bool* damaged, PositionRange unread = {});
 
-// The commit that holds: the newer valid record unless damage emptied its
-// run, else the older one. RS_CORRUPT when neither.
-// `cut` tells whether the chosen run is shorter than committed.
-RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, Index& index, CommitView* chosen,
-                    bool* cut, uint8_t* packet);
-
 // The newest record's run checked as pickCommit would, reading only the index
 // chunks of the positions outside uncheckedAtOpen (*chunks tells which);
 // index entries left unread are checked when first touched. *taken false
@@ -178,5 +172,11 @@ RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0,
 // chunk holding one is read here, and keeps them rebuilt.
 RsStatus pickCommitLazily(StoreFile& file, const Layout& layout, const uint8_t* page0, Index* index, ChunksRead* chunks,
                           CommitView* chosen, bool* taken, uint8_t* packet);
+
+// The commit that holds: the newer valid record unless damage emptied its
+// run, else the older one. RS_CORRUPT when neither.
+// `cut` tells whether the chosen run is shorter than committed.
+RsStatus pickCommit(StoreFile& file, const Layout& layout, const uint8_t* page0, Index& index, CommitView* chosen,
+                    bool* cut, uint8_t* packet);
 
 }  // namespace ringstore

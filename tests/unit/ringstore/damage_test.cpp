@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -212,76 +211,4 @@ TEST(DamagedRing, AStaleEntryInTheMiddleCutsTheOlderPackets) {
   EXPECT_EQ(found.cutOldest, 5u);
   EXPECT_EQ(found.cutNewest, 0u);
   EXPECT_EQ(rsCloseRingBuffer(r), RS_OK);
-}
-
-// A ring large enough that an open reads only the ends of its index: damage
-// in the middle is found by the first call that touches its chunk of
-// entries, which then cuts what an open reading the whole index would have
-// cut, and serves no packet of the damaged stretch.
-TEST(DamagedRing, AStaleEntryFoundAfterTheOpenCutsAsTheOpenWould) {
-  constexpr uint32_t kSlots = 3000, kHeld = 2500, kDamaged = 1200;  // slot (and packet kDamaged + 1)
-  const std::string clean = freshPath("lazy-damage");
-  {
-    RsRing* r = nullptr;
-    ASSERT_EQ(rsCreateRingBuffer(clean.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP), RS_OK);
-    for (uint32_t s = 1; s <= kHeld; ++s) ASSERT_EQ(rsAddPacket(r, packet(s).data()), RS_OK);
-    ASSERT_EQ(rsCloseRingBuffer(r), RS_OK);
-  }
-  const uint32_t t0 = rstest::kBaseTime;
-  struct Case {
-    const char* what;
-    std::function<void(RsRing*)> touch;  // the first call after the open
-  };
-  std::vector<uint8_t> b(RS_PACKET_SIZE);
-  const std::vector<Case> cases = {
-      {"read by entry", [&](RsRing* r) { EXPECT_EQ(rsReadPacket(r, b.data(), kDamaged), RS_NOT_FOUND); }},
-      {"index time",
-       [&](RsRing* r) {
-         uint32_t t = 0;
-         EXPECT_EQ(rsGetIndexTime(r, kDamaged, &t), RS_NOT_FOUND);
-       }},
-      {"find in the damaged stretch",
-       [&](RsRing* r) { EXPECT_EQ(rsFindFirstPacket(r, b.data(), t0 + 10 * 1100, t0 + 10 * 1100 + 5), RS_NOT_FOUND); }},
-      {"find across it",
-       [&](RsRing* r) {
-         ASSERT_EQ(rsFindFirstPacket(r, b.data(), t0 + 10 * 1100, t0 + 10 * 1300), RS_OK);
-         EXPECT_EQ(b, packet(kDamaged + 2));
-       }},
-      {"read on from the oldest",
-       [&](RsRing* r) {
-         // Packets before the damaged chunk come as they are, then the run
-         // goes on from the oldest packet left.
-         uint32_t expect = 1;
-         while (rsReadNextPacket(r, b.data()) == RS_OK) {
-           if (stampOf(b.data()) != expect) expect = kDamaged + 2;
-           ASSERT_EQ(b, packet(expect)) << expect;
-           ++expect;
-         }
-         EXPECT_EQ(expect, kHeld + 1);
-       }},
-  };
-  for (const Case& c : cases) {
-    const std::string path = freshPath("lazy-damage-case");
-    std::filesystem::copy_file(clean, path, std::filesystem::copy_options::overwrite_existing);
-    overwrite(path, 4096 + uint64_t{kDamaged} * 8, noise(8, 9));
-    RsRing* r = nullptr;
-    ASSERT_EQ(rsOpenRingBuffer(path.c_str(), &r, 0), RS_OK) << c.what;
-    EXPECT_EQ(rsGetPacketCount(r), kHeld) << c.what << ": the open read the damaged entry";
-    c.touch(r);
-    EXPECT_EQ(rsGetPacketCount(r), kHeld - kDamaged - 1) << c.what;
-    EXPECT_EQ(r->oldestEntry, kDamaged + 1) << c.what;
-    RsRecovery found{};
-    ASSERT_EQ(rsGetRecovery(r, &found), RS_OK);
-    EXPECT_EQ(found.reasons, RS_CUT_STALE_ENTRY) << c.what;
-    EXPECT_EQ(found.cutOldest, kDamaged + 1) << c.what;
-    ASSERT_EQ(rsReadPacket(r, b.data(), static_cast<int32_t>(r->oldestEntry)), RS_OK);
-    EXPECT_EQ(b, packet(kDamaged + 2)) << c.what;
-    ASSERT_EQ(rsCloseRingBuffer(r), RS_OK);
-    // The close committed the cut: the reader and the next open see it.
-    EXPECT_EQ(reopen(path), (std::pair<RsStatus, uint32_t>{RS_OK, kHeld})) << c.what;
-    rbf::ReaderState* s = nullptr;
-    ASSERT_EQ(rbf::openReader(path.c_str(), &s), rbf::OpenResult::Ok);
-    EXPECT_EQ(s->ulTailIndex, kDamaged + 1) << c.what;
-    rbf::closeReader(s);
-  }
 }

@@ -534,6 +534,66 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
   }
 }
 
+// A ring large enough that an open leaves part of its index unread (the
+// stretch that no write since the last sync can reach): every power-loss
+// state of both device models, through unsynced adds into free slots or
+// over the oldest packets of a full ring, opens with every synced packet
+// (but those whose slots the adds took), and reading the whole ring then
+// finds no damage in the part the open left unread. Every open that cuts
+// nothing reads only part of the index; one that cuts reads it whole.
+TEST(CrashStates, AnOpenLeavingPartOfTheIndexUnreadHoldsInEveryState) {
+  constexpr uint32_t kMore = 12;
+  struct Case {
+    uint32_t slots, synced;
+  };
+  std::mt19937 rng(11);
+  for (const Case c : {Case{4800, 4900}, Case{6000, 4500}}) {
+    SCOPED_TRACE(testing::Message() << c.slots << " slots");
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("big", static_cast<int32_t>(c.slots), 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    // Written out in strict batches, so that the records say every packet was synced.
+    ASSERT_EQ(r->setBuffer(r->appendBuf, 1000), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.synced; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    ASSERT_EQ(r->setBuffer(r->appendBuf, 0), RS_OK);
+    const size_t before = simdisk::file("big").ops.size();
+    for (uint32_t stamp = c.synced + 1; stamp <= c.synced + kMore; ++stamp)
+      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    delete r;  // killed
+    const uint32_t held = std::min(c.synced, c.slots);
+    const uint32_t taken = c.synced + kMore > c.slots ? c.synced + kMore - std::max(c.synced, c.slots) : 0;
+    simdisk::CrashStates states(simdisk::file("big"));
+    uint32_t partly = 0;
+    for (size_t k = before; k <= simdisk::file("big").ops.size(); ++k) {
+      states.advanceTo(k);
+      for (const simdisk::Tear tear : {simdisk::Tear::OldOrNew, simdisk::Tear::Garbled}) {
+        bool present = true;
+        simdisk::install("big-state", states.powerLoss(rng, {512, tear}, &present));
+        ASSERT_TRUE(present);
+        Ring* s = nullptr;
+        ASSERT_EQ(Ring::open("big-state", 0, &s), RS_OK) << "cut " << k;
+        std::unique_ptr<Ring> state(s);
+        const bool unread = std::count(s->chunksRead.begin(), s->chunksRead.end(), uint8_t{0}) > 0;
+        EXPECT_EQ(unread, s->recovery.reasons == 0) << "cut " << k;
+        partly += unread ? 1 : 0;
+        EXPECT_GE(s->newestSeq, c.synced) << "cut " << k;
+        EXPECT_GE(s->count, held - taken) << "cut " << k;
+        const uint64_t oldest = s->newestSeq - s->count + 1, newest = s->newestSeq;
+        uint8_t b[RS_PACKET_SIZE];
+        for (uint64_t seq = oldest; seq <= newest; ++seq) {
+          ASSERT_EQ(s->readNext(b), RS_OK) << "cut " << k;
+          ASSERT_EQ(stampOf(b), seq) << "cut " << k;
+        }
+        EXPECT_EQ(s->recovery.reasons & RS_CUT_STALE_ENTRY, 0u) << "cut " << k;
+      }
+    }
+    EXPECT_GT(partly, 0u);
+    std::printf("%u slots: %u of %zu power-loss states opened reading part of the index\n", c.slots, partly,
+                2 * (simdisk::file("big").ops.size() - before + 1));
+    simdisk::removeAll();
+  }
+}
+
 TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // Records as the store wrote them before seals: no sync fields, no seal
   // table, the same layout otherwise; the ring has wrapped.
