@@ -34,11 +34,13 @@ using ringstore::CommitView;
 using ringstore::Layout;
 
 // Seals of the packets after a commit's indexedSequence, checked against its
-// deferredCrc: those of sequences after `from`, of the commit `txn`.
+// deferredCrc: those of sequences after `from`, of the commit `txn`; `crc`
+// is their CRC (the commit's deferredCrc).
 struct CheckedSeals {
   uint32_t birth = 0, epoch = 0;
   uint64_t txn = 0, from = 0;
   std::vector<uint32_t> seals;
+  uint32_t crc = 0;
   bool valid = false;
   bool holds(uint64_t sequence) const { return valid && sequence > from && sequence - from <= seals.size(); }
 };
@@ -128,28 +130,53 @@ bool checkUnindexed(RsFollower* f, const CommitView& v) {
   if (c.valid && c.txn == v.txn && c.birth == v.birth && c.epoch == v.epoch && c.from == v.indexedSeq) return true;
   const bool sameRing = c.valid && c.birth == v.birth && c.epoch == v.epoch;
   const uint32_t n = static_cast<uint32_t>(v.newestSeq - v.indexedSeq);
+  const auto sealRead = [&](uint64_t sequence, uint32_t* seal) {
+    uint8_t packet[RS_PACKET_SIZE];
+    if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slotOf(f->layout, v, sequence)), packet,
+                        RS_PACKET_SIZE))
+      return false;
+    *seal = ringstore::sealOf(packet, sequence);
+    return true;
+  };
+  const auto crcWith = [](uint32_t crc, uint32_t seal) {
+    uint8_t b[ringstore::kSealSize];
+    le::store<uint32_t>(b, seal);
+    return ringstore::crc32Continue(crc, b, sizeof b);
+  };
+  // The same run grown by newer packets (a writer adding between two group
+  // writes): only those are read and summed.
+  const size_t kept = c.seals.size();
+  if (sameRing && c.from == v.indexedSeq && n >= kept) {
+    uint32_t crc = c.crc;
+    bool read = true;
+    for (uint64_t sequence = c.from + kept + 1; read && sequence <= v.newestSeq; ++sequence) {
+      uint32_t seal = 0;
+      read = sealRead(sequence, &seal);
+      c.seals.push_back(seal);
+      crc = crcWith(crc, seal);
+    }
+    if (read && crc == v.deferredCrc) {
+      c.txn = v.txn;
+      c.crc = crc;
+      return true;
+    }
+    c.seals.resize(kept);
+  }
   std::vector<uint32_t> seals(n);
   uint32_t crc = 0;
-  uint8_t packet[RS_PACKET_SIZE];
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t sequence = v.indexedSeq + 1 + i;
-    if (sameRing && c.holds(sequence)) {
+    if (sameRing && c.holds(sequence))
       seals[i] = c.seals[static_cast<size_t>(sequence - c.from - 1)];
-    } else {
-      if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slotOf(f->layout, v, sequence)), packet,
-                          RS_PACKET_SIZE))
-        return false;
-      seals[i] = ringstore::sealOf(packet, sequence);
-    }
-    uint8_t b[ringstore::kSealSize];
-    le::store<uint32_t>(b, seals[i]);
-    crc = ringstore::crc32Continue(crc, b, sizeof b);
+    else if (!sealRead(sequence, &seals[i]))
+      return false;
+    crc = crcWith(crc, seals[i]);
   }
   if (crc != v.deferredCrc) {
     c.valid = false;  // (a kept seal may be of a packet a reopen cut since)
     return false;
   }
-  c = {v.birth, v.epoch, v.txn, v.indexedSeq, std::move(seals), true};
+  c = {v.birth, v.epoch, v.txn, v.indexedSeq, std::move(seals), crc, true};
   return true;
 }
 

@@ -171,38 +171,25 @@ void BM_RingStoreAddAndFlush(benchmark::State& state) {
 // Unbuffered adds without a flush, CPU against its honest reference: the
 // store's own rule syncs once per kMaxUnsyncedPackets packets (and once a
 // lap, 4096 here too), so the reference is one 4 KiB pwrite(2) in place per
-// packet and one fdatasync(2) per 4096 of them. The ring has wrapped before
-// the timed loop, as it lives.
+// packet and one fdatasync(2) per 4096 of them (arg 0). Arg 1 adds the three
+// writes every commit of this layout makes in page 0 (the reader's file
+// header, its info record, a commit record, each by a write of its own):
+// the floor of an unbuffered add that keeps the reader's view true after
+// every packet. The ring (BM_RingStoreAddWrapped) has wrapped before the
+// timed loop, as it lives.
 void BM_InPlaceWriteSyncPer4096(benchmark::State& state) {
+  const bool pageZero = state.range(0) == 1;
   const std::string path = scratch("in-place-4096.bin");
-  const int fd = inPlaceFile(path, kSlots, state);
-  uint32_t i = 0;
-  for (auto _ : state) {
-    const off_t at = off_t{i % kSlots} * RS_PACKET_SIZE;
-    if (::pwrite(fd, fixture()[i % 64].data(), RS_PACKET_SIZE, at) != RS_PACKET_SIZE ||
-        (i % ringstore::kMaxUnsyncedPackets == ringstore::kMaxUnsyncedPackets - 1 && ::fdatasync(fd) != 0))
-      state.SkipWithError("write");
-    ++i;
-  }
-  ::close(fd);
-  std::filesystem::remove(path);
-}
-
-// The same with the three writes every commit of this layout makes in page
-// 0 (the reader's file header, its info record, a commit record, each by a
-// write of its own): the floor of an unbuffered add that keeps the reader's
-// view true after every packet.
-void BM_InPlaceWriteAndPageZeroPer4096(benchmark::State& state) {
-  const std::string path = scratch("in-place-page0.bin");
-  const int fd = inPlaceFile(path, kSlots + 1, state);
+  const int fd = inPlaceFile(path, kSlots + 1, state);  // page 0, then the packets
   const uint8_t* small = fixture()[0].data();
   uint32_t i = 0;
   for (auto _ : state) {
     const off_t at = off_t{i % kSlots + 1} * RS_PACKET_SIZE;
     if (::pwrite(fd, fixture()[i % 64].data(), RS_PACKET_SIZE, at) != RS_PACKET_SIZE ||
-        ::pwrite(fd, small, rbf::FILE_HEADER_SIZE, 0) != rbf::FILE_HEADER_SIZE ||
-        ::pwrite(fd, small, rbf::INFO_RECORD_SIZE, rbf::RINGBUFFINFO_OFFSET) != rbf::INFO_RECORD_SIZE ||
-        ::pwrite(fd, small, sizeof(ringstore::Commit), ringstore::kCommitOffset[i % 4]) != sizeof(ringstore::Commit) ||
+        (pageZero && (::pwrite(fd, small, rbf::FILE_HEADER_SIZE, 0) != rbf::FILE_HEADER_SIZE ||
+                      ::pwrite(fd, small, rbf::INFO_RECORD_SIZE, rbf::RINGBUFFINFO_OFFSET) != rbf::INFO_RECORD_SIZE ||
+                      ::pwrite(fd, small, sizeof(ringstore::Commit), ringstore::kCommitOffset[i % 4]) !=
+                          sizeof(ringstore::Commit))) ||
         (i % ringstore::kMaxUnsyncedPackets == ringstore::kMaxUnsyncedPackets - 1 && ::fdatasync(fd) != 0))
       state.SkipWithError("write");
     ++i;
@@ -458,8 +445,7 @@ BENCHMARK(BM_RingStoreAppend)->Arg(0)->Arg(16)->Arg(64);
 BENCHMARK(BM_PlainWriteAndSync);
 BENCHMARK(BM_InPlaceWriteAndSync);
 BENCHMARK(BM_RingStoreAddAndFlush)->Arg(0)->Arg(1);
-BENCHMARK(BM_InPlaceWriteSyncPer4096);
-BENCHMARK(BM_InPlaceWriteAndPageZeroPer4096);
+BENCHMARK(BM_InPlaceWriteSyncPer4096)->Arg(0)->Arg(1);
 BENCHMARK(BM_RingStoreAddWrapped);
 BENCHMARK(BM_ReadIndexOnce);
 BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);

@@ -2,7 +2,7 @@
 // out as the reader expects (rbf_layout.h: file header at 0, info record at
 // 2048, index area at 4096, one 4096-byte packet per slot in the data area);
 // the store's records sit in the parts of the first two pages that the
-// reader never reads. Page 0, by 512-byte sector (version 2):
+// reader never reads. Page 0, by 512-byte sector (version 2 on):
 //
 //   sector 0    file header (134) at 0     kept true for the reader
 //               identity (64) at 256       written by create
