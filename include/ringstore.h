@@ -157,7 +157,7 @@ typedef struct RsRecovery {
   uint32_t cutNewest;       // packets cut at the newest end
   uint32_t cutOldest;       // packets cut at the oldest end
   uint32_t reasons;         // RS_CUT_* bits; 0: nothing cut
-  uint32_t entriesRebuilt;  // index entries rebuilt from their packets (a garbled sector)
+  uint32_t entriesRebuilt;  // index entries rebuilt from their packets (a garbled sector, or not yet written)
   uint32_t identityRebuilt; // 1: the identity record was garbled and written again from the commit records
 } RsRecovery;
 #define RS_CUT_UNSYNCED_TORN 1u   // packets written after the record's last sync did not match it (newest end)
@@ -203,8 +203,9 @@ RINGSTORE_API RsStatus rsFlushInsertBuffer(RsRing* ring);
 // Read-ahead of rsReadNextPacket: up to `packets` (0 to 1024) following packets
 // are read from the file in one go; 0 reads one at a time.
 RINGSTORE_API RsStatus rsSetReadBuffer(RsRing* ring, int32_t packets);
-// Index entries read from the file per read when the index is loaded (open,
-// rsReadInfo): 0 (the default, 65536) or 512 to 1048576.
+// Index entries read from the file per read when the whole index is read (an
+// open or rsReadInfo that checks it whole, the first find with a late packet
+// in the ring): 0 (the default, 65536) or 512 to 1048576.
 RINGSTORE_API RsStatus rsSetIndexBuffer(RsRing* ring, int32_t entries);
 
 // Adds a packet (RS_PACKET_SIZE bytes, read only) behind the newest one.

@@ -9,7 +9,12 @@
 //   in the table matches it. The writer writes the table before it first
 //   takes a slot of an older packet, and a slot's new bytes before its new
 //   seal, so a slot being overwritten (or torn) never matches the old seal;
-// - the newest packet matches the commit's CRC of it.
+// - the newest packet matches the commit's CRC of it;
+// - since version 3, a packet whose entry and seal the writer has not yet
+//   written (after the commit's indexedSequence) matches its seal as
+//   computed from the packets after indexedSequence read together, which
+//   must match the commit's CRC of their seals (deferredCrc). The seals so
+//   checked are kept, so a follower reads each such packet once more only.
 //
 // The newest sequence reported never goes back while the ring is the same
 // ring: same birth (chosen at random by create, so a ring made anew in its
@@ -19,6 +24,7 @@
 // before the writer reached it); such a view is older than one seen before,
 // and page 0 is read again.
 #include <new>
+#include <vector>
 
 #include "le.h"
 #include "recovery.h"
@@ -27,11 +33,24 @@
 using ringstore::CommitView;
 using ringstore::Layout;
 
+// Seals of the packets after a commit's indexedSequence, checked against its
+// deferredCrc: those of sequences after `from`, of the commit `txn`; `crc`
+// is their CRC (the commit's deferredCrc).
+struct CheckedSeals {
+  uint32_t birth = 0, epoch = 0;
+  uint64_t txn = 0, from = 0;
+  std::vector<uint32_t> seals;
+  uint32_t crc = 0;
+  bool valid = false;
+  bool holds(uint64_t sequence) const { return valid && sequence > from && sequence - from <= seals.size(); }
+};
+
 struct RsFollower {
   ringstore::StoreFile file;
   Layout layout;
   CommitView view;  // the newest valid commit as last taken
   bool viewed = false;
+  CheckedSeals checked;
 };
 
 namespace {
@@ -100,8 +119,72 @@ bool sealTableInFile(RsFollower* f) {
   return f->file.size(&size) && size >= f->layout.sealOffset + uint64_t{f->layout.capacity} * ringstore::kSealSize;
 }
 
+// A packet whose index entry and seal the writer may not have written yet.
+bool unindexed(const CommitView& v, uint64_t sequence) { return v.deferred() && sequence > v.indexedSeq; }
+
+// The seals of the packets after v's indexedSequence, from the packets (or
+// from seals checked before, of the same ring), matched against the commit's
+// CRC of them: f->checked holds them on success.
+bool checkUnindexed(RsFollower* f, const CommitView& v) {
+  CheckedSeals& c = f->checked;
+  if (c.valid && c.txn == v.txn && c.birth == v.birth && c.epoch == v.epoch && c.from == v.indexedSeq) return true;
+  const bool sameRing = c.valid && c.birth == v.birth && c.epoch == v.epoch;
+  const uint32_t n = static_cast<uint32_t>(v.newestSeq - v.indexedSeq);
+  const auto sealRead = [&](uint64_t sequence, uint32_t* seal) {
+    uint8_t packet[RS_PACKET_SIZE];
+    if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slotOf(f->layout, v, sequence)), packet,
+                        RS_PACKET_SIZE))
+      return false;
+    *seal = ringstore::sealOf(packet, sequence);
+    return true;
+  };
+  const auto crcWith = [](uint32_t crc, uint32_t seal) {
+    uint8_t b[ringstore::kSealSize];
+    le::store<uint32_t>(b, seal);
+    return ringstore::crc32Continue(crc, b, sizeof b);
+  };
+  // The same run grown by newer packets (a writer adding between two group
+  // writes): only those are read and summed.
+  const size_t kept = c.seals.size();
+  if (sameRing && c.from == v.indexedSeq && n >= kept) {
+    uint32_t crc = c.crc;
+    bool read = true;
+    for (uint64_t sequence = c.from + kept + 1; read && sequence <= v.newestSeq; ++sequence) {
+      uint32_t seal = 0;
+      read = sealRead(sequence, &seal);
+      c.seals.push_back(seal);
+      crc = crcWith(crc, seal);
+    }
+    if (read && crc == v.deferredCrc) {
+      c.txn = v.txn;
+      c.crc = crc;
+      return true;
+    }
+    c.seals.resize(kept);
+  }
+  std::vector<uint32_t> seals(n);
+  uint32_t crc = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint64_t sequence = v.indexedSeq + 1 + i;
+    if (sameRing && c.holds(sequence))
+      seals[i] = c.seals[static_cast<size_t>(sequence - c.from - 1)];
+    else if (!sealRead(sequence, &seals[i]))
+      return false;
+    crc = crcWith(crc, seals[i]);
+  }
+  if (crc != v.deferredCrc) {
+    c.valid = false;  // (a kept seal may be of a packet a reopen cut since)
+    return false;
+  }
+  c = {v.birth, v.epoch, v.txn, v.indexedSeq, std::move(seals), crc, true};
+  return true;
+}
+
 // The packet read for `sequence` from `slot` is the one the writer stored under it.
 bool packetChecks(RsFollower* f, const CommitView& v, uint64_t sequence, uint32_t slot, const uint8_t* packet) {
+  if (unindexed(v, sequence))
+    return checkUnindexed(f, v) &&
+           f->checked.seals[static_cast<size_t>(sequence - f->checked.from - 1)] == ringstore::sealOf(packet, sequence);
   uint8_t entry[ringstore::kIndexEntrySize];
   if (!f->file.readAt(ringstore::indexEntryOffset(slot), entry, sizeof entry)) return false;
   const uint32_t tag = LE_GET(entry, ringstore::IndexEntry, tag);
@@ -145,26 +228,41 @@ RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* f, uint32_t* oldest, uint32
 
 RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t* packet) {
   if (f == nullptr || packet == nullptr) return RS_BAD_ARGUMENT;
-  uint64_t full = 0;
-  if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
-  const CommitView before = f->view;
-  const uint32_t slot = slotOf(f->layout, before, full);
-  if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slot), packet, RS_PACKET_SIZE))
-    return RS_NOT_FOUND;  // the file ends before the slot: a writer that has not got there yet
-  const bool checks = packetChecks(f, before, full, slot, packet);
-  if (const RsStatus s = loadView(f)) return s;
-  uint64_t still = 0;
-  if (!heldSequence(f->view, sequence, &still) || still != full) return RS_NOT_FOUND;
-  return checks ? RS_OK : RS_CORRUPT;
+  // A check that fails while the packet is still held is tried once more
+  // with the view read after it: the writer may have taken the slot of a
+  // packet that the CRC of the older view's unindexed seals covers.
+  for (int attempt = 0;; ++attempt) {
+    uint64_t full = 0;
+    if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
+    const CommitView before = f->view;
+    const uint32_t slot = slotOf(f->layout, before, full);
+    if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slot), packet, RS_PACKET_SIZE))
+      return RS_NOT_FOUND;  // the file ends before the slot: a writer that has not got there yet
+    const bool checks = packetChecks(f, before, full, slot, packet);
+    if (const RsStatus s = loadView(f)) return s;
+    uint64_t still = 0;
+    if (!heldSequence(f->view, sequence, &still) || still != full) return RS_NOT_FOUND;
+    if (checks) return RS_OK;
+    if (attempt == 1 || f->view.txn == before.txn) return RS_CORRUPT;
+  }
 }
 
 RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uint32_t* time) {
   if (f == nullptr || time == nullptr) return RS_BAD_ARGUMENT;
   uint64_t full = 0;
   if (!heldSequence(f->view, sequence, &full)) return RS_NOT_FOUND;
+  const uint32_t slot = slotOf(f->layout, f->view, full);
+  if (unindexed(f->view, full)) {  // its entry may not be written yet: the time from the packet's header
+    uint8_t packet[RS_PACKET_SIZE];
+    ringstore::PacketFacts facts;
+    if (!f->file.readAt(ringstore::packetOffset(f->layout.dataOffset, slot), packet, RS_PACKET_SIZE) ||
+        !ringstore::factsOf(packet, &facts))
+      return RS_NOT_FOUND;
+    *time = facts.time;
+    return RS_OK;
+  }
   uint8_t entry[ringstore::kIndexEntrySize];
-  if (!f->file.readAt(ringstore::indexEntryOffset(slotOf(f->layout, f->view, full)), entry, sizeof entry))
-    return RS_NOT_FOUND;
+  if (!f->file.readAt(ringstore::indexEntryOffset(slot), entry, sizeof entry)) return RS_NOT_FOUND;
   *time = LE_GET(entry, ringstore::IndexEntry, time);
   return RS_OK;
 }

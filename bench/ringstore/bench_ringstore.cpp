@@ -108,15 +108,21 @@ void BM_PlainWriteAndSync(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
+// A file of `slots` packets, on the disk: what in-place writes go over.
+int inPlaceFile(const std::string& path, uint32_t slots, benchmark::State& state) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  for (uint32_t i = 0; i < slots; ++i)
+    if (::write(fd, fixture()[i % 64].data(), RS_PACKET_SIZE) != RS_PACKET_SIZE) state.SkipWithError("fill");
+  if (::fsync(fd) != 0) state.SkipWithError("fill");
+  return fd;
+}
+
 // The physical limit of a durable packet: one 4 KiB pwrite(2) over data the
 // file already holds (no size or block to record), then fdatasync(2). The
 // ring's slots are such data once it is made.
 void BM_InPlaceWriteAndSync(benchmark::State& state) {
   const std::string path = scratch("in-place-sync.bin");
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  for (uint32_t i = 0; i < kSlots; ++i)
-    if (::write(fd, fixture()[i % 64].data(), RS_PACKET_SIZE) != RS_PACKET_SIZE) state.SkipWithError("fill");
-  if (::fsync(fd) != 0) state.SkipWithError("fill");
+  const int fd = inPlaceFile(path, kSlots, state);
   uint32_t i = 0;
   for (auto _ : state) {
     const off_t at = off_t{i % kSlots} * RS_PACKET_SIZE;
@@ -128,23 +134,77 @@ void BM_InPlaceWriteAndSync(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 
-// Arg 0: a new ring; 1: a ring that has wrapped once (its seals on the disk,
-// every add taking the slot of the oldest packet), the state it lives in.
-void BM_RingStoreAddAndFlush(benchmark::State& state) {
-  const std::string path = scratch("ring-sync.rbf");
+// A new ring of kSlots, or one that has wrapped once (its seals on the
+// disk, every add taking the slot of the oldest packet), the state it lives
+// in; *added counts the packets it holds. Null when it cannot be made.
+RsRing* ringForAdds(const std::string& path, bool wrapped, uint32_t* added, benchmark::State& state) {
   RsRing* r = nullptr;
   if (rsCreateRingBuffer(path.c_str(), kSlots, 0, 0, 0, &r, RS_CREATE_WRAP | RS_CREATE_REPLACE) != RS_OK) {
     state.SkipWithError("create");
-    return;
+    return nullptr;
   }
   uint32_t i = 0;
-  if (state.range(0) == 1)
+  if (wrapped)
     for (; i <= kSlots; ++i)
       if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK) state.SkipWithError("fill");
-  if (rsFlushAppendBuffer(r) != RS_OK || rsSetAppendBuffer(r, 1, 0) != RS_OK) state.SkipWithError("create");
+  if (rsFlushAppendBuffer(r) != RS_OK) state.SkipWithError("fill");
+  *added = i;
+  return r;
+}
+
+// Arg 0: a new ring; 1: a ring that has wrapped once.
+void BM_RingStoreAddAndFlush(benchmark::State& state) {
+  const std::string path = scratch("ring-sync.rbf");
+  uint32_t i = 0;
+  RsRing* r = ringForAdds(path, state.range(0) == 1, &i, state);
+  if (r == nullptr) return;
+  if (rsSetAppendBuffer(r, 1, 0) != RS_OK) state.SkipWithError("create");
   for (auto _ : state) {
     if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK || rsFlushAppendBuffer(r) != RS_OK)
       state.SkipWithError("add");
+    ++i;
+  }
+  rsCloseRingBuffer(r);
+  std::filesystem::remove(path);
+}
+
+// Unbuffered adds without a flush, CPU against its honest reference: the
+// store's own rule syncs once per kMaxUnsyncedPackets packets (and once a
+// lap, 4096 here too), so the reference is one 4 KiB pwrite(2) in place per
+// packet and one fdatasync(2) per 4096 of them (arg 0). Arg 1 adds the three
+// writes every commit of this layout makes in page 0 (the reader's file
+// header, its info record, a commit record, each by a write of its own):
+// the floor of an unbuffered add that keeps the reader's view true after
+// every packet. The ring (BM_RingStoreAddWrapped) has wrapped before the
+// timed loop, as it lives.
+void BM_InPlaceWriteSyncPer4096(benchmark::State& state) {
+  const bool pageZero = state.range(0) == 1;
+  const std::string path = scratch("in-place-4096.bin");
+  const int fd = inPlaceFile(path, kSlots + 1, state);  // page 0, then the packets
+  const uint8_t* small = fixture()[0].data();
+  uint32_t i = 0;
+  for (auto _ : state) {
+    const off_t at = off_t{i % kSlots + 1} * RS_PACKET_SIZE;
+    if (::pwrite(fd, fixture()[i % 64].data(), RS_PACKET_SIZE, at) != RS_PACKET_SIZE ||
+        (pageZero && (::pwrite(fd, small, rbf::FILE_HEADER_SIZE, 0) != rbf::FILE_HEADER_SIZE ||
+                      ::pwrite(fd, small, rbf::INFO_RECORD_SIZE, rbf::RINGBUFFINFO_OFFSET) != rbf::INFO_RECORD_SIZE ||
+                      ::pwrite(fd, small, sizeof(ringstore::Commit), ringstore::kCommitOffset[i % 4]) !=
+                          sizeof(ringstore::Commit))) ||
+        (i % ringstore::kMaxUnsyncedPackets == ringstore::kMaxUnsyncedPackets - 1 && ::fdatasync(fd) != 0))
+      state.SkipWithError("write");
+    ++i;
+  }
+  ::close(fd);
+  std::filesystem::remove(path);
+}
+
+void BM_RingStoreAddWrapped(benchmark::State& state) {
+  const std::string path = scratch("ring-add.rbf");
+  uint32_t i = 0;
+  RsRing* r = ringForAdds(path, true, &i, state);
+  if (r == nullptr) return;
+  for (auto _ : state) {
+    if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK) state.SkipWithError("add");
     ++i;
   }
   rsCloseRingBuffer(r);
@@ -178,8 +238,10 @@ std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity =
   r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
   r->count = held;
   r->nextSlot = held % capacity;
-  r->newestSeq = r->syncedSeq = held;
+  r->newestSeq = r->syncedSeq = r->indexedSeq = r->writtenSeq = held;
   r->headCrc = ringstore::crc32(newest.data(), newest.size());
+  r->sampleTotal = held * 1000;
+  r->newestTimeMax = 1600000000u + 10 * (held - 1);
   rsSetWrap(h, 0);  // commits the state built above
   rsCloseRingBuffer(h);
   return p;
@@ -238,7 +300,9 @@ void BM_RingStoreOpenHalfAndAdd(benchmark::State& state) {
 // timed), at ring sizes from 1 000 to 500 000 packets; against one `pread`
 // of page 0 in the same run. The ring has 256 free slots, so that the adds
 // of the fixed number of iterations take no slot of the ring's own packets.
-enum class FirstCall { Open, Add, Find };
+// FindAfterLate: the add is of a late packet, which makes the find read the
+// whole index.
+enum class FirstCall { Open, Add, Find, FindAfterLate };
 constexpr uint32_t kFirstCallSpare = 256;
 constexpr int kFirstCallIterations = 200;
 
@@ -259,13 +323,19 @@ void BM_RingStoreFirstCall(benchmark::State& state) {
   uint32_t i = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    // Each added packet starts after the one before (but for FindAfterLate).
+    const double start = Timed == FirstCall::FindAfterLate ? 1600000000.0 : 1.7e9 + 10.0 * i;
+    std::vector<uint8_t> next = fixture()[i++ % 64];
+    LE_SET(next.data(), rbf::XBlockHeader, dStartTime, start);
+    LE_SET(next.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
     RsRing* r = nullptr;
     const Clock::time_point opening = Clock::now();
     bool ok = rsOpenRingBuffer(path.c_str(), &r, 0) == RS_OK;
     const Clock::time_point opened = Clock::now();
-    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, fixture()[i++ % 64].data()) == RS_OK);
+    ok = ok && (Timed == FirstCall::Open || rsAddPacket(r, next.data()) == RS_OK);
     const Clock::time_point added = Clock::now();
-    ok = ok && (Timed != FirstCall::Find || rsFindFirstPacket(r, out, from, from + 5) == RS_OK);
+    const bool find = Timed == FirstCall::Find || Timed == FirstCall::FindAfterLate;
+    ok = ok && (!find || rsFindFirstPacket(r, out, from, from + 5) == RS_OK);
     const Clock::time_point found = Clock::now();
     if (!ok) state.SkipWithError("open, add or find");
     const Clock::duration spent = Timed == FirstCall::Open ? opened - opening
@@ -298,6 +368,7 @@ struct BigRing {
     ring.newestSeq = 3 * n;
     ring.index.resize(n);
     ring.runMax.resize(n);
+    ring.chunksRead.assign(indexChunkCount(n), 1);
     for (uint32_t pos = 0; pos < n; ++pos) {
       const uint32_t slot = (ring.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
       ring.index[slot] = {t, makeTag(ring.newestSeq - n + 1 + pos, 1000)};
@@ -374,6 +445,8 @@ BENCHMARK(BM_RingStoreAppend)->Arg(0)->Arg(16)->Arg(64);
 BENCHMARK(BM_PlainWriteAndSync);
 BENCHMARK(BM_InPlaceWriteAndSync);
 BENCHMARK(BM_RingStoreAddAndFlush)->Arg(0)->Arg(1);
+BENCHMARK(BM_InPlaceWriteSyncPer4096)->Arg(0)->Arg(1);
+BENCHMARK(BM_RingStoreAddWrapped);
 BENCHMARK(BM_ReadIndexOnce);
 BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingStoreOpenHalf)->Unit(benchmark::kMicrosecond);
@@ -385,6 +458,8 @@ BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Open)
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Add)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Find)
+    FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::FindAfterLate)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FindByTimeIndex);
 BENCHMARK(BM_FindByTimeLinearScan);

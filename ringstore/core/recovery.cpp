@@ -131,6 +131,15 @@ bool sealHolds(StoreFile& file, const Layout& l, CommitView& c, uint32_t pos, ui
   return inTable || inCopy;
 }
 
+// Positions that packets written after the commit may have taken: the
+// free slots first, then the oldest packets (all of them synced with their
+// entries and seals, which the writer sees to before it overwrites).
+uint32_t reachOf(const Layout& l, const CommitView& c, uint32_t firstUnindexed) {
+  if ((c.flags & kSealsFlag) == 0 || (c.flags & kCleanFlag) != 0) return 0;
+  const uint32_t gap = l.capacity - c.count;
+  return kMaxUnsyncedPackets > gap ? std::min(firstUnindexed, kMaxUnsyncedPackets - gap) : 0;
+}
+
 // The slots whose index entries writes since the commit's last sync may
 // have reached: its unsynced packets and as many slots behind them as a
 // writer writes unsynced. None when the commit was the last write.
@@ -181,6 +190,35 @@ uint32_t walkEntries(StoreFile& file, const Layout& l, Index& index, CommitView&
   return pos;
 }
 
+// Since version 3: the entries of run positions [from, count) are rebuilt
+// from their packets (time and samples from the header, the sequence from
+// the position), whatever the index holds there: a packet's entry may not
+// be written yet, or may be left from an earlier packet of that sequence
+// (one that a reopen cut). A packet whose header does not parse keeps its
+// entry, which then fails as damage or a torn write. The seals of the synced
+// ones among them, [from, firstUnsynced), go to the tables once the run is
+// taken (those of the unsynced ones follow their check by the commit's CRC).
+void rebuildUnindexed(StoreFile& file, const Layout& l, Index& index, CommitView& c, uint32_t from,
+                      uint32_t firstUnsynced, uint8_t* packet, bool* ioError) {
+  for (uint32_t pos = from; pos < c.count; ++pos) {
+    const uint32_t slot = slotOf(l, c, pos);
+    if (slot >= l.slotsInFile) continue;
+    if (!readPacket(file, l, slot, packet)) {
+      *ioError = true;
+      return;
+    }
+    PacketFacts f;
+    if (!factsOf(packet, &f)) continue;
+    const uint64_t seq = c.oldestSeq() + pos;
+    const IndexEntry e{f.time, makeTag(static_cast<uint32_t>(seq), f.samples)};
+    if (index[slot].time != e.time || index[slot].tag != e.tag) {
+      index[slot] = e;
+      c.rebuilt.push_back(slot);
+    }
+    if (pos < firstUnsynced && (c.flags & kSealsFlag) != 0) c.sealRepairs.push_back({slot, sealOf(packet, seq)});
+  }
+}
+
 }  // namespace
 
 RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout) {
@@ -214,19 +252,51 @@ RsStatus loadIndex(StoreFile& file, const Layout& l, uint32_t chunk, Index* inde
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
-  uint8_t* raw = reinterpret_cast<uint8_t*>(index->data());
-  StoreFile::prefault(raw, size_t{l.capacity} * kIndexEntrySize);  // about 300 us of the open at 500 000
-  for (uint32_t first = 0; first < l.capacity; first += chunk) {
-    const uint32_t n = std::min(chunk, l.capacity - first);
-    if (!file.readAt(indexEntryOffset(first), raw + size_t{first} * kIndexEntrySize, size_t{n} * kIndexEntrySize))
-      return RS_CORRUPT;  // the index area is inside the file (checked before): a failed read is damage
-  }
+  StoreFile::prefault(index->data(), size_t{l.capacity} * kIndexEntrySize);  // about 300 us of the open at 500 000
+  for (uint32_t first = 0; first < l.capacity; first += chunk)
+    if (const RsStatus s = readIndexEntries(file, first, std::min(chunk, l.capacity - first), index->data() + first))
+      return s;
+  return RS_OK;
+}
+
+RsStatus readIndexEntries(StoreFile& file, uint32_t first, uint32_t n, IndexEntry* to) {
+  if (!file.readAt(indexEntryOffset(first), to, size_t{n} * kIndexEntrySize))
+    return RS_CORRUPT;  // the index area is inside the file (checked before): a failed read is damage
   if (!le::kHostIsLittleEndian)
-    for (IndexEntry& e : *index) {
-      const uint8_t* p = reinterpret_cast<const uint8_t*>(&e);
-      e = {le::load<uint32_t>(p), le::load<uint32_t>(p + 4)};
+    for (IndexEntry* e = to; e != to + n; ++e) {
+      const uint8_t* p = reinterpret_cast<const uint8_t*>(e);
+      *e = {le::load<uint32_t>(p), le::load<uint32_t>(p + 4)};
     }
   return RS_OK;
+}
+
+uint32_t positionsToCut(const IndexEntry* index, uint32_t capacity, uint32_t nextSlot, uint32_t count,
+                        uint64_t newestSeq, uint32_t first, uint32_t n) {
+  const uint64_t oldest = newestSeq - count + 1;
+  uint32_t cut = 0;
+  for (uint32_t slot = first, pos = positionOfSlot(nextSlot, count, capacity, first); slot < first + n; ++slot) {
+    const uint32_t tag = index[slot].tag;
+    if (pos < count && (tagSequenceBits(tag) != (static_cast<uint32_t>(oldest + pos) & kSeqMask) ||
+                        tagSamples(tag) > RS_MAX_SAMPLES_PER_PACKET))
+      cut = std::max(cut, pos + 1);
+    if (++pos == capacity) pos = 0;
+  }
+  return cut;
+}
+
+PositionRange uncheckedAtOpen(const Layout& l, const CommitView& c) {
+  constexpr uint32_t kSectorEntries = kSectorSize / kIndexEntrySize;
+  // From the first packet whose entry may be missing (unindexed, rebuilt by
+  // checkRun) or garbled (unsynced) on, every entry is read.
+  const uint32_t unindexed = static_cast<uint32_t>(c.newestSeq - c.indexedSeq);
+  const uint32_t firstUnindexed = c.count - unindexed;
+  // Where the write window runs on past the free slots into the oldest
+  // packets, and the entries sharing a sector with either end of it.
+  const WriteWindow w = writeWindowOf(l, c, unindexed);
+  const uint32_t intoOldest = w.length > l.capacity - firstUnindexed ? w.length - (l.capacity - firstUnindexed) : 0;
+  const uint32_t top = firstUnindexed - std::min(firstUnindexed, kSectorEntries);
+  const uint32_t bottom = std::min(top, std::max(reachOf(l, c, firstUnindexed), intoOldest) + kSectorEntries);
+  return bottom < top ? PositionRange{bottom, top} : PositionRange{};
 }
 
 bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c) {
@@ -242,6 +312,13 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
   c->headCrc = LE_GET(p, Commit, headCrc);
   c->unsyncedCrc = LE_GET(p, Commit, unsyncedCrc);
   if ((c->flags & kSyncInfoFlag) == 0) c->syncedSeq = c->newestSeq;  // written before records said it
+  c->indexedSeq = c->syncedSeq;
+  if (c->deferred()) {
+    const uint32_t behind = LE_GET(p, Commit, indexedBehind);
+    c->indexedSeq = c->newestSeq - behind;
+    c->deferredCrc = LE_GET(p, Commit, deferredCrc);
+    if (behind > c->count || c->indexedSeq > c->syncedSeq) return false;
+  }
   if ((c->flags & kIdentityFlag) != 0) {
     if (LE_GET(p, Commit, version) != l.version || LE_GET(p, Commit, capacity) != l.capacity ||
         LE_GET(p, Commit, sohLabels) != l.labels || LE_GET(p, Commit, sohCals) != l.cals)
@@ -249,35 +326,40 @@ bool readCommit(const uint8_t* page0, int which, const Layout& l, CommitView* c)
     c->birth = LE_GET(p, Commit, birth);
     c->epoch = LE_GET(p, Commit, epoch);
   }
+  if ((c->flags & kTimesFlag) != 0) {
+    c->sampleTotal = LE_GET(p, Commit, sampleTotal);
+    c->newestTimeMax = LE_GET(p, Commit, newestTimeMax);
+    const uint32_t late = LE_GET(p, Commit, lateBehind);
+    c->newestLateSeq = late < c->count ? c->newestSeq - late : 0;  // (kNoneBehind, or one the ring no longer holds)
+  }
   return c->nextSlot < l.capacity && c->count <= l.capacity && c->newestSeq >= c->count &&
          c->syncedSeq <= c->newestSeq && c->newestSeq - c->syncedSeq <= c->count;
 }
 
 RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c, bool mayRebuildEntries,
-                  uint8_t* packet, bool* damaged) {
+                  uint8_t* packet, bool* damaged, PositionRange unread) {
   const uint32_t unsynced = static_cast<uint32_t>(c->newestSeq - c->syncedSeq);
   const uint32_t firstUnsynced = c->count - unsynced;
+  // Packets whose entries and seals may be missing (indexedSeq <= syncedSeq).
+  const uint32_t unindexed = static_cast<uint32_t>(c->newestSeq - c->indexedSeq);
+  const uint32_t firstUnindexed = c->count - unindexed;
   const uint64_t oldest = c->oldestSeq();
-  // Positions that packets written after the commit may have taken: the
-  // free slots first, then the oldest packets (all of them synced, which
-  // the writer sees to before it overwrites).
-  uint32_t reach = 0;
-  if ((c->flags & kSealsFlag) != 0 && (c->flags & kCleanFlag) == 0) {
-    const uint32_t gap = l.capacity - c->count;
-    reach = kMaxUnsyncedPackets > gap ? std::min(firstUnsynced, kMaxUnsyncedPackets - gap) : 0;
-  }
+  const uint32_t reach = reachOf(l, *c, firstUnindexed);
   *damaged = false;
   c->rebuilt.clear();
   c->sealRepairs.clear();
+  bool ioError = false;
+  if (c->deferred() && mayRebuildEntries)
+    rebuildUnindexed(file, l, index, *c, firstUnindexed, firstUnsynced, packet, &ioError);
+  if (ioError) return RS_IO_ERROR;
   // Entries: a failing unsynced one that cannot be rebuilt cuts the unsynced
   // packets, a failing synced one the older packets.
-  const WriteWindow window = writeWindowOf(l, *c, unsynced);
+  const WriteWindow window = writeWindowOf(l, *c, unindexed);
   const auto mayRebuild = [&](uint32_t pos) {
     return mayRebuildEntries &&
-           (pos >= firstUnsynced || pos < reach || inSectorOfWindow(l, window, slotOf(l, *c, pos)));
+           (pos >= firstUnindexed || pos < reach || inSectorOfWindow(l, window, slotOf(l, *c, pos)));
   };
   uint32_t lo = 0, hi = c->count, samples = 0;
-  bool ioError = false;
   uint32_t reasons = 0;  // RS_CUT_*
   if (unsynced > 0 && walkEntries(file, l, index, *c, firstUnsynced, c->count, mayRebuild, &samples, packet, &ioError) >
                           firstUnsynced) {
@@ -287,7 +369,10 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
   }
   if (firstUnsynced > 0) {
     uint32_t synced = 0;
-    lo = walkEntries(file, l, index, *c, 0, firstUnsynced, mayRebuild, &synced, packet, &ioError);
+    const bool skip = unread.from < unread.to && unread.to <= firstUnsynced;
+    lo = walkEntries(file, l, index, *c, skip ? unread.to : 0, firstUnsynced, mayRebuild, &synced, packet, &ioError);
+    if (skip && lo == unread.to)
+      lo = walkEntries(file, l, index, *c, 0, unread.from, mayRebuild, &synced, packet, &ioError);
     samples += synced;
     *damaged = lo > 0 && lo - 1 >= reach;
     if (lo > 0) reasons |= *damaged ? RS_CUT_STALE_ENTRY : RS_CUT_SLOTS_TAKEN;
@@ -358,6 +443,66 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
     if (!readPacket(file, l, slotOf(l, *c, c->count - 1), packet)) return RS_IO_ERROR;
     c->headCrc = crc32(packet, RS_PACKET_SIZE);
   }
+  return RS_OK;
+}
+
+namespace {
+
+// The run of `c` lies in slots inside the file.
+bool runInFile(const Layout& l, const CommitView& c) {
+  if (c.count == 0) return true;
+  const uint32_t first = slotOfPosition(c.nextSlot, c.count, l.capacity, 0);
+  const uint32_t highest = first + c.count <= l.capacity ? first + c.count - 1 : l.capacity - 1;
+  return highest < l.slotsInFile;
+}
+
+// Reads the chunks of the entries of run positions [from, to) of `c`.
+RsStatus readChunksOf(StoreFile& file, const Layout& l, const CommitView& c, uint32_t from, uint32_t to, Index& index,
+                      ChunksRead& chunks) {
+  for (uint32_t pos = from; pos < to;) {
+    const uint32_t slot = slotOf(l, c, pos), chunk = slot / kIndexChunkEntries;
+    const uint32_t first = chunk * kIndexChunkEntries, n = std::min(kIndexChunkEntries, l.capacity - first);
+    if (chunks[chunk] == 0) {
+      if (const RsStatus s = readIndexEntries(file, first, n, index.data() + first)) return s;
+      chunks[chunk] = 1;
+    }
+    pos += first + n - slot;
+  }
+  return RS_OK;
+}
+
+}  // namespace
+
+RsStatus pickCommitLazily(StoreFile& file, const Layout& l, const uint8_t* page0, Index* index, ChunksRead* chunks,
+                          CommitView* chosen, bool* taken, uint8_t* packet) {
+  *taken = false;
+  const CommitRecordsRead read = readCommits(page0, l);
+  if (read.count == 0 || (read.view[0].flags & kTimesFlag) == 0 || !runInFile(l, read.view[0])) return RS_OK;
+  const CommitView& c = read.view[0];
+  const PositionRange unread = uncheckedAtOpen(l, c);
+  try {
+    index->resize(l.capacity);
+    chunks->assign(indexChunkCount(l.capacity), 0);
+  } catch (const std::bad_alloc&) {
+    return RS_NO_MEMORY;
+  }
+  if (const RsStatus s = readChunksOf(file, l, c, 0, unread.from, *index, *chunks)) return s;
+  if (const RsStatus s = readChunksOf(file, l, c, unread.to, c.count, *index, *chunks)) return s;
+  CommitView k = c;
+  bool damaged = false;
+  if (const RsStatus s = checkRun(file, l, *index, &k, (c.flags & kCleanFlag) == 0, packet, &damaged, unread)) return s;
+  if (damaged || k.cutReasons != 0 || k.count != c.count) return RS_OK;
+  for (uint32_t chunk = 0; chunk < chunks->size(); ++chunk) {
+    const uint32_t first = chunk * kIndexChunkEntries;
+    if ((*chunks)[chunk] != 0 && positionsToCut(index->data(), l.capacity, k.nextSlot, k.count, k.newestSeq, first,
+                                                std::min(kIndexChunkEntries, l.capacity - first)) != 0)
+      return RS_OK;
+  }
+  k.samples = c.sampleTotal;
+  k.recordsValid = static_cast<uint32_t>(read.count);
+  k.newerSkipped = 0;
+  *chosen = std::move(k);
+  *taken = true;
   return RS_OK;
 }
 

@@ -58,6 +58,9 @@ struct Layout {
   // Since version 2 the seal table has a copy in sectors of its own: a
   // garbled sector of one leaves the other.
   bool sealCopy() const { return version >= 2; }
+  // Since version 3 the newest packets' index entries and seals are written
+  // in groups (store_format.h).
+  bool deferredIndex() const { return version >= 3; }
   uint64_t sealCopyOffset() const { return sealCopyOffsetFor(capacity); }
 };
 
@@ -73,6 +76,14 @@ struct CommitView {
   uint32_t headCrc = 0;
   uint32_t unsyncedCrc = 0;
   uint32_t birth = 0, epoch = 0;  // 0 in records before kIdentityFlag
+  // With kDeferredFlag: entries and seals synced up to indexedSeq, the CRC
+  // of the seals after it. Records without it: indexedSeq is syncedSeq.
+  uint64_t indexedSeq = 0;
+  uint32_t deferredCrc = 0;
+  bool deferred() const { return (flags & kDeferredFlag) != 0; }
+  // With kTimesFlag (else 0): the writer's totals of the run as committed.
+  uint32_t sampleTotal = 0, newestTimeMax = 0;
+  uint64_t newestLateSeq = 0;  // 0: no late packet in the run
   // After checkRun (and pickCommit): what was cut and why (RsRecovery).
   std::vector<uint32_t> rebuilt;  // slots whose index entry was rebuilt from the packet
   // Seals (slot, seal) to write into the table and its copy: the run's
@@ -91,6 +102,32 @@ struct CommitView {
 // or RS_IO_ERROR.
 RsStatus readLayout(StoreFile& file, uint8_t page0[kPageSize], Layout* layout);
 RsStatus loadIndex(StoreFile& file, const Layout& layout, uint32_t chunk, Index* index);
+
+// The index read lazily: in chunks of one page of entries, a flag per chunk
+// telling whether it was read (ChunksRead).
+constexpr uint32_t kIndexChunkEntries = kPageSize / kIndexEntrySize;
+using ChunksRead = std::vector<uint8_t>;
+constexpr uint32_t indexChunkCount(uint32_t capacity) {
+  return (capacity + kIndexChunkEntries - 1) / kIndexChunkEntries;
+}
+// The n entries of slots from `first` on into `to`, in host order.
+RsStatus readIndexEntries(StoreFile& file, uint32_t first, uint32_t n, IndexEntry* to);
+// One more than the highest position of the run (`count` packets ending in
+// the slot before nextSlot, the newest numbered newestSeq) among slots
+// [first, first + n) whose entry does not name its packet; 0 when all do.
+uint32_t positionsToCut(const IndexEntry* index, uint32_t capacity, uint32_t nextSlot, uint32_t count,
+                        uint64_t newestSeq, uint32_t first, uint32_t n);
+
+// Run positions [from, to).
+struct PositionRange {
+  uint32_t from = 0, to = 0;
+};
+// The packets of `c` whose index entries were synced (up to its
+// indexedSequence) and that no write since its last sync can have reached,
+// nor a later packet's taking of their slots: an open need not read them, as
+// nothing there is rebuilt or checked by a seal. Empty for a ring of a few
+// thousand packets.
+PositionRange uncheckedAtOpen(const Layout& layout, const CommitView& c);
 
 // Reads and checks commit record `which` of page 0.
 bool readCommit(const uint8_t* page0, int which, const Layout& layout, CommitView* c);
@@ -113,12 +150,28 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 // their seals, else they are cut from the head; a synced commit's newest
 // packet must match its CRC. Unless the commit was the last write, its
 // oldest packets, in the slots that packets written after it took first,
-// must match their seals, else they are cut from the tail. A stale entry
-// among the other synced packets is damage (*damaged): it cuts the older
-// ones. `packet` is scratch of RS_PACKET_SIZE bytes; on return it holds the
-// newest packet of the run.
+// must match their seals, else they are cut from the tail. The entries of
+// packets after a record's indexedSequence (kDeferredFlag) are rebuilt from
+// their packets whatever the index holds, where `mayRebuildEntries` (a close
+// writes and syncs every entry before its record), and their seals go to
+// the tables. A stale entry among the other synced packets is damage
+// (*damaged): it cuts the older ones. `packet` is scratch of RS_PACKET_SIZE
+// bytes; on return it holds the newest packet of the run.
+// Positions in `unread` (indexed ones, uncheckedAtOpen) are not walked: their
+// entries need not have been read.
 RsStatus checkRun(StoreFile& file, const Layout& layout, Index& index, CommitView* c, bool mayRebuildEntries,
-                  uint8_t* packet, bool* damaged);
+                  uint8_t* packet, bool* damaged, PositionRange unread = {});
+
+// The newest record's run checked as pickCommit would, reading only the index
+// chunks of the positions outside uncheckedAtOpen (*chunks tells which);
+// index entries left unread are checked when first touched. *taken false
+// (the caller then checks the whole index by pickCommit) when that record
+// lacks kTimesFlag, its run reaches slots outside the file, or anything
+// would be cut or an entry read fails. Entries rebuilt from their packets
+// (those after the record's indexedSequence among them) are no cut: every
+// chunk holding one is read here, and keeps them rebuilt.
+RsStatus pickCommitLazily(StoreFile& file, const Layout& layout, const uint8_t* page0, Index* index, ChunksRead* chunks,
+                          CommitView* chosen, bool* taken, uint8_t* packet);
 
 // The commit that holds: the newer valid record unless damage emptied its
 // run, else the older one. RS_CORRUPT when neither.

@@ -96,6 +96,7 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   try {
     r->index.assign(r->layout.capacity, IndexEntry{0, 0});
     r->runMax.assign(r->layout.capacity, 0);
+    r->chunksRead.assign(indexChunkCount(r->layout.capacity), 1);
   } catch (const std::bad_alloc&) {
     r->file.close();
     StoreFile::remove(path);
@@ -142,11 +143,11 @@ RsStatus Ring::close() {
   if (s == RS_OK) s = s2;
   // Synced, then marked as the last write, so that the next open checks
   // only the newest packet.
-  const bool idle = records.durableIsClean() && records.lastIsDurable() && unsynced == 0;
+  const bool idle = records.durableIsClean() && records.lastIsDurable() && unsynced == 0 && !cutToCommit;
   if (broken)
     s = RS_IO_ERROR;
   else if (s == RS_OK && !idle)
-    s = syncFile() ? commit(true, true) : fail();
+    s = syncFile(true) ? commit(true, true) : fail();
   file.close();
   pub.libraryFields[0] = 0;
   return s;
@@ -164,12 +165,26 @@ RsStatus Ring::reload() {
   Layout found;
   if (const RsStatus s = readLayout(file, disk, &found)) return s;
   Index entries;
-  if (const RsStatus s = loadIndex(file, found, indexChunk, &entries)) return s;
+  ChunksRead chunks;
   std::vector<uint8_t> head(RS_PACKET_SIZE);
   CommitView k;
-  bool cut = false;
-  if (const RsStatus s = pickCommit(file, found, disk, entries, &k, &cut, head.data())) return s;
-  if (const RsStatus s = takeOver(found, k, disk, entries, head.data())) return s;
+  bool cut = false, lazily = false;
+  // The index is read as finds and reads touch it, unless the open finds
+  // anything to cut or the record is older than kTimesFlag: then it is read
+  // and checked whole.
+  if (const RsStatus s = pickCommitLazily(file, found, disk, &entries, &chunks, &k, &lazily, head.data())) return s;
+  if (!lazily) {
+    if (const RsStatus s = loadIndex(file, found, indexChunk, &entries)) return s;
+    if (const RsStatus s = pickCommit(file, found, disk, entries, &k, &cut, head.data())) return s;
+    try {
+      chunks.assign(indexChunkCount(found.capacity), 1);
+    } catch (const std::bad_alloc&) {
+      return RS_NO_MEMORY;
+    }
+  }
+  if (const RsStatus s = takeOver(found, k, disk, entries, chunks, head.data())) return s;
+  if (!lazily)
+    if (const RsStatus s = ensureTimeIndex()) return s;  // the times kept by every commit from now on
   if (cut) ++epoch;  // the newest sequence may be below one a follower saw
   recovery = recoveryReport(found, k);
   // A garbled identity record is written again from the facts the commit
@@ -196,7 +211,7 @@ RsStatus Ring::reload() {
 
 // Makes the chosen commit the ring's state in memory.
 RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries,
-                        const uint8_t* head) {
+                        ChunksRead& chunks, const uint8_t* head) {
   layout = found;
   birth = k.birth != 0 ? k.birth : newBirth(this);
   epoch = k.epoch;
@@ -206,8 +221,12 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   newestSeq = k.newestSeq;
   syncedSeq = newestSeq;
   unsynced = 0;
-  records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0);
+  records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0, k.indexedSeq);
   unsyncedCrc = 0;
+  // Reload writes the entries and seals the record left unwritten (rebuilt
+  // by recovery), and syncs them unless the record is a close's, which has none.
+  dropDeferred();
+  writtenSeq = indexedSeq = newestSeq;
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   wrap = (k.flags & kWrapFlag) != 0;
   headCrc = k.headCrc;
@@ -215,6 +234,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   findNewestCal();
   try {
     index.swap(entries);
+    chunksRead.swap(chunks);
     runMax.clear();
     lateSeqs.clear();
     seals.clear();  // made at the first write-out while they are kept here
@@ -224,7 +244,11 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
     return RS_NO_MEMORY;
   }
   sampleTotal = k.samples;
-  timeIndexReady = false;  // built when a find or an insert first needs it
+  readUpToSeq = std::min(newestSeq, k.indexedSeq);
+  newestTimeMax = k.newestTimeMax;
+  newestLateSeq = k.newestLateSeq;
+  cutToCommit = false;
+  timeIndexReady = false;  // built when a find first needs it
   // Station and rate: the newest packet's, else what the header says.
   const uint8_t* h = disk;
   std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
@@ -239,14 +263,16 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   return RS_OK;
 }
 
-// Running maximum of index times and the late packets, from the index.
-bool Ring::ensureTimeIndex() {
-  if (timeIndexReady) return true;
+// Running maximum of index times and the late packets, from the whole
+// index: needed only while the ring holds a late packet (sortedByTime).
+RsStatus Ring::ensureTimeIndex() {
+  if (timeIndexReady) return RS_OK;
+  if (const RsStatus s = readWholeIndex()) return s;
   try {
     runMax.resize(layout.capacity);
     lateSeqs.clear();
   } catch (const std::bad_alloc&) {
-    return false;
+    return RS_NO_MEMORY;
   }
   // One pass, oldest first (local pointers: the compiler need not reload them).
   const IndexEntry* entry = index.data();
@@ -261,8 +287,106 @@ bool Ring::ensureTimeIndex() {
     maxTime[slot] = highest;
     if (++slot == cap) slot = 0;
   }
+  newestTimeMax = highest;
+  newestLateSeq = lateSeqs.empty() ? 0 : lateSeqs.back();
   timeIndexReady = true;
-  return true;
+  return RS_OK;
+}
+
+// ---- the index read lazily --------------------------------------------------
+
+RsStatus Ring::touchPositions(uint32_t pos, uint32_t n) {
+  for (uint32_t p = pos; p < pos + n;) {
+    const uint32_t slot = slotOfPos(p),
+                   chunkEnd = std::min(layout.capacity, (slot / kIndexChunkEntries + 1) * kIndexChunkEntries);
+    if (const RsStatus s = touchSlot(slot)) return s;
+    p += chunkEnd - slot;
+  }
+  return RS_OK;
+}
+
+RsStatus Ring::timeOf(uint32_t pos, uint32_t* time) {
+  const uint32_t slot = slotOfPos(pos);
+  if (const RsStatus s = touchSlot(slot)) return s;
+  *time = index[slot].time;
+  return RS_OK;
+}
+
+// The chunk holds an entry of a packet after readUpToSeq (kept as set in memory).
+bool Ring::holdsAdded(uint32_t chunk) const {
+  if (newestSeq <= readUpToSeq || count == 0) return false;
+  const uint32_t added = static_cast<uint32_t>(std::min<uint64_t>(count, newestSeq - readUpToSeq));
+  const uint32_t start = slotOfPos(count - added), cap = layout.capacity;
+  const uint32_t first = chunk * kIndexChunkEntries, n = std::min(kIndexChunkEntries, cap - first);
+  return (first + cap - start) % cap < added || (start + cap - first) % cap < n;
+}
+
+// Reads chunks [from, to) of the index from the file, keeping the entries of
+// packets after readUpToSeq (a lone chunk holding any); `check`: an entry
+// of the run that does not name its packet is damage (cutAtDamage).
+RsStatus Ring::readChunks(uint32_t from, uint32_t to, bool check) {
+  const uint32_t first = from * kIndexChunkEntries;
+  const uint32_t n = std::min(to * kIndexChunkEntries, layout.capacity) - first;
+  if (to - from == 1 && holdsAdded(from)) {
+    IndexEntry fromFile[kIndexChunkEntries];
+    if (readIndexEntries(file, first, n, fromFile) != RS_OK) return RS_IO_ERROR;
+    const uint64_t oldest = oldestSeq();
+    for (uint32_t i = 0, pos = posOfSlot(first); i < n; ++i) {
+      if (pos >= count || oldest + pos <= readUpToSeq) index[first + i] = fromFile[i];
+      if (++pos == layout.capacity) pos = 0;
+    }
+  } else {
+    StoreFile::prefault(index.data() + first, size_t{n} * kIndexEntrySize);
+    if (readIndexEntries(file, first, n, index.data() + first) != RS_OK) return RS_IO_ERROR;
+  }
+  std::fill(chunksRead.begin() + from, chunksRead.begin() + to, uint8_t{1});
+  if (!check || positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, first, n) == 0) return RS_OK;
+  const RsStatus s = cutAtDamage();
+  return s == RS_OK ? kRunCut : s;
+}
+
+// Every chunk not read yet, by reads of up to indexChunk entries.
+RsStatus Ring::readWholeIndex() {
+  const uint32_t chunks = static_cast<uint32_t>(chunksRead.size());
+  const uint32_t perRead = std::max(1u, indexChunk / kIndexChunkEntries);
+  for (uint32_t from = 0; from < chunks;) {
+    if (chunksRead[from] != 0) {
+      ++from;
+      continue;
+    }
+    uint32_t to = from + 1;
+    if (!holdsAdded(from))
+      while (to < chunks && to - from < perRead && chunksRead[to] == 0 && !holdsAdded(to)) ++to;
+    const RsStatus s = readChunks(from, to, true);
+    if (s == kRunCut) return RS_OK;  // which read the rest
+    if (s != RS_OK) return s;
+    from = to;
+  }
+  return RS_OK;
+}
+
+// An index entry of a synced packet that names another, found after the
+// open: the run is cut as an open reading the whole index would have cut it
+// (every packet up to the newest such entry), the rest of the index read
+// for it. The newest packet's entry was checked by the open. The cut goes
+// to the file with the next commit.
+RsStatus Ring::cutAtDamage() {
+  for (uint32_t chunk = 0; chunk < chunksRead.size(); ++chunk)
+    if (chunksRead[chunk] == 0)
+      if (const RsStatus s = readChunks(chunk, chunk + 1, false)) return s;
+  const uint32_t cut =
+      std::min(count, positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, 0, layout.capacity));
+  count -= cut;
+  sampleTotal = 0;
+  for (uint32_t pos = 0; pos < count; ++pos) sampleTotal += tagSamples(index[slotOfPos(pos)].tag);
+  lateSeqs.clear();
+  timeIndexReady = false;
+  cacheCount = 0;
+  recovery.cutOldest += cut;
+  recovery.reasons |= RS_CUT_STALE_ENTRY;
+  cutToCommit = true;
+  publish();
+  return RS_OK;
 }
 
 // ---- committing --------------------------------------------------------------
@@ -338,14 +462,22 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, count, count);
   LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(newestSeq));
   LE_SET(p, Commit, flags,
-         kSyncInfoFlag | kIdentityFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
-             (sealsOnDisk ? kSealsFlag : 0u));
+         kSyncInfoFlag | kIdentityFlag | kTimesFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
+             (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u));
+  if (layout.deferredIndex()) {
+    LE_SET(p, Commit, indexedBehind, static_cast<uint32_t>(newestSeq - indexedSeq));
+    LE_SET(p, Commit, deferredCrc, deferredCrc);
+  }
   LE_SET(p, Commit, version, layout.version);
   LE_SET(p, Commit, capacity, layout.capacity);
   LE_SET(p, Commit, sohLabels, layout.labels);
   LE_SET(p, Commit, sohCals, layout.cals);
   LE_SET(p, Commit, birth, birth);
   LE_SET(p, Commit, epoch, epoch);
+  LE_SET(p, Commit, sampleTotal, sampleTotal);
+  LE_SET(p, Commit, newestTimeMax, newestTimeMax);
+  const bool lateHeld = count > 0 && newestLateSeq >= oldestSeq() && newestLateSeq <= newestSeq;
+  LE_SET(p, Commit, lateBehind, lateHeld ? static_cast<uint32_t>(newestSeq - newestLateSeq) : kNoneBehind);
   LE_SET(p, Commit, syncedSequence, syncedSeq);
   LE_SET(p, Commit, unsyncedCrc, unsyncedCrc);
   LE_SET(p, Commit, headCrc, headCrc);
@@ -380,14 +512,59 @@ RsStatus Ring::commit(bool strict, bool clean) {
   if (!writeReaderView()) return fail();
   composeCommit(record, clean);
   if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
-  records.wrote(record, syncedSeq, clean);
+  records.wrote(record, syncedSeq, clean, indexedSeq);
   if (strict && !syncFile()) return fail();
   publish();
   return RS_OK;
 }
 
-// The file's data on the disk, the seal table's copy brought up to date first.
-bool Ring::syncData() { return writeCopyPending() == RS_OK && file.sync(); }
+// The file's data on the disk, the seal table's copy brought up to date
+// first, and the index entries and seals waiting for their group write when
+// a group's worth waits or `indexAll` asks.
+bool Ring::syncData(bool indexAll) {
+  const bool group = deferredSeals.size() >= size_t{kDeferredGroup} * kSealSize;
+  if ((indexAll || group) && writeDeferred() != RS_OK) return false;
+  return writeCopyPending() == RS_OK && file.sync();
+}
+
+// Since version 3: keeps the index entries and seals of n packets written
+// from startSlot on (right behind those kept) for their group write.
+RsStatus Ring::deferIndex(uint32_t startSlot, const uint8_t* entries, const uint8_t* batchSeals, uint32_t n) {
+  if (deferredSeals.empty()) deferredSlot = startSlot;
+  try {
+    deferredEntries.insert(deferredEntries.end(), entries, entries + size_t{n} * kIndexEntrySize);
+    deferredSeals.insert(deferredSeals.end(), batchSeals, batchSeals + size_t{n} * kSealSize);
+  } catch (const std::bad_alloc&) {
+    return fail();
+  }
+  deferredCrc = crc32Continue(deferredCrc, batchSeals, size_t{n} * kSealSize);
+  return RS_OK;
+}
+
+// The group write: the kept entries, and their seals into the table and its
+// copy once the table is on the disk (before, writeSealTable writes them).
+// A sync follows at once (syncData), so no commit names them as written
+// before they are synced (rule 1 of commit_records.h).
+RsStatus Ring::writeDeferred() {
+  const uint32_t n = static_cast<uint32_t>(deferredSeals.size() / kSealSize);
+  if (n == 0) return RS_OK;
+  const uint8_t* seals = deferredSeals.data();
+  if (const RsStatus s =
+          writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, deferredSlot, deferredEntries.data(), n))
+    return s;
+  if (sealsOnDisk) {
+    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, deferredSlot, seals, n)) return s;
+    if (const RsStatus s = writeAround(sealCopyOffsetFor(layout.capacity), kSealSize, deferredSlot, seals, n)) return s;
+  }
+  writtenSeq += n;
+  dropDeferred();
+  return RS_OK;
+}
+
+void Ring::dropDeferred() {
+  deferredEntries.clear();
+  deferredSeals.clear();
+}
 
 RsStatus Ring::writeCopyPending() {
   const uint32_t n = static_cast<uint32_t>(copyPending.size() / kSealSize);
@@ -412,8 +589,8 @@ RsStatus Ring::keepForCopy(uint32_t startSlot, const uint8_t* batch, uint32_t n)
 }
 
 // Everything written so far, the last commit with it, is on the disk.
-bool Ring::syncFile() {
-  if (!syncData()) return false;
+bool Ring::syncFile(bool indexAll) {
+  if (!syncData(indexAll)) return false;
   markSynced();
   return true;
 }
@@ -426,6 +603,9 @@ void Ring::markSynced() {
   unsynced = 0;
   unsyncedCrc = 0;
   records.synced();
+  // What waits for its group write is what the next commits leave unindexed.
+  indexedSeq = writtenSeq;
+  deferredCrc = crc32(deferredSeals.data(), deferredSeals.size());
 }
 
 // Before the ring first wraps over its own packets: the seal of every
@@ -488,8 +668,15 @@ void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
   unhinted = 0;
 }
 
-void Ring::dropOldest(uint32_t n) {
-  for (uint32_t i = 0; i < n && count > 0; ++i) {
+// Drops the n oldest packets (fewer when damage found in their entries cuts
+// the run first); the chunk of the new oldest one is read.
+RsStatus Ring::dropOldest(uint32_t n) {
+  const uint32_t keep = count > n ? count - n : 0;
+  for (;;) {
+    const RsStatus s = count > 0 ? touchSlot(slotOfPos(0)) : RS_OK;
+    if (s == kRunCut) continue;
+    if (s != RS_OK) return s;
+    if (count <= keep) return RS_OK;
     sampleTotal -= tagSamples(index[slotOfPos(0)].tag);
     --count;
     while (!lateSeqs.empty() && (count == 0 || lateSeqs.front() < oldestSeq())) lateSeqs.pop_front();
@@ -497,15 +684,17 @@ void Ring::dropOldest(uint32_t n) {
 }
 
 // The running maximum and the late packets follow only once built: until a
-// find or an insert builds them from the index, an add after open pays
+// find needs them (a late packet in the ring), an add after open pays
 // nothing for them.
 void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
   PacketFacts f;
   factsOf(packet, &f);  // checked when the packet came in
+  const bool late = count > 0 && f.time < newestTimeMax;
+  newestTimeMax = count > 0 ? std::max(newestTimeMax, f.time) : f.time;
+  if (late) newestLateSeq = sequence;
   if (timeIndexReady) {
-    const uint32_t before = count > 0 ? runMax[slotOfPos(count - 1)] : 0;
-    if (count > 0 && f.time < before) lateSeqs.push_back(sequence);
-    runMax[slot] = count > 0 ? std::max(before, f.time) : f.time;
+    if (late) lateSeqs.push_back(sequence);
+    runMax[slot] = newestTimeMax;
   }
   index[slot] = {f.time, makeTag(sequence, f.samples)};
   sampleTotal += f.samples;
@@ -563,12 +752,15 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
     // unsynced and cuts them when they fail; packets that later ones take
     // the slots of must be synced as far as every record that may hold says.
     const uint64_t lastTaken = oldestSeq() + (count + n - layout.capacity) - 1;
+    // Since version 3 so must their index entries and seals (rule 4).
+    const bool unindexedTaken = layout.deferredIndex() && lastTaken > records.durableIndexed();
     // (Right after a sync nothing is left to sync before the commit.)
-    if (lastTaken > records.durableSynced()) {
-      if ((unsynced > 0 || !records.lastIsDurable()) && !syncFile()) return fail();
+    if (lastTaken > records.durableSynced() || unindexedTaken) {
+      if ((unsynced > 0 || !records.lastIsDurable() || lastTaken > indexedSeq) && !syncFile(lastTaken > indexedSeq))
+        return fail();
       if (const RsStatus s = commit(true)) return s;
     }
-    dropOldest(count + n - layout.capacity);
+    if (const RsStatus s = dropOldest(count + n - layout.capacity)) return s;
   }
 
   uint8_t entries[kMaxBufferPackets * kIndexEntrySize];
@@ -596,12 +788,16 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   unsynced += n;
   if (const RsStatus s = writeAround(layout.dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
   hintWriteback(startSlot, n);
-  if (sealsOnDisk) {
-    if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, startSlot, batchSeals, n)) return s;
-    if (layout.version >= 2)
-      if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
+  if (layout.deferredIndex()) {
+    if (const RsStatus s = deferIndex(startSlot, entries, batchSeals, n)) return s;
+  } else {
+    if (sealsOnDisk) {
+      if (const RsStatus s = writeAround(sealOffsetFor(layout.capacity), kSealSize, startSlot, batchSeals, n)) return s;
+      if (layout.version >= 2)
+        if (const RsStatus s = keepForCopy(startSlot, batchSeals, n)) return s;
+    }
+    if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   }
-  if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
@@ -641,9 +837,7 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   if (packet == nullptr || maxLateSeconds < 0) return RS_BAD_ARGUMENT;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
-  if (!ensureTimeIndex()) return RS_NO_MEMORY;
-  if (maxLateSeconds > 0 && count > 0 &&
-      uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < runMax[slotOfPos(count - 1)])
+  if (maxLateSeconds > 0 && count > 0 && uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < newestTimeMax)
     return RS_BAD_ARGUMENT;
   return add(packet, insertBuf);
 }
@@ -697,10 +891,15 @@ RsStatus Ring::reset() {
   syncedSeq = newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
+  dropDeferred();
+  writtenSeq = indexedSeq = newestSeq;
+  deferredCrc = 0;
   return commit(true);
 }
 
 // ---- reading and finding -----------------------------------------------------
+// Every packet delivered has the chunk of its index entry read and checked
+// first: damage found there cuts the run (kRunCut), and the call starts again.
 
 bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
   return file.readAt(packetOffset(layout.dataOffset, slot), out, size_t{packets} * RS_PACKET_SIZE);
@@ -708,6 +907,7 @@ bool Ring::readSlot(uint32_t slot, uint8_t* out, uint32_t packets) {
 
 RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
   const uint32_t slot = slotOfPos(pos);
+  if (const RsStatus s = touchSlot(slot)) return s;
   if (!readSlot(slot, out)) return RS_IO_ERROR;
   lastSeq = oldestSeq() + pos;
   lastSlot = slot;
@@ -716,13 +916,18 @@ RsStatus Ring::deliver(uint32_t pos, uint8_t* out) {
 
 RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
   if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
-  const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
-  if (pos >= count) return RS_NOT_FOUND;
-  return deliver(pos, out);
+  return overSettledRun([&] {
+    const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
+    return pos >= count ? RS_NOT_FOUND : deliver(pos, out);
+  });
 }
 
 RsStatus Ring::readNext(uint8_t* out) {
   if (out == nullptr) return RS_BAD_ARGUMENT;
+  return overSettledRun([&] { return readNextIn(out); });
+}
+
+RsStatus Ring::readNextIn(uint8_t* out) {
   const uint32_t pos = positionAfterLast();
   if (pos >= count) return RS_NOT_FOUND;
   const uint64_t seq = oldestSeq() + pos;
@@ -730,6 +935,7 @@ RsStatus Ring::readNext(uint8_t* out) {
     const uint32_t slot = slotOfPos(pos);
     const uint32_t n = std::min({readAhead, count - pos, layout.capacity - slot});
     if (n <= 1) return deliver(pos, out);
+    if (const RsStatus s = touchPositions(pos, n)) return s;
     try {
       cache.resize(size_t{n} * RS_PACKET_SIZE);
     } catch (const std::bad_alloc&) {
@@ -746,21 +952,29 @@ RsStatus Ring::readNext(uint8_t* out) {
 }
 
 // First position whose running maximum of index times reaches `from`: every
-// packet before it started before `from`.
-uint32_t Ring::lowerBoundRunMax(uint32_t from) const {
+// packet before it started before `from`. Without a late packet in the ring
+// the times rise with the position, and are their own running maximum.
+RsStatus Ring::lowerBoundRunMax(uint32_t from, uint32_t* pos) {
   uint32_t lo = 0, hi = count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
-    if (runMax[slotOfPos(mid)] < from)
+    uint32_t t = 0;
+    if (timeIndexReady)
+      t = runMax[slotOfPos(mid)];
+    else if (const RsStatus s = timeOf(mid, &t))
+      return s;
+    if (t < from)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return lo;
+  *pos = lo;
+  return RS_OK;
 }
 
 // Delivers the packet at `pos` if it runs up to `from` or later.
 RsStatus Ring::deliverIfReaching(uint32_t pos, uint32_t from, uint8_t* out) {
+  if (const RsStatus s = touchSlot(slotOfPos(pos))) return s;
   uint8_t packet[RS_PACKET_SIZE];
   if (!readSlot(slotOfPos(pos), packet)) return RS_IO_ERROR;
   PacketFacts f;
@@ -777,12 +991,14 @@ RsStatus Ring::deliverIfReaching(uint32_t pos, uint32_t from, uint8_t* out) {
 RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) {
   uint32_t q = pos;
   for (; q < count; ++q) {
-    const uint32_t t = timeAt(q);
+    uint32_t t = 0;
+    if (const RsStatus s = timeOf(q, &t)) return s;
     if (t > to) break;  // so is every later packet that is not late
     if (t >= from) return deliver(q, out);
   }
   // A late packet is filed under its start, which may lie before `from`
   // while the packet still runs into the window: its end time tells.
+  // (Late packets are listed once the whole index is read: ensureTimeIndex.)
   const uint64_t oldest = oldestSeq();
   for (auto it = std::lower_bound(lateSeqs.begin(), lateSeqs.end(), oldest + q); it != lateSeqs.end(); ++it) {
     const uint32_t p = static_cast<uint32_t>(*it - oldest);
@@ -797,9 +1013,15 @@ RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) 
 
 RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
   if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
+  return overSettledRun([&] { return findFirstIn(out, from, to); });
+}
+
+RsStatus Ring::findFirstIn(uint8_t* out, uint32_t from, uint32_t to) {
   if (count == 0) return RS_NOT_FOUND;
-  if (!ensureTimeIndex()) return RS_NO_MEMORY;
-  const uint32_t p = lowerBoundRunMax(from);
+  if (!sortedByTime())
+    if (const RsStatus s = ensureTimeIndex()) return s;
+  uint32_t p = 0;
+  if (const RsStatus s = lowerBoundRunMax(from, &p)) return s;
   if (p > 0) {
     // The packet before started earlier; `from` may fall inside it, which
     // its own end time tells.
@@ -811,18 +1033,26 @@ RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
 
 RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
   if (out == nullptr || from > to) return RS_BAD_ARGUMENT;
-  if (count == 0) return RS_NOT_FOUND;
-  if (!ensureTimeIndex()) return RS_NO_MEMORY;
-  const uint32_t after = positionAfterLast();
-  return scanFrom(std::max(after, lowerBoundRunMax(from)), out, from, to);
+  return overSettledRun([&] { return findNextIn(out, from, to); });
 }
 
-RsStatus Ring::indexTime(int32_t entry, uint32_t* time) const {
+RsStatus Ring::findNextIn(uint8_t* out, uint32_t from, uint32_t to) {
+  if (count == 0) return RS_NOT_FOUND;
+  if (!sortedByTime())
+    if (const RsStatus s = ensureTimeIndex()) return s;
+  uint32_t p = 0;
+  if (const RsStatus s = lowerBoundRunMax(from, &p)) return s;
+  return scanFrom(std::max(positionAfterLast(), p), out, from, to);
+}
+
+RsStatus Ring::indexTime(int32_t entry, uint32_t* time) {
   if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
-  const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
-  if (pos >= count) return RS_NOT_FOUND;
-  *time = index[static_cast<uint32_t>(entry)].time;
-  return RS_OK;
+  return overSettledRun([&] {
+    if (posOfSlot(static_cast<uint32_t>(entry)) >= count) return RS_NOT_FOUND;
+    if (const RsStatus s = touchSlot(static_cast<uint32_t>(entry))) return s;
+    *time = index[static_cast<uint32_t>(entry)].time;
+    return RS_OK;
+  });
 }
 
 // ---- SOH labels and calibration records -----------------------------------

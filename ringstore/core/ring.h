@@ -44,6 +44,19 @@ struct Ring {
   uint32_t headCrc = 0;
   uint32_t sampleTotal = 0;
   Index index;                    // one per slot, as in the file
+  // The chunks of `index` read from the file and checked: an open reads
+  // those recovery needs, a find or read the others when it first touches
+  // them (touchSlot). Entries of packets after readUpToSeq are kept as set
+  // here, never replaced by a chunk read: the file may not hold them (those
+  // the open rebuilt after the record's indexedSequence, and every packet
+  // added since, whose entries may wait for their group write).
+  ChunksRead chunksRead;
+  uint64_t readUpToSeq = 0;
+  // Kept by every add and committed (kTimesFlag), so that neither an open
+  // nor an add reads the whole index for them.
+  uint32_t newestTimeMax = 0;  // highest index time up to the newest packet (at least)
+  uint64_t newestLateSeq = 0;  // no packet after it started before an earlier one; 0: none
+  bool cutToCommit = false;    // cutAtDamage cut the run: the close commits even when idle
   // Per slot: highest index time of the ring up to that packet (set for the
   // ring's packets only, so not zeroed first).
   std::vector<uint32_t, UninitialisedAllocator<uint32_t>> runMax;
@@ -76,6 +89,16 @@ struct Ring {
   std::vector<uint8_t> copyPending;
   uint32_t copyStart = 0;
 
+  // Since version 3 (Layout::deferredIndex): the index entries and seals of
+  // the packets after writtenSeq wait here, from slot deferredSlot on, for
+  // one group write just before a sync (writeDeferred). Every packet up to
+  // indexedSeq had them synced; deferredCrc is the CRC-32 of the seals after it.
+  std::vector<uint8_t> deferredEntries, deferredSeals;
+  uint32_t deferredSlot = 0;
+  uint64_t writtenSeq = 0;
+  uint64_t indexedSeq = 0;
+  uint32_t deferredCrc = 0;
+
   // Packets written since the last writeback hint, from hintSlot on.
   uint32_t unhinted = 0;
   uint32_t hintSlot = 0;
@@ -100,7 +123,7 @@ struct Ring {
   static RsStatus open(const char* path, int32_t mode, Ring** out);
   RsStatus close();
   RsStatus reload();
-  bool ensureTimeIndex();
+  RsStatus ensureTimeIndex();
   RsStatus reset();
 
   RsStatus add(const uint8_t* packet, PacketBuffer& via);
@@ -113,7 +136,7 @@ struct Ring {
   RsStatus readNext(uint8_t* out);
   RsStatus findFirst(uint8_t* out, uint32_t from, uint32_t to);
   RsStatus findNext(uint8_t* out, uint32_t from, uint32_t to);
-  RsStatus indexTime(int32_t entry, uint32_t* time) const;
+  RsStatus indexTime(int32_t entry, uint32_t* time);
 
   RsStatus addLabel(int32_t channel, const uint8_t* label);
   RsStatus readLabel(int32_t channel, uint8_t* label) const;
@@ -137,22 +160,52 @@ struct Ring {
   }
   uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, layout.capacity, pos); }
   uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, layout.capacity, slot); }
-  uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }
-  uint32_t lowerBoundRunMax(uint32_t from) const;
+  uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }  // of a chunk read
+  RsStatus lowerBoundRunMax(uint32_t from, uint32_t* pos);
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus findFirstIn(uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus findNextIn(uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus readNextIn(uint8_t* out);
+
+  // The lazily read index. kRunCut: a chunk read showed damage, which cut
+  // the run (cutAtDamage): positions taken before no longer hold.
+  static constexpr RsStatus kRunCut = 0xFFFF;
+  RsStatus touchSlot(uint32_t slot) {
+    const uint32_t chunk = slot / kIndexChunkEntries;
+    return chunksRead[chunk] != 0 ? RS_OK : readChunks(chunk, chunk + 1, true);
+  }
+  RsStatus touchPositions(uint32_t pos, uint32_t n);
+  RsStatus timeOf(uint32_t pos, uint32_t* time);
+  bool holdsAdded(uint32_t chunk) const;
+  RsStatus readChunks(uint32_t from, uint32_t to, bool check);
+  RsStatus readWholeIndex();
+  RsStatus cutAtDamage();
+  bool sortedByTime() const { return count == 0 || newestLateSeq < oldestSeq(); }
+  // Runs `step` again while the run is cut under it: at most once, as a cut
+  // reads the whole index.
+  template <class Step>
+  RsStatus overSettledRun(Step step) {
+    RsStatus s;
+    do s = step();
+    while (s == kRunCut);
+    return s;
+  }
   RsStatus deliver(uint32_t pos, uint8_t* out);
   RsStatus deliverIfReaching(uint32_t pos, uint32_t from, uint8_t* out);
   bool readSlot(uint32_t slot, uint8_t* out, uint32_t packets = 1);
 
   RsStatus writeOut(PacketBuffer& buffer, bool strict);
   RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
-  void dropOldest(uint32_t n);
+  RsStatus dropOldest(uint32_t n);
   void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
-  bool syncFile();
+  bool syncFile(bool indexAll = false);
   bool settleOpen();
-  bool syncData();
+  bool syncData(bool indexAll = false);
+  RsStatus deferIndex(uint32_t startSlot, const uint8_t* entries, const uint8_t* seals, uint32_t n);
+  RsStatus writeDeferred();
+  void dropDeferred();
   RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
   RsStatus writeCopyPending();
   void hintWriteback(uint32_t startSlot, uint32_t n);
@@ -160,7 +213,7 @@ struct Ring {
   RsStatus writeSealTable();
   RsStatus fail();
   RsStatus writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, const uint8_t* bytes, uint32_t n);
-  RsStatus takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries,
+  RsStatus takeOver(const Layout& found, const CommitView& k, const uint8_t* disk, Index& entries, ChunksRead& chunks,
                     const uint8_t* head);
   void composeHeader(uint8_t* header) const;
   void composeInfo(uint8_t* info) const;

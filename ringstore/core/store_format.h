@@ -2,7 +2,7 @@
 // out as the reader expects (rbf_layout.h: file header at 0, info record at
 // 2048, index area at 4096, one 4096-byte packet per slot in the data area);
 // the store's records sit in the parts of the first two pages that the
-// reader never reads. Page 0, by 512-byte sector (version 2):
+// reader never reads. Page 0, by 512-byte sector (version 2 on):
 //
 //   sector 0    file header (134) at 0     kept true for the reader
 //               identity (64) at 256       written by create
@@ -21,7 +21,18 @@
 //                         (sealCopyOffsetFor)
 //
 // Files of version 1 have two commit records, 0 and 1, and every label slot
-// from 320 on; they open and are written as before.
+// from 320 on; they open and are written as before. Files of version 2 have
+// this layout, but every packet's index entry and seal is written with it;
+// they too open and are written as before.
+//
+// Since version 3 the index entries and seals of the newest packets are
+// written in groups (Ring::writeDeferred): at a sync once kDeferredGroup of
+// them wait, and always before a packet's slot is taken. A commit names the
+// packets whose entries and seals were synced before it (indexedSequence,
+// kept as its distance below the newest sequence) and carries the CRC of
+// the seals of those after it (deferredCrc): a reopen rebuilds their entries
+// and seals from the packets, and a follower checks them by that CRC. So a
+// durable packet dirties two pages: its slot and page 0.
 //
 // A commit writes its commit record, and the file header and info record
 // where they changed, each by a write of its own; label and calibration
@@ -59,7 +70,7 @@ constexpr uint32_t kMovedLabelOffset = 3584;  // version 2 on: slots 0 to kMoved
 constexpr uint32_t kMovedLabels = 5;          // the slots that would share sector 0 with the header
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kSectorSize = 512;
-constexpr uint32_t kFormatVersion = 2;  // written by create
+constexpr uint32_t kFormatVersion = 3;  // written by create
 constexpr uint32_t kOldestFormatVersion = 1;
 constexpr char kIdentityMagic[8] = {'V', 'R', 'I', 'N', 'G', 'S', 'T', '1'};
 constexpr uint32_t kCommitMagic = 0x4D435352;  // "RSCM"
@@ -107,7 +118,18 @@ struct Commit {
   uint32_t sohCals;
   uint32_t birth;  // chosen at random by create
   uint32_t epoch;  // rises by one whenever the newest sequence may go back (a reset, a reopen that cut)
-  uint8_t reserved72[20];
+  // With kDeferredFlag (version 3 on): every packet up to the newest
+  // sequence minus indexedBehind had its index entry and seal synced before
+  // this record was written (indexedSequence); the CRC-32 of the seals of the
+  // packets after it, oldest first.
+  uint32_t indexedBehind;
+  uint32_t deferredCrc;
+  // With kTimesFlag: what an open would otherwise sum over the whole index.
+  uint32_t sampleTotal;    // samples of the ring's packets
+  uint32_t newestTimeMax;  // highest index time up to the newest packet
+  // The newest packet that started before an older one did, as the newest
+  // sequence minus lateBehind; kNoneBehind: none in the ring.
+  uint32_t lateBehind;
   uint32_t crc;  // CRC-32 of the bytes before it
 };
 
@@ -126,6 +148,12 @@ constexpr uint32_t kCleanFlag = 2;      // synced, and nothing was written after
 constexpr uint32_t kSealsFlag = 4;      // the seal table holds the seal of every packet in the ring
 constexpr uint32_t kSyncInfoFlag = 8;   // syncedSequence and unsyncedCrc are set
 constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
+constexpr uint32_t kDeferredFlag = 32;  // indexedBehind and deferredCrc are set
+constexpr uint32_t kTimesFlag = 64;     // sampleTotal to lateBehind are set
+constexpr uint32_t kNoneBehind = 0xFFFFFFFF;   // lateBehind: no late packet in the ring
+// Index entries and seals waiting for their group write that make a sync
+// write them (version 3 on).
+constexpr uint32_t kDeferredGroup = 64;
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
 constexpr uint32_t kMaxUnsyncedPackets = 4096;
@@ -145,7 +173,10 @@ static_assert(sizeof(LabelSlot) == 40 && sizeof(CalSlot) == 136);
 static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Commit, nextSlot) == 16 &&
               offsetof(Commit, headCrc) == 32 && offsetof(Commit, syncedSequence) == 36 &&
               offsetof(Commit, unsyncedCrc) == 44 && offsetof(Commit, newestSequenceHigh) == 4 &&
-              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 && offsetof(Commit, crc) == 92);
+              offsetof(Commit, version) == 48 && offsetof(Commit, epoch) == 68 &&
+              offsetof(Commit, indexedBehind) == 72 && offsetof(Commit, deferredCrc) == 76 &&
+              offsetof(Commit, sampleTotal) == 80 && offsetof(Commit, newestTimeMax) == 84 &&
+              offsetof(Commit, lateBehind) == 88 && offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
@@ -181,6 +212,8 @@ constexpr uint32_t calSlotOffset(uint32_t slot) { return kCalOffset + slot * uin
 static_assert(uint64_t{rbf::dataOffsetFor(RS_MAX_PACKETS - 1)} + uint64_t{RS_MAX_PACKETS} * RS_PACKET_SIZE <=
               0x80000000ull);
 static_assert(RS_MAX_PACKETS < (1u << kSeqBits) && RS_MAX_SAMPLES_PER_PACKET < (1u << (32 - kSeqBits)));
+// A record keeps sequences of its run as distances below its newest one.
+static_assert(RS_MAX_PACKETS < kNoneBehind);
 
 uint32_t crc32(const void* data, size_t n);
 // The CRC-32 of the bytes already summed to `crc` followed by these n bytes.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "le.h"
 #include "packets.h"
@@ -533,6 +534,66 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
   }
 }
 
+// A ring large enough that an open leaves part of its index unread (the
+// stretch that no write since the last sync can reach): every power-loss
+// state of both device models, through unsynced adds into free slots or
+// over the oldest packets of a full ring, opens with every synced packet
+// (but those whose slots the adds took), and reading the whole ring then
+// finds no damage in the part the open left unread. Every open that cuts
+// nothing reads only part of the index; one that cuts reads it whole.
+TEST(CrashStates, AnOpenLeavingPartOfTheIndexUnreadHoldsInEveryState) {
+  constexpr uint32_t kMore = 12;
+  struct Case {
+    uint32_t slots, synced;
+  };
+  std::mt19937 rng(11);
+  for (const Case c : {Case{4800, 4900}, Case{6000, 4500}}) {
+    SCOPED_TRACE(testing::Message() << c.slots << " slots");
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("big", static_cast<int32_t>(c.slots), 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    // Written out in strict batches, so that the records say every packet was synced.
+    ASSERT_EQ(r->setBuffer(r->appendBuf, 1000), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.synced; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    ASSERT_EQ(r->setBuffer(r->appendBuf, 0), RS_OK);
+    const size_t before = simdisk::file("big").ops.size();
+    for (uint32_t stamp = c.synced + 1; stamp <= c.synced + kMore; ++stamp)
+      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    delete r;  // killed
+    const uint32_t held = std::min(c.synced, c.slots);
+    const uint32_t taken = c.synced + kMore > c.slots ? c.synced + kMore - std::max(c.synced, c.slots) : 0;
+    simdisk::CrashStates states(simdisk::file("big"));
+    uint32_t partly = 0;
+    for (size_t k = before; k <= simdisk::file("big").ops.size(); ++k) {
+      states.advanceTo(k);
+      for (const simdisk::Tear tear : {simdisk::Tear::OldOrNew, simdisk::Tear::Garbled}) {
+        bool present = true;
+        simdisk::install("big-state", states.powerLoss(rng, {512, tear}, &present));
+        ASSERT_TRUE(present);
+        Ring* s = nullptr;
+        ASSERT_EQ(Ring::open("big-state", 0, &s), RS_OK) << "cut " << k;
+        std::unique_ptr<Ring> state(s);
+        const bool unread = std::count(s->chunksRead.begin(), s->chunksRead.end(), uint8_t{0}) > 0;
+        EXPECT_EQ(unread, s->recovery.reasons == 0) << "cut " << k;
+        partly += unread ? 1 : 0;
+        EXPECT_GE(s->newestSeq, c.synced) << "cut " << k;
+        EXPECT_GE(s->count, held - taken) << "cut " << k;
+        const uint64_t oldest = s->newestSeq - s->count + 1, newest = s->newestSeq;
+        uint8_t b[RS_PACKET_SIZE];
+        for (uint64_t seq = oldest; seq <= newest; ++seq) {
+          ASSERT_EQ(s->readNext(b), RS_OK) << "cut " << k;
+          ASSERT_EQ(stampOf(b), seq) << "cut " << k;
+        }
+        EXPECT_EQ(s->recovery.reasons & RS_CUT_STALE_ENTRY, 0u) << "cut " << k;
+      }
+    }
+    EXPECT_GT(partly, 0u);
+    std::printf("%u slots: %u of %zu power-loss states opened reading part of the index\n", c.slots, partly,
+                2 * (simdisk::file("big").ops.size() - before + 1));
+    simdisk::removeAll();
+  }
+}
+
 TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // Records as the store wrote them before seals: no sync fields, no seal
   // table, the same layout otherwise; the ring has wrapped.
@@ -552,12 +613,30 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   std::unique_ptr<Ring> hold(r);
   EXPECT_EQ(r->count, 4u);
   EXPECT_EQ(r->newestSeq, 4u);
+  // Records without the sample total: the open sums it from the whole index.
+  uint32_t samples = 0;
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) samples += samplesOf(packet(stamp).data());
+  EXPECT_EQ(r->sampleTotal, samples);
   // The first wrap writes the seal table from the packets in the file.
   for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
+  // The commits since carry it, for opens that read only what they need.
+  EXPECT_TRUE(std::any_of(std::begin(ringstore::kCommitOffset), std::end(ringstore::kCommitOffset), [&](uint32_t at) {
+    return (LE_GET(bytes.data() + at, ringstore::Commit, flags) & ringstore::kTimesFlag) != 0;
+  }));
   reopenHolding("old", 4, 8);
   simdisk::removeAll();
 }
+
+namespace {
+// The identity record of a file's bytes, as a store of `version` wrote it.
+void setIdentityVersion(std::vector<uint8_t>& bytes, uint32_t version) {
+  using namespace ringstore;
+  uint8_t* id = bytes.data() + kIdentityOffset;
+  LE_SET(id, Identity, version, version);
+  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+}
+}  // namespace
 
 // A file in the layout of version 1 (two commit records in one sector, every
 // label slot from 320 on, no seal copy, records without the identity's facts)
@@ -574,9 +653,7 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
   // Rewritten as the store of version 1 left such a file: the newest record
   // at 2560, nothing at 2688 and above 2816, label slot 0 at 320.
   auto& bytes = simdisk::file("v1").content;
-  uint8_t* id = bytes.data() + kIdentityOffset;
-  LE_SET(id, Identity, version, 1u);
-  LE_SET(id, Identity, crc, crc32(id, offsetof(Identity, crc)));
+  setIdentityVersion(bytes, 1);
   uint32_t newest = kCommitOffset[0];
   for (uint32_t at : kCommitOffset)
     if (LE_GET(bytes.data() + at, Commit, txn) > LE_GET(bytes.data() + newest, Commit, txn)) newest = at;
@@ -608,5 +685,236 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
   const auto again = reopenHolding("v1", 4, 9);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->readLabel(1, got), RS_OK);
+  simdisk::removeAll();
+}
+
+// A durable packet of a wrapped ring (an add, then a flush) writes the
+// packet's slot and page 0 only; the index entries and seals follow in one
+// group write per kDeferredGroup packets, just before the sync of one flush.
+TEST(CrashStates, ADurablePacketWritesItsSlotAndPageZeroOnly) {
+  using namespace ringstore;
+  constexpr uint32_t kSlots = 300, kAdds = 3 * kDeferredGroup;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("pages", kSlots, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  uint32_t stamp = 1;
+  for (; stamp <= kSlots + 10; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+  const auto& ops = simdisk::file("pages").ops;
+  uint32_t wider = 0;
+  for (uint32_t i = 0; i < kAdds; ++i, ++stamp) {
+    const size_t before = ops.size();
+    const uint32_t slot = r->nextSlot;
+    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    std::set<uint64_t> pages;
+    for (size_t k = before; k < ops.size(); ++k)
+      if (ops[k].kind == simdisk::Op::Write)
+        for (uint64_t p = ops[k].offset / kPageSize; p <= (ops[k].offset + ops[k].bytes.size() - 1) / kPageSize; ++p)
+          pages.insert(p);
+    const std::set<uint64_t> two = {0, packetOffset(r->layout.dataOffset, slot) / kPageSize};
+    EXPECT_TRUE(std::includes(pages.begin(), pages.end(), two.begin(), two.end())) << i;
+    if (pages != two) {
+      ++wider;
+      EXPECT_LE(pages.size(), 2u + 3u) << i << ": more than the index, the seal table and its copy";
+    }
+  }
+  EXPECT_EQ(wider, kAdds / kDeferredGroup) << "group writes in " << kAdds << " durable packets";
+  hold.reset();
+  reopenHolding("pages", stamp - kSlots, stamp - 1);
+  simdisk::removeAll();
+}
+
+// A file of version 2 (every index entry and seal written with its packet,
+// records without indexedSequence or the times) opens with its packets and
+// stays in that layout: each add writes its packet's index entry.
+TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
+  using namespace ringstore;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create("v2", 6, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  ASSERT_EQ(r->close(), RS_OK);
+  delete r;
+  // The close wrote every entry; the records as version 2 wrote them.
+  auto& bytes = simdisk::file("v2").content;
+  setIdentityVersion(bytes, 2);
+  for (uint32_t at : kCommitOffset) {
+    uint8_t* c = bytes.data() + at;
+    if (LE_GET(c, Commit, magic) != kCommitMagic) continue;
+    LE_SET(c, Commit, version, 2u);
+    LE_SET(c, Commit, flags, LE_GET(c, Commit, flags) & ~(kDeferredFlag | kTimesFlag));
+    std::fill(c + offsetof(Commit, indexedBehind), c + offsetof(Commit, crc), uint8_t{0});
+    LE_SET(c, Commit, crc, crc32(c, offsetof(Commit, crc)));
+  }
+  ASSERT_EQ(Ring::open("v2", 0, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  EXPECT_EQ(r->count, 4u);
+  EXPECT_EQ(r->layout.version, 2u);
+  auto& ops = simdisk::file("v2").ops;
+  for (uint32_t stamp = 5; stamp <= 9; ++stamp) {
+    const uint32_t slot = r->nextSlot;
+    const size_t before = ops.size();
+    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    EXPECT_TRUE(std::any_of(
+        ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(),
+        [&](const simdisk::Op& op) { return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot); }))
+        << "packet " << stamp << ": no index entry written with it";
+  }
+  ASSERT_EQ(r->close(), RS_OK);
+  EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 2u);
+  for (uint32_t at : kCommitOffset)
+    EXPECT_EQ(LE_GET(bytes.data() + at, Commit, flags) & kDeferredFlag, 0u) << "a version 2 record defers entries";
+  reopenHolding("v2", 4, 9);
+  simdisk::removeAll();
+}
+
+// A ring whose open reads only the ends of its index, with the entries of
+// its newest packets waiting for their group write: packets added after the
+// open lie in a chunk of entries that the open did not read, which holds the
+// entries of packets from before a reset; a read by entry, an index time and
+// a find that then read the chunk keep the entries set in memory (read over,
+// they would be damage that cuts the ring). A reload takes a record whose
+// newest packets' entries are not yet written, and every crash state of the
+// session reopens with every acknowledged packet, each the one written,
+// keeping what an open reading and checking the whole index keeps.
+TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
+  using namespace ringstore;
+  // Chunk 3 (slots 1536-2047) lies beyond the run at the open; the first lap
+  // left its entries there. A ring of 6000 keeps the write window of a
+  // reopen after a crash short of its oldest packets, so that it too reads
+  // only the ends of its index (chunk 1 unread).
+  constexpr uint32_t kSlots = 6000, kFirstLap = 1700, kHeld = 1530;
+  Trace t;
+  t.path = "lazy-deferred";
+  t.capacity = kSlots;
+  Ring* r = nullptr;
+  ASSERT_EQ(Ring::create(t.path.c_str(), kSlots, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+  std::unique_ptr<Ring> hold(r);
+  uint32_t seq = 0;  // packets are stamped with their sequence numbers
+  const auto add = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      ++seq;
+      t.packets[seq] = packet(seq);
+      t.stampOfSeq[seq] = seq;
+      ASSERT_EQ(r->add(t.packets[seq].data(), r->appendBuf), RS_OK);
+      t.maxSeq = seq;
+    }
+  };
+  add(kFirstLap);
+  ASSERT_EQ(r->reset(), RS_OK);
+  add(kHeld);  // in slots 0 to kHeld - 1
+  ASSERT_EQ(r->close(), RS_OK);
+  const simdisk::File& f = simdisk::file(t.path);
+  Ack ack{f.ops.size(), seq, seq, kFirstLap + 1u};
+  t.acks.push_back(ack);
+  const auto acknowledge = [&](bool durable) {
+    ack = {f.ops.size(), durable ? r->newestSeq : ack.durable, r->newestSeq, ack.floor};
+    t.acks.push_back(ack);
+  };
+  const auto slotOfSeq = [&](uint32_t s) { return (s - kFirstLap - 1) % kSlots; };
+  const auto expectHeld = [&](const char* when) {
+    EXPECT_EQ(r->count, seq - kFirstLap) << when << ": packets cut";
+    EXPECT_EQ(r->recovery.reasons, 0u) << when;
+  };
+
+  r = nullptr;
+  ASSERT_EQ(Ring::open(t.path.c_str(), 0, &r), RS_OK);
+  hold.reset(r);
+  ASSERT_EQ(r->chunksRead.size(), indexChunkCount(kSlots));
+  EXPECT_EQ(r->chunksRead[3], 0) << "the open read beyond the run";
+  add(30);  // into chunk 3, from slot 1536 on
+  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+  acknowledge(true);
+  EXPECT_EQ(r->newestSeq - r->indexedSeq, 30u) << "fewer than a group: written later";
+  add(20);
+  acknowledge(false);
+  uint8_t b[RS_PACKET_SIZE];
+  const uint32_t touched = seq - 35;
+  ASSERT_EQ(r->chunksRead[3], 0);
+  ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(slotOfSeq(touched))), RS_OK);
+  EXPECT_EQ(stampOf(b), touched);
+  EXPECT_EQ(r->chunksRead[3], 1);
+  uint32_t time = 0;
+  ASSERT_EQ(r->indexTime(static_cast<int32_t>(slotOfSeq(seq)), &time), RS_OK);
+  EXPECT_EQ(time, kBaseTime + kSecondsPerPacket * seq);
+  expectHeld("a read by entry");
+
+  // The record taken names the 50 newest packets' entries as not written.
+  ASSERT_EQ(r->reload(), RS_OK);
+  acknowledge(true);
+  EXPECT_GE(r->recovery.entriesRebuilt, 40u) << "entries of the chunk left from the first lap";
+  EXPECT_EQ(r->chunksRead[1], 0) << "the reload read the whole index";
+  expectHeld("the reload");
+  ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(slotOfSeq(seq - 10))), RS_OK);
+  EXPECT_EQ(stampOf(b), seq - 10);
+  add(70);  // a group waits
+  acknowledge(false);
+  ASSERT_EQ(r->findFirst(b, kBaseTime + kSecondsPerPacket * (seq - 3), kBaseTime + kSecondsPerPacket * (seq - 3) + 5),
+            RS_OK);
+  EXPECT_EQ(stampOf(b), seq - 3);
+  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);  // the group write
+  acknowledge(true);
+  EXPECT_EQ(r->indexedSeq, r->newestSeq);
+  add(10);
+  acknowledge(false);
+  expectHeld("the adds");
+  hold.reset();  // the writer dies
+
+  // What an open reading the whole index keeps, and whether the newest
+  // record leaves packets unindexed.
+  const auto wholeIndexOpen = [](const std::vector<uint8_t>& bytes, CommitView* k, bool* unindexed) {
+    simdisk::install("reopened", bytes);
+    StoreFile file;
+    uint8_t page[kPageSize];
+    Layout l;
+    Index index;
+    std::vector<uint8_t> head(RS_PACKET_SIZE);
+    bool cut = false;
+    if (file.open("reopened", OpenMode::ReadOnly) != OpenError::None) return RS_IO_ERROR;
+    if (const RsStatus s = readLayout(file, page, &l)) return s;
+    if (const RsStatus s = loadIndex(file, l, 65536, &index)) return s;
+    const CommitRecordsRead records = readCommits(page, l);
+    *unindexed = records.count > 0 && records.view[0].indexedSeq < records.view[0].newestSeq;
+    return pickCommit(file, l, page, index, k, &cut, head.data());
+  };
+  const auto written = packetsWrittenBefore(f, kSlots);
+  simdisk::CrashStates states(f);
+  std::mt19937 rng(7);
+  Tally tally;
+  int lazyWithUnindexed = 0;
+  size_t a = 0;
+  // Every fourth cut (each state is a file of 7 MB), and the last.
+  for (size_t k = t.acks.front().ops; k <= f.ops.size(); k = k < f.ops.size() ? std::min(k + 4, f.ops.size()) : k + 1) {
+    while (a + 1 < t.acks.size() && t.acks[a + 1].ops <= k) ++a;
+    states.advanceTo(k);
+    for (size_t m = 0; m < kModelCount; ++m) {
+      bool present = true;
+      const auto bytes = kModels[m].power ? states.powerLoss(rng, kModels[m].device, &present) : states.processCrash();
+      std::string why = check(t, bytes, present, t.acks[a], kModels[m], written[k] - written[t.acks[a].ops], false);
+      CommitView whole;
+      bool unindexed = false;
+      if (why.empty() && wholeIndexOpen(bytes, &whole, &unindexed) != RS_OK) why = "an open of the whole index fails";
+      if (why.empty()) {
+        Ring* opened = nullptr;
+        if (Ring::open("reopened", 0, &opened) != RS_OK) why = "open fails";
+        std::unique_ptr<Ring> lazy(opened);
+        if (lazy && std::count(lazy->chunksRead.begin(), lazy->chunksRead.end(), 0) > 0 && unindexed)
+          ++lazyWithUnindexed;
+        if (lazy && lazy->readPacket(b, 600) == RS_OK && stampOf(b) != kFirstLap + 601)
+          why = "slot 600 holds another packet";  // in a chunk the reopen read lazily
+        if (lazy && (lazy->count != whole.count || lazy->newestSeq != whole.newestSeq))
+          why = "holds " + std::to_string(lazy->count) + " packets to " + std::to_string(lazy->newestSeq) +
+                ", an open of the whole index " + std::to_string(whole.count) + " to " +
+                std::to_string(whole.newestSeq);
+      }
+      ++tally.states;
+      ++tally.statesOf[m];
+      if (!why.empty() && tally.failed[m]++ == 0) tally.firstFailure[m] = "cut " + std::to_string(k) + ": " + why;
+    }
+  }
+  EXPECT_EQ(tally.failures(), 0) << tally.report();
+  EXPECT_GT(lazyWithUnindexed, 0) << "no reopen read lazily beside unindexed packets";
+  std::printf("%d crash states, %d opened lazily with unindexed packets:%s\n", tally.states, lazyWithUnindexed,
+              tally.report().c_str());
   simdisk::removeAll();
 }

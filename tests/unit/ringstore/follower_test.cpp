@@ -86,6 +86,44 @@ TEST(RingFollower, RefusesPacketsThatDoNotCheck) {
   EXPECT_EQ(rsFollowRingBuffer(path.c_str(), &g.f), RS_CORRUPT);
 }
 
+#if !defined(_WIN32)  // the file is damaged while its writer holds it
+// Packets whose index entries and seals the writer has not written yet (it
+// writes them in groups) are checked by the commit's CRC of their seals: a
+// damaged one is refused, though its header and entry say nothing.
+TEST(RingFollower, ChecksPacketsNotYetIndexedByTheCommitsCrcOfTheirSeals) {
+  const std::string path = freshPath("follow-unindexed");
+  OpenRing w;
+  ASSERT_EQ(rsCreateRingBuffer(path.c_str(), 8, 0, 0, 0, &w.ring, RS_CREATE_WRAP), RS_OK);
+  for (uint32_t s = 1; s <= 5; ++s) ASSERT_EQ(rsAddPacket(w.ring, packet(s).data()), RS_OK);
+  Follower f;
+  ASSERT_EQ(rsFollowRingBuffer(path.c_str(), &f.f), RS_OK);
+  std::vector<uint8_t> got(RS_PACKET_SIZE);
+  for (uint32_t s = 1; s <= 5; ++s) {
+    ASSERT_EQ(rsFollowerRead(f.f, s, got.data()), RS_OK) << s;
+    EXPECT_EQ(got, packet(s)) << s;
+    uint32_t t = 0;
+    ASSERT_EQ(rsFollowerIndexTime(f.f, s, &t), RS_OK) << s;
+    EXPECT_EQ(t, kBaseTime + s * kSecondsPerPacket) << s;
+  }
+  // The frames of packet 2 (not its header, not the newest packet).
+  overwrite(path, rbf::dataOffsetFor(7) + 1 * RS_PACKET_SIZE + 2000, 16);
+  EXPECT_EQ(rsFollowerRead(f.f, 2, got.data()), RS_CORRUPT);
+  ASSERT_EQ(rsFollowerRead(f.f, 3, got.data()), RS_OK);  // its seal checked before
+  EXPECT_EQ(got, packet(3));
+  ASSERT_EQ(rsAddPacket(w.ring, packet(6).data()), RS_OK);
+  uint32_t oldest = 0, newest = 0;
+  ASSERT_EQ(rsFollowerRefresh(f.f, &oldest, &newest), RS_OK);
+  EXPECT_EQ(newest, 6u);
+  ASSERT_EQ(rsFollowerRead(f.f, 6, got.data()), RS_OK);
+  EXPECT_EQ(got, packet(6));
+  EXPECT_EQ(rsFollowerRead(f.f, 2, got.data()), RS_CORRUPT);
+  // A follower that never saw packet 2 whole can vouch for none of them.
+  Follower g;
+  ASSERT_EQ(rsFollowRingBuffer(path.c_str(), &g.f), RS_OK);
+  EXPECT_EQ(rsFollowerRead(g.f, 3, got.data()), RS_CORRUPT);
+}
+#endif
+
 // A writer laps a small ring as fast as it can while the follower reads: a
 // packet it delivers is always exactly the packet of that sequence number.
 TEST(RingFollower, NeverDeliversAPacketOverwrittenWhileRead) {

@@ -249,6 +249,44 @@ TEST_F(StoreRing, FindsByTimeInAWrappedRing) {
   EXPECT_EQ(t, t0 + 710);
 }
 
+// A ring whose open reads only the ends of its index (the rest as finds and
+// reads touch it): finds, reads and the header's sample count come out as
+// with the whole index read, in time order (found by halving) and with a
+// late packet in the ring (the whole index read for it), and after adds
+// that drop the oldest packets across chunks of the index.
+TEST_F(StoreRing, AnOpenReadingTheIndexLazilyFindsAndCountsAsBefore) {
+  constexpr uint32_t kSlots = 3000;
+  const uint32_t t0 = kBaseTime;
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "a late packet" : "in time order");
+    path = freshPath("lazy");
+    create(kSlots);
+    addAll(r.ring, 1, 2999);
+    ASSERT_EQ(rsAddPacket(r.ring, packet(3000, late ? t0 + 7005 : -1).data()), RS_OK);
+    const std::vector<Window> windows = {
+        {t0 + 7000, t0 + 7010, late ? std::vector<uint32_t>{700, 701, 3000} : std::vector<uint32_t>{700, 701}},
+        {t0 + 25000, t0 + 25015, {2500, 2501}},
+        {0, t0 + 15, {1}},
+        {t0 + 29990, 0xFFFFFFFFu, late ? std::vector<uint32_t>{2999} : std::vector<uint32_t>{2999, 3000}},
+    };
+    reopen();
+    for (const Window& w : windows) EXPECT_EQ(findAll(r.ring, w.from, w.to), w.expected) << w.from - t0;
+    uint32_t t = 0;
+    ASSERT_EQ(rsGetIndexTime(r.ring, 1500, &t), RS_OK);
+    EXPECT_EQ(t, t0 + 15010);
+    reopen();
+    addAll(r.ring, 3001, 3600);  // drops packets 1 to 600
+    EXPECT_EQ(findAll(r.ring, t0 + 7000, t0 + 7010), windows[0].expected);
+    EXPECT_EQ(findAll(r.ring, 0, t0 + 6015), (std::vector<uint32_t>{601}));
+    ASSERT_EQ(r.close(), RS_OK);
+    if (!late) expectReaderSees(path, kSlots - 1, 600, 601, 3600);
+    ASSERT_EQ(rsOpenRingBuffer(path.c_str(), &r.ring, 0), RS_OK);
+    EXPECT_EQ(readAllStamps(r.ring), range(601, 3600));
+    EXPECT_EQ(findAll(r.ring, t0 + 7000, t0 + 7010), windows[0].expected);
+    ASSERT_EQ(r.close(), RS_OK);
+  }
+}
+
 TEST_F(StoreRing, FindsLatePacketsAndPacketsBehindAClockStep) {
   create(40);
   addAll(r.ring, 1, 10);  // 10..100 s
