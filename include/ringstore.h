@@ -295,7 +295,9 @@ RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* follower, uint32_t sequen
 // the packets it would cut at each end and why. Computed by the same steps,
 // reading only: nothing is repaired or written (an inspector's question of a
 // damaged file). RS_CORRUPT, RS_IO_ERROR or RS_NO_MEMORY when that open would
-// fail so; RS_BAD_ARGUMENT for a null argument. Meant for a file at rest:
+// fail so; RS_BAD_ARGUMENT for a null argument. Every index entry is read:
+// damage that an open finds only where a read or find touches the index is
+// told here at once (rsGetRecovery tells it once found). Meant for a file at rest:
 // beside a writer at work the answer may describe a commit already replaced.
 RINGSTORE_API RsStatus rsFollowerGetRecovery(RsFollower* follower, RsRecovery* out);
 // Closes the file and frees the follower. A null follower is fine.

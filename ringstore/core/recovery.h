@@ -187,8 +187,11 @@ RsRecovery recoveryReport(const Layout& layout, const CommitView& chosen);
 constexpr uint32_t kDefaultIndexChunk = 65536;
 
 // What an open for writing of `file` would take and cut, by the steps of
-// that open (readLayout, loadIndex, pickCommit) and reading only: nothing
-// is repaired or written. Its statuses are those such an open would return.
+// an open that reads the whole index (readLayout, loadIndex, pickCommit)
+// and reading only: nothing is repaired or written. Its statuses are those
+// such an open would return. An open that reads the index lazily finds
+// damage in the entries it left unread when a read or find first touches
+// them, and cuts then what this tells.
 RsStatus analyseRecovery(StoreFile& file, RsRecovery* out);
 
 }  // namespace ringstore
