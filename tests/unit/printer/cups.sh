@@ -100,11 +100,13 @@ CONF
   setsid "${cupsd[@]}" </dev/null >"$dir/log/cupsd.out" 2>&1 &
   echo $! >"$dir/run/cupsd.pid"
   export CUPS_SERVER=$dir/run/cups.sock
+  # lpstat -r exits 0 either way; only its answer tells.
+  running() { LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; }
   for _ in $(seq 100); do
-    lpstat -r >/dev/null 2>&1 && break
+    running && break
     sleep 0.1
   done
-  lpstat -r >/dev/null || { cat "$dir/log/"* >&2; exit 1; }
+  running || { cat "$dir/log/"* >&2; exit 1; }
   lpadmin -p PDF -E -v "$device" -m lsb/usr/cups-pdf/CUPS-PDF_opt.ppd
   lpadmin -d PDF
   # Without it a PDF sent to the queue comes out with its text as outlines.
