@@ -198,12 +198,11 @@ RsStatus Ring::reload() {
   const bool repaired = copyWritten || !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
   const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
                        std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut || repaired;
-  // The chosen record is taken as the durable one (commit_records.h). It may
-  // be in the page cache only (a writer killed before its sync). Unless it
-  // is a close's record and nothing is written now, a sync makes it durable
-  // at once, so that what a reopen after a crash finds is durable, as always;
-  // else that sync is owed to the first write (settleOpen, rule 6), and an
-  // open that only reads never syncs.
+  // The chosen record is taken as the durable one. Unless it is a close's
+  // record and nothing is written now, a sync makes it durable at once, so
+  // that what a reopen after a crash finds is durable, as always; else that
+  // sync is owed to the first write (settleOpen: rule 6 of commit_records.h),
+  // and an open that only reads never syncs.
   syncOwed = true;
   if ((differs || (k.flags & kCleanFlag) == 0) && !syncFile()) return fail();
   return differs ? commit(true) : RS_OK;
@@ -496,9 +495,9 @@ bool Ring::writeReaderView() {
   return writePageBytes(0, header, sizeof header) && writePageBytes(rbf::RINGBUFFINFO_OFFSET, info, sizeof info);
 }
 
-// After the packets and index entries it describes: the reader's view where
-// it changed, then the commit record, into the record that the last sync
-// did not cover; each by a write of its own (store_format.h).
+// The reader's view where it changed, then the commit record, each by a
+// write of its own (store_format.h), into the record CommitRecords picks
+// (rules 1 to 3 of commit_records.h).
 RsStatus Ring::commit(bool strict, bool clean) {
   // Owing the open's sync, a commit synced at once may go beside the record
   // the open took (rule 6); any other syncs first.
@@ -745,11 +744,9 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (committed_.count + n > layout.capacity) {
     if (!sealsOnDisk)
       if (const RsStatus s = writeSealTable()) return s;
-    // A reopen takes the packets after a commit's syncedSequence as
-    // unsynced and cuts them when they fail; packets that later ones take
-    // the slots of must be synced as far as every record that may hold says.
+    // Rule 4 of commit_records.h, for the packets whose slots these take (a
+    // reopen cuts unsynced packets that fail their check).
     const uint64_t lastTaken = oldestSeq() + (committed_.count + n - layout.capacity) - 1;
-    // Since version 3 so must their index entries and seals (rule 4).
     const bool unindexedTaken = layout.deferredIndex() && lastTaken > records.durableIndexed();
     // (Right after a sync nothing is left to sync before the commit.)
     if (lastTaken > records.durableSynced() || unindexedTaken) {
