@@ -111,7 +111,8 @@ struct CommitView {
   uint32_t recordsValid = 0, newerSkipped = 0;
   uint32_t samples = 0;  // after checkRun: the run's samples, from its entries
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
-  // The run as checked: its samples counted from its entries.
+  // What the writer takes over once the run is checked (checkRun): its
+  // sampleTotal is the run's samples as counted from its entries.
   Committed committed() const {
     const bool wrap = (flags & kWrapFlag) != 0;
     return {txn, epoch, nextSlot, count, newestSeq, wrap, headCrc, samples, newestTimeMax, newestLateSeq};
