@@ -7,8 +7,9 @@
 // after it, its index entry names it, and:
 // - once the writer has wrapped (the seal table is in the file), the seal
 //   in the table matches it. The writer writes the table before it first
-//   takes a slot of an older packet, and a slot's new bytes before its new
-//   seal, so a slot being overwritten (or torn) never matches the old seal;
+//   takes a slot of an older packet (rule 5 of commit_records.h), and a
+//   slot's new bytes before its new seal, so a slot being overwritten (or
+//   torn) never matches the old seal;
 // - the newest packet matches the commit's CRC of it;
 // - since version 3, a packet whose entry and seal the writer has not yet
 //   written (after the commit's indexedSequence) matches its seal as

@@ -22,7 +22,7 @@ LiveSet& openRings() {
 class LiveRing {
  public:
   explicit LiveRing(RsRing* handle) : use_(openRings().use(handle)) {
-    if (*this) lock_ = std::unique_lock<std::mutex>(ringstore::ringOf(use_.get())->calls);
+    if (*this) lock_ = std::unique_lock<std::mutex>(ringstore::ringOf(use_.get())->callLock());
   }
   Ring* operator->() const { return ringstore::ringOf(use_.get()); }
   explicit operator bool() const { return use_ && use_->libraryFields[0] == ringstore::kHandleMagic; }
@@ -38,8 +38,8 @@ bool isLive(RsRing* handle) { return static_cast<bool>(live(handle)); }
 
 RsStatus handOut(RsStatus s, Ring* r, RsRing** out) {
   if (s == RS_OK) {
-    openRings().add(&r->pub);
-    *out = &r->pub;
+    openRings().add(r->handle());
+    *out = r->handle();
   }
   return s;
 }
@@ -98,7 +98,7 @@ RINGSTORE_API RsStatus rsGetRecovery(RsRing* ring, RsRecovery* out) {
   const LiveRing r = live(ring);
   if (!r) return RS_BAD_HANDLE;
   if (out == nullptr) return RS_BAD_ARGUMENT;
-  *out = r->recovery;
+  *out = r->recoveryFound();
   return RS_OK;
 }
 
@@ -137,12 +137,12 @@ RINGSTORE_API uint16_t rsGetPacketSize(RsRing* ring) { return live(ring) ? RS_PA
 
 RINGSTORE_API uint32_t rsGetPacketCount(RsRing* ring) {
   const LiveRing r = live(ring);
-  return r ? r->count : 0;
+  return r ? r->committed().count : 0;
 }
 
 RINGSTORE_API uint32_t rsGetLastExtracted(RsRing* ring) {
   const LiveRing r = live(ring);
-  return r ? r->lastSlot : 0xFFFFFFFFu;
+  return r ? r->lastDeliveredSlot() : 0xFFFFFFFFu;
 }
 
 RINGSTORE_API uint32_t rsGetStartTime(RsRing* ring) {
@@ -159,32 +159,29 @@ RINGSTORE_API RsStatus rsSetAppendBuffer(RsRing* ring, int32_t packets, int32_t 
   const LiveRing r = live(ring);
   if (!r) return RS_BAD_HANDLE;
   if (syncEach != 0 && syncEach != 1) return RS_BAD_ARGUMENT;
-  const RsStatus s = r->setBuffer(r->appendBuf, packets);
-  if (s == RS_OK) r->syncEach = syncEach == 1;
-  return s;
+  return r->setAppendBuffer(packets, syncEach == 1);
 }
 
 RINGSTORE_API RsStatus rsSetInsertBuffer(RsRing* ring, int32_t packets) {
   const LiveRing r = live(ring);
-  return r ? r->setBuffer(r->insertBuf, packets) : RS_BAD_HANDLE;
+  return r ? r->setInsertBuffer(packets) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsFlushAppendBuffer(RsRing* ring) {
   const LiveRing r = live(ring);
-  return r ? r->flush(r->appendBuf) : RS_BAD_HANDLE;
+  return r ? r->flushAppended() : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsFlushInsertBuffer(RsRing* ring) {
   const LiveRing r = live(ring);
-  return r ? r->flush(r->insertBuf) : RS_BAD_HANDLE;
+  return r ? r->flushInserted() : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsSetReadBuffer(RsRing* ring, int32_t packets) {
   const LiveRing r = live(ring);
   if (!r) return RS_BAD_HANDLE;
   if (packets < 0 || packets > 1024) return RS_BAD_ARGUMENT;
-  r->readAhead = static_cast<uint32_t>(packets);
-  r->cacheCount = 0;
+  r->setReadAhead(static_cast<uint32_t>(packets));
   return RS_OK;
 }
 
@@ -192,13 +189,13 @@ RINGSTORE_API RsStatus rsSetIndexBuffer(RsRing* ring, int32_t entries) {
   const LiveRing r = live(ring);
   if (!r) return RS_BAD_HANDLE;
   if (entries != 0 && (entries < 512 || entries > 1048576)) return RS_BAD_ARGUMENT;
-  r->indexChunk = entries == 0 ? ringstore::kDefaultIndexChunk : static_cast<uint32_t>(entries);
+  r->setIndexChunk(entries == 0 ? ringstore::kDefaultIndexChunk : static_cast<uint32_t>(entries));
   return RS_OK;
 }
 
 RINGSTORE_API RsStatus rsAddPacket(RsRing* ring, const uint8_t* packet) {
   const LiveRing r = live(ring);
-  return r ? r->add(packet, r->appendBuf) : RS_BAD_HANDLE;
+  return r ? r->add(packet) : RS_BAD_HANDLE;
 }
 
 RINGSTORE_API RsStatus rsInsertPacket(RsRing* ring, const uint8_t* packet, int32_t maxLateSeconds) {

@@ -216,6 +216,66 @@ void BM_RingStoreAddWrapped(benchmark::State& state) {
 // around a sparse file: every index entry, the newest packet, the commit.
 constexpr uint32_t kOpenSlots = 500000;
 
+}  // namespace
+
+// What the benchmarks build in memory: rings far larger than adding their
+// packets one by one would make in the time.
+struct ringstore::Ring::BenchAccess {
+  // `r`, just created with `capacity` slots, as holding its first `held`
+  // packets (one every 10 s) around a sparse file: every index entry, the
+  // newest packet, all synced; the next commit commits them.
+  static void holdFirst(Ring* r, uint32_t held, uint32_t capacity) {
+    std::vector<uint8_t> entries(size_t{held} * ringstore::kIndexEntrySize);
+    for (uint32_t slot = 0; slot < held; ++slot) {
+      uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
+      LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
+      LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
+      r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
+    }
+    const auto& newest = fixture()[0];
+    r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
+    r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
+    r->committed_.count = held;
+    r->committed_.nextSlot = held % capacity;
+    r->committed_.newestSeq = r->syncedSeq = r->indexedSeq = r->writtenSeq = held;
+    r->committed_.headCrc = ringstore::crc32(newest.data(), newest.size());
+    r->committed_.sampleTotal = held * 1000;
+    r->committed_.newestTimeMax = 1600000000u + 10 * (held - 1);
+  }
+  // `ring` as the wrapped ring of 1 000 000 slots of BigRing; `times` by position.
+  static void fillBig(Ring& ring, std::vector<uint32_t>& times) {
+    const uint32_t n = 1000000;
+    ring.layout.capacity = n;
+    ring.layout.dataOffset = rbf::dataOffsetFor(n - 1);
+    ring.file.open(scratch("big.rbf").c_str(), OpenMode::CreateReplace);
+    ring.file.truncate(uint64_t{ring.layout.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
+    ring.committed_.count = n;
+    ring.committed_.nextSlot = 377777;  // wrapped: the oldest packet is in slot 377777
+    ring.committed_.newestSeq = 3 * n;
+    ring.index.resize(n);
+    ring.runMax.resize(n);
+    ring.chunksRead.assign(indexChunkCount(n), 1);
+    for (uint32_t pos = 0; pos < n; ++pos) {
+      const uint32_t slot = (ring.committed_.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
+      ring.index[slot] = {t, makeTag(ring.committed_.newestSeq - n + 1 + pos, 1000)};
+      ring.runMax[slot] = t;
+      times.push_back(t);
+    }
+    // Real packets in the window that the benchmarks ask for: contiguous, so
+    // a time falls inside a packet as in a working ring.
+    for (uint32_t pos = 500000u - 8200u; pos < 500000u + 8200u; ++pos) {
+      std::vector<uint8_t> p = fixture()[pos % 64];
+      const double start = 1600000000.0 + 10.0 * pos;
+      LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);
+      LE_SET(p.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
+      ring.file.writeAt(ring.layout.dataOffset + uint64_t{(ring.committed_.nextSlot + pos) % n} * RS_PACKET_SIZE,
+                        p.data(), p.size());
+    }
+  }
+};
+
+namespace {
+
 // A ring of kOpenSlots slots holding its first `held` packets (one every
 // 10 s), made around a sparse file: every index entry, the newest packet,
 // the commit.
@@ -225,23 +285,7 @@ std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity =
   if (rsCreateRingBuffer(p.c_str(), static_cast<int32_t>(capacity), 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) !=
       RS_OK)
     return p;
-  ringstore::Ring* r = ringstore::ringOf(h);
-  std::vector<uint8_t> entries(size_t{held} * ringstore::kIndexEntrySize);
-  for (uint32_t slot = 0; slot < held; ++slot) {
-    uint8_t* e = entries.data() + size_t{slot} * ringstore::kIndexEntrySize;
-    LE_SET(e, ringstore::IndexEntry, time, 1600000000u + 10 * slot);
-    LE_SET(e, ringstore::IndexEntry, tag, ringstore::makeTag(slot + 1, 1000));
-    r->index[slot] = {1600000000u + 10 * slot, ringstore::makeTag(slot + 1, 1000)};
-  }
-  const auto& newest = fixture()[0];
-  r->file.writeAt(rbf::RINGBUFFINDEX_OFFSET, entries.data(), entries.size());
-  r->file.writeAt(r->layout.dataOffset + uint64_t{held - 1} * RS_PACKET_SIZE, newest.data(), newest.size());
-  r->count = held;
-  r->nextSlot = held % capacity;
-  r->newestSeq = r->syncedSeq = r->indexedSeq = r->writtenSeq = held;
-  r->headCrc = ringstore::crc32(newest.data(), newest.size());
-  r->sampleTotal = held * 1000;
-  r->newestTimeMax = 1600000000u + 10 * (held - 1);
+  ringstore::Ring::BenchAccess::holdFirst(ringstore::ringOf(h), held, capacity);
   rsSetWrap(h, 0);  // commits the state built above
   rsCloseRingBuffer(h);
   return p;
@@ -356,36 +400,7 @@ void BM_RingStoreFirstCall(benchmark::State& state) {
 struct BigRing {
   ringstore::Ring ring;
   std::vector<uint32_t> times;  // by position, oldest first
-  BigRing() {
-    using namespace ringstore;
-    const uint32_t n = 1000000;
-    ring.layout.capacity = n;
-    ring.layout.dataOffset = rbf::dataOffsetFor(n - 1);
-    ring.file.open(scratch("big.rbf").c_str(), OpenMode::CreateReplace);
-    ring.file.truncate(uint64_t{ring.layout.dataOffset} + uint64_t{n} * RS_PACKET_SIZE);
-    ring.count = n;
-    ring.nextSlot = 377777;  // wrapped: the oldest packet is in slot 377777
-    ring.newestSeq = 3 * n;
-    ring.index.resize(n);
-    ring.runMax.resize(n);
-    ring.chunksRead.assign(indexChunkCount(n), 1);
-    for (uint32_t pos = 0; pos < n; ++pos) {
-      const uint32_t slot = (ring.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
-      ring.index[slot] = {t, makeTag(ring.newestSeq - n + 1 + pos, 1000)};
-      ring.runMax[slot] = t;
-      times.push_back(t);
-    }
-    // Real packets in the window that the benchmarks ask for: contiguous, so
-    // a time falls inside a packet as in a working ring.
-    for (uint32_t pos = 500000u - 8200u; pos < 500000u + 8200u; ++pos) {
-      std::vector<uint8_t> p = fixture()[pos % 64];
-      const double start = 1600000000.0 + 10.0 * pos;
-      LE_SET(p.data(), rbf::XBlockHeader, dStartTime, start);
-      LE_SET(p.data(), rbf::XBlockHeader, dEndTime, start + 9.99);
-      ring.file.writeAt(ring.layout.dataOffset + uint64_t{(ring.nextSlot + pos) % n} * RS_PACKET_SIZE, p.data(),
-                        p.size());
-    }
-  }
+  BigRing() { ringstore::Ring::BenchAccess::fillBig(ring, times); }
   ~BigRing() { std::filesystem::remove(scratch("big.rbf")); }
 };
 
@@ -422,7 +437,8 @@ void BM_FindByTimeLinearScan(benchmark::State& state) {
     uint32_t pos = 0;
     while (pos < b.times.size() && b.times[pos] < t) ++pos;  // the scan a store without the search would do
     benchmark::DoNotOptimize(pos);
-    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos) % b.ring.layout.capacity)) != RS_OK)
+    if (b.ring.readPacket(
+            out, static_cast<int32_t>((b.ring.committed().nextSlot + pos) % b.ring.fileLayout().capacity)) != RS_OK)
       state.SkipWithError("read");
   }
 }
@@ -434,7 +450,8 @@ void BM_ReadOnePacket(benchmark::State& state) {
   std::uniform_int_distribution<uint32_t> pos(500000u - 8192u, 500000u + 8192u);
   uint8_t out[RS_PACKET_SIZE];
   for (auto _ : state)
-    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.nextSlot + pos(rng)) % b.ring.layout.capacity)) != RS_OK)
+    if (b.ring.readPacket(out, static_cast<int32_t>((b.ring.committed().nextSlot + pos(rng)) %
+                                                    b.ring.fileLayout().capacity)) != RS_OK)
       state.SkipWithError("read");
 }
 

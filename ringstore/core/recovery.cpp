@@ -133,7 +133,7 @@ bool sealHolds(StoreFile& file, const Layout& l, CommitView& c, uint32_t pos, ui
 
 // Positions that packets written after the commit may have taken: the
 // free slots first, then the oldest packets (all of them synced with their
-// entries and seals, which the writer sees to before it overwrites).
+// entries and seals: rule 4 of commit_records.h).
 uint32_t reachOf(const Layout& l, const CommitView& c, uint32_t firstUnindexed) {
   if ((c.flags & kSealsFlag) == 0 || (c.flags & kCleanFlag) != 0) return 0;
   const uint32_t gap = l.capacity - c.count;

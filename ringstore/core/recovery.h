@@ -64,6 +64,23 @@ struct Layout {
   uint64_t sealCopyOffset() const { return sealCopyOffsetFor(capacity); }
 };
 
+// The state a commit record holds, as the writer keeps it between commits.
+struct Committed {
+  uint64_t txn = 0;
+  uint32_t epoch = 0;
+  uint32_t nextSlot = 0;
+  uint32_t count = 0;
+  uint64_t newestSeq = 0;
+  bool wrap = false;
+  uint32_t headCrc = 0;
+  uint32_t sampleTotal = 0;
+  // Kept by every add and committed (kTimesFlag), so that neither an open
+  // nor an add reads the whole index for them.
+  uint32_t newestTimeMax = 0;  // highest index time up to the newest packet (at least)
+  uint64_t newestLateSeq = 0;  // no packet after it started before an earlier one; 0: none
+  uint64_t oldestSeq() const { return newestSeq - count + 1; }
+};
+
 // One commit record as read, and after checkRun() the run of packets that holds.
 struct CommitView {
   int record = -1;  // 0 to Layout::records() - 1
@@ -94,6 +111,12 @@ struct CommitView {
   uint32_t recordsValid = 0, newerSkipped = 0;
   uint32_t samples = 0;  // after checkRun: the run's samples, from its entries
   uint64_t oldestSeq() const { return newestSeq - count + 1; }
+  // What the writer takes over once the run is checked (checkRun): its
+  // sampleTotal is the run's samples as counted from its entries.
+  Committed committed() const {
+    const bool wrap = (flags & kWrapFlag) != 0;
+    return {txn, epoch, nextSlot, count, newestSeq, wrap, headCrc, samples, newestTimeMax, newestLateSeq};
+  }
 };
 
 // The layout from the identity record, or where that fails to check (a

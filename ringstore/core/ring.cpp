@@ -90,7 +90,7 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   r->layout.labels = static_cast<uint32_t>(labels);
   r->layout.cals = static_cast<uint32_t>(cals);
   r->layout.dataOffset = rbf::dataOffsetFor(r->layout.capacity - 1);
-  r->wrap = (options & RS_CREATE_WRAP) != 0;
+  r->committed_.wrap = (options & RS_CREATE_WRAP) != 0;
   r->birth = newBirth(r);
   r->pub.libraryFields[0] = kHandleMagic;
   try {
@@ -185,7 +185,7 @@ RsStatus Ring::reload() {
   if (const RsStatus s = takeOver(found, k, disk, entries, chunks, head.data())) return s;
   if (!lazily)
     if (const RsStatus s = ensureTimeIndex()) return s;  // the times kept by every commit from now on
-  if (cut) ++epoch;  // the newest sequence may be below one a follower saw
+  if (cut) ++committed_.epoch;                           // the newest sequence may be below one a follower saw
   recovery = recoveryReport(found, k);
   // A garbled identity record is written again from the facts the commit
   // records repeat. The reader's view (file header, info record) is brought
@@ -198,12 +198,11 @@ RsStatus Ring::reload() {
   const bool repaired = copyWritten || !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
   const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
                        std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut || repaired;
-  // The chosen record is taken as the durable one (commit_records.h). It may
-  // be in the page cache only (a writer killed before its sync). Unless it
-  // is a close's record and nothing is written now, a sync makes it durable
-  // at once, so that what a reopen after a crash finds is durable, as always;
-  // else that sync is owed to the first write (settleOpen, rule 6), and an
-  // open that only reads never syncs.
+  // The chosen record is taken as the durable one. Unless it is a close's
+  // record and nothing is written now, a sync makes it durable at once, so
+  // that what a reopen after a crash finds is durable, as always; else that
+  // sync is owed to the first write (settleOpen: rule 6 of commit_records.h),
+  // and an open that only reads never syncs.
   syncOwed = true;
   if ((differs || (k.flags & kCleanFlag) == 0) && !syncFile()) return fail();
   return differs ? commit(true) : RS_OK;
@@ -214,22 +213,16 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
                         ChunksRead& chunks, const uint8_t* head) {
   layout = found;
   birth = k.birth != 0 ? k.birth : newBirth(this);
-  epoch = k.epoch;
-  txn = k.txn;
-  nextSlot = k.nextSlot;
-  count = k.count;
-  newestSeq = k.newestSeq;
-  syncedSeq = newestSeq;
+  committed_ = k.committed();
+  syncedSeq = committed_.newestSeq;
   unsynced = 0;
   records.start(layout.version, k.record, k.syncedSeq, (k.flags & kCleanFlag) != 0, k.indexedSeq);
   unsyncedCrc = 0;
   // Reload writes the entries and seals the record left unwritten (rebuilt
   // by recovery), and syncs them unless the record is a close's, which has none.
   dropDeferred();
-  writtenSeq = indexedSeq = newestSeq;
+  writtenSeq = indexedSeq = committed_.newestSeq;
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
-  wrap = (k.flags & kWrapFlag) != 0;
-  headCrc = k.headCrc;
   std::memcpy(page, disk, sizeof page);
   findNewestCal();
   try {
@@ -243,10 +236,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
-  sampleTotal = k.samples;
-  readUpToSeq = std::min(newestSeq, k.indexedSeq);
-  newestTimeMax = k.newestTimeMax;
-  newestLateSeq = k.newestLateSeq;
+  readUpToSeq = std::min(committed_.newestSeq, k.indexedSeq);
   cutToCommit = false;
   timeIndexReady = false;  // built when a find first needs it
   // Station and rate: the newest packet's, else what the header says.
@@ -256,7 +246,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   std::memcpy(station + 7, LE_CPTR(h, FileHeader, achOrientation), 3);
   std::memcpy(station + 10, LE_CPTR(h, FileHeader, achNetworkId), 2);
   sampleRate = rbf::blockRateOf(LE_GET(h, FileHeader, usSampleRate), LE_GET(h, FileHeader, usSampleRateDivisor));
-  if (count > 0) takeStationOf(head);
+  if (committed_.count > 0) takeStationOf(head);
   cacheCount = 0;
   broken = false;
   publish();
@@ -277,9 +267,9 @@ RsStatus Ring::ensureTimeIndex() {
   // One pass, oldest first (local pointers: the compiler need not reload them).
   const IndexEntry* entry = index.data();
   uint32_t* maxTime = runMax.data();
-  uint32_t highest = count > 0 ? entry[slotOfPos(0)].time : 0;
+  uint32_t highest = committed_.count > 0 ? entry[slotOfPos(0)].time : 0;
   const uint64_t oldest = oldestSeq();
-  const uint32_t n = count, cap = layout.capacity;
+  const uint32_t n = committed_.count, cap = layout.capacity;
   for (uint32_t pos = 0, slot = n > 0 ? slotOfPos(0) : 0; pos < n; ++pos) {
     const uint32_t t = entry[slot].time;
     if (t < highest) lateSeqs.push_back(oldest + pos);
@@ -287,8 +277,8 @@ RsStatus Ring::ensureTimeIndex() {
     maxTime[slot] = highest;
     if (++slot == cap) slot = 0;
   }
-  newestTimeMax = highest;
-  newestLateSeq = lateSeqs.empty() ? 0 : lateSeqs.back();
+  committed_.newestTimeMax = highest;
+  committed_.newestLateSeq = lateSeqs.empty() ? 0 : lateSeqs.back();
   timeIndexReady = true;
   return RS_OK;
 }
@@ -314,9 +304,10 @@ RsStatus Ring::timeOf(uint32_t pos, uint32_t* time) {
 
 // The chunk holds an entry of a packet after readUpToSeq (kept as set in memory).
 bool Ring::holdsAdded(uint32_t chunk) const {
-  if (newestSeq <= readUpToSeq || count == 0) return false;
-  const uint32_t added = static_cast<uint32_t>(std::min<uint64_t>(count, newestSeq - readUpToSeq));
-  const uint32_t start = slotOfPos(count - added), cap = layout.capacity;
+  if (committed_.newestSeq <= readUpToSeq || committed_.count == 0) return false;
+  const uint32_t added =
+      static_cast<uint32_t>(std::min<uint64_t>(committed_.count, committed_.newestSeq - readUpToSeq));
+  const uint32_t start = slotOfPos(committed_.count - added), cap = layout.capacity;
   const uint32_t first = chunk * kIndexChunkEntries, n = std::min(kIndexChunkEntries, cap - first);
   return (first + cap - start) % cap < added || (start + cap - first) % cap < n;
 }
@@ -332,7 +323,7 @@ RsStatus Ring::readChunks(uint32_t from, uint32_t to, bool check) {
     if (readIndexEntries(file, first, n, fromFile) != RS_OK) return RS_IO_ERROR;
     const uint64_t oldest = oldestSeq();
     for (uint32_t i = 0, pos = posOfSlot(first); i < n; ++i) {
-      if (pos >= count || oldest + pos <= readUpToSeq) index[first + i] = fromFile[i];
+      if (pos >= committed_.count || oldest + pos <= readUpToSeq) index[first + i] = fromFile[i];
       if (++pos == layout.capacity) pos = 0;
     }
   } else {
@@ -340,7 +331,9 @@ RsStatus Ring::readChunks(uint32_t from, uint32_t to, bool check) {
     if (readIndexEntries(file, first, n, index.data() + first) != RS_OK) return RS_IO_ERROR;
   }
   std::fill(chunksRead.begin() + from, chunksRead.begin() + to, uint8_t{1});
-  if (!check || positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, first, n) == 0) return RS_OK;
+  if (!check || positionsToCut(index.data(), layout.capacity, committed_.nextSlot, committed_.count,
+                               committed_.newestSeq, first, n) == 0)
+    return RS_OK;
   const RsStatus s = cutAtDamage();
   return s == RS_OK ? kRunCut : s;
 }
@@ -375,10 +368,11 @@ RsStatus Ring::cutAtDamage() {
     if (chunksRead[chunk] == 0)
       if (const RsStatus s = readChunks(chunk, chunk + 1, false)) return s;
   const uint32_t cut =
-      std::min(count, positionsToCut(index.data(), layout.capacity, nextSlot, count, newestSeq, 0, layout.capacity));
-  count -= cut;
-  sampleTotal = 0;
-  for (uint32_t pos = 0; pos < count; ++pos) sampleTotal += tagSamples(index[slotOfPos(pos)].tag);
+      std::min(committed_.count, positionsToCut(index.data(), layout.capacity, committed_.nextSlot, committed_.count,
+                                                committed_.newestSeq, 0, layout.capacity));
+  committed_.count -= cut;
+  committed_.sampleTotal = 0;
+  for (uint32_t pos = 0; pos < committed_.count; ++pos) committed_.sampleTotal += tagSamples(index[slotOfPos(pos)].tag);
   lateSeqs.clear();
   timeIndexReady = false;
   cacheCount = 0;
@@ -421,7 +415,7 @@ bool Ring::writeIdentity() {
 
 void Ring::composeHeader(uint8_t* h) const {
   std::memset(h, 0, rbf::FILE_HEADER_SIZE);
-  LE_SET(h, FileHeader, ulSampleCount, sampleTotal);
+  LE_SET(h, FileHeader, ulSampleCount, committed_.sampleTotal);
   std::memcpy(LE_PTR(h, FileHeader, achNetworkId), station + 10, 2);
   std::memcpy(LE_PTR(h, FileHeader, achStationIdPart1), station, 5);
   std::memcpy(LE_PTR(h, FileHeader, achStationIdPart2), station + 5, 2);
@@ -440,13 +434,13 @@ void Ring::composeHeader(uint8_t* h) const {
     std::memcpy(LE_PTR(h, FileHeader, szSensorType), LE_CPTR(cal, RsCalRecord, sensorType), 27);
     std::memcpy(LE_PTR(h, FileHeader, szSensitivityUnits), LE_CPTR(cal, RsCalRecord, sensitivityUnits), 20);
   }
-  LE_SET(h, FileHeader, ulStartTime, count > 0 ? timeAt(0) : 0u);
+  LE_SET(h, FileHeader, ulStartTime, committed_.count > 0 ? timeAt(0) : 0u);
 }
 
 void Ring::composeInfo(uint8_t* i) const {
   std::memset(i, 0, rbf::INFO_RECORD_SIZE);
-  LE_SET(i, InfoRecord, ulHeadIndex, count > 0 ? slotOfPos(count - 1) : 0u);
-  LE_SET(i, InfoRecord, ulTailIndex, count > 0 ? slotOfPos(0) : 0u);
+  LE_SET(i, InfoRecord, ulHeadIndex, committed_.count > 0 ? slotOfPos(committed_.count - 1) : 0u);
+  LE_SET(i, InfoRecord, ulTailIndex, committed_.count > 0 ? slotOfPos(0) : 0u);
   LE_SET(i, InfoRecord, ulMaxIndex, layout.capacity - 1);
   LE_SET(i, InfoRecord, ulDataOffset, layout.dataOffset);
   LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
@@ -456,16 +450,16 @@ void Ring::composeCommit(int record, bool clean) {
   uint8_t* p = page + commitOffset(record);
   std::memset(p, 0, sizeof(Commit));
   LE_SET(p, Commit, magic, kCommitMagic);
-  LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(newestSeq >> 32));
-  LE_SET(p, Commit, txn, txn);
-  LE_SET(p, Commit, nextSlot, nextSlot);
-  LE_SET(p, Commit, count, count);
-  LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(newestSeq));
+  LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(committed_.newestSeq >> 32));
+  LE_SET(p, Commit, txn, committed_.txn);
+  LE_SET(p, Commit, nextSlot, committed_.nextSlot);
+  LE_SET(p, Commit, count, committed_.count);
+  LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(committed_.newestSeq));
   LE_SET(p, Commit, flags,
-         kSyncInfoFlag | kIdentityFlag | kTimesFlag | (wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
+         kSyncInfoFlag | kIdentityFlag | kTimesFlag | (committed_.wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
              (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u));
   if (layout.deferredIndex()) {
-    LE_SET(p, Commit, indexedBehind, static_cast<uint32_t>(newestSeq - indexedSeq));
+    LE_SET(p, Commit, indexedBehind, static_cast<uint32_t>(committed_.newestSeq - indexedSeq));
     LE_SET(p, Commit, deferredCrc, deferredCrc);
   }
   LE_SET(p, Commit, version, layout.version);
@@ -473,14 +467,16 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, sohLabels, layout.labels);
   LE_SET(p, Commit, sohCals, layout.cals);
   LE_SET(p, Commit, birth, birth);
-  LE_SET(p, Commit, epoch, epoch);
-  LE_SET(p, Commit, sampleTotal, sampleTotal);
-  LE_SET(p, Commit, newestTimeMax, newestTimeMax);
-  const bool lateHeld = count > 0 && newestLateSeq >= oldestSeq() && newestLateSeq <= newestSeq;
-  LE_SET(p, Commit, lateBehind, lateHeld ? static_cast<uint32_t>(newestSeq - newestLateSeq) : kNoneBehind);
+  LE_SET(p, Commit, epoch, committed_.epoch);
+  LE_SET(p, Commit, sampleTotal, committed_.sampleTotal);
+  LE_SET(p, Commit, newestTimeMax, committed_.newestTimeMax);
+  const bool lateHeld = committed_.count > 0 && committed_.newestLateSeq >= oldestSeq() &&
+                        committed_.newestLateSeq <= committed_.newestSeq;
+  LE_SET(p, Commit, lateBehind,
+         lateHeld ? static_cast<uint32_t>(committed_.newestSeq - committed_.newestLateSeq) : kNoneBehind);
   LE_SET(p, Commit, syncedSequence, syncedSeq);
   LE_SET(p, Commit, unsyncedCrc, unsyncedCrc);
-  LE_SET(p, Commit, headCrc, headCrc);
+  LE_SET(p, Commit, headCrc, committed_.headCrc);
   LE_SET(p, Commit, crc, crc32(p, offsetof(Commit, crc)));
 }
 
@@ -499,15 +495,15 @@ bool Ring::writeReaderView() {
   return writePageBytes(0, header, sizeof header) && writePageBytes(rbf::RINGBUFFINFO_OFFSET, info, sizeof info);
 }
 
-// After the packets and index entries it describes: the reader's view where
-// it changed, then the commit record, into the record that the last sync
-// did not cover; each by a write of its own (store_format.h).
+// The reader's view where it changed, then the commit record, each by a
+// write of its own (store_format.h), into the record CommitRecords picks
+// (rules 1 to 3 of commit_records.h).
 RsStatus Ring::commit(bool strict, bool clean) {
   // Owing the open's sync, a commit synced at once may go beside the record
   // the open took (rule 6); any other syncs first.
   const bool besideOpened = syncOwed && strict;
   if (!besideOpened && !settleOpen()) return fail();
-  ++txn;
+  ++committed_.txn;
   const int record = besideOpened ? records.besideDurable() : records.next();
   if (!writeReaderView()) return fail();
   composeCommit(record, clean);
@@ -599,7 +595,7 @@ bool Ring::settleOpen() { return !syncOwed || syncFile(); }
 
 void Ring::markSynced() {
   syncOwed = false;
-  syncedSeq = newestSeq;
+  syncedSeq = committed_.newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
   records.synced();
@@ -619,7 +615,7 @@ RsStatus Ring::writeSealTable() {
     return RS_NO_MEMORY;
   }
   uint8_t packet[RS_PACKET_SIZE];
-  for (uint32_t pos = 0; pos < count; ++pos) {
+  for (uint32_t pos = 0; pos < committed_.count; ++pos) {
     const uint32_t slot = slotOfPos(pos);
     if (!sealKnown[slot]) {
       if (!readSlot(slot, packet)) return fail();
@@ -646,9 +642,9 @@ RsStatus Ring::fail() {
 
 void Ring::publish() {
   pub.maxEntry = layout.capacity - 1;
-  pub.oldestEntry = count > 0 ? slotOfPos(0) : 0;
-  pub.newestEntry = count > 0 ? slotOfPos(count - 1) : 0;
-  pub.newestSequence = static_cast<uint32_t>(newestSeq);  // the low 32 bits
+  pub.oldestEntry = committed_.count > 0 ? slotOfPos(0) : 0;
+  pub.newestEntry = committed_.count > 0 ? slotOfPos(committed_.count - 1) : 0;
+  pub.newestSequence = static_cast<uint32_t>(committed_.newestSeq);  // the low 32 bits
 }
 
 // ---- writing packets ---------------------------------------------------------
@@ -671,15 +667,15 @@ void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
 // Drops the n oldest packets (fewer when damage found in their entries cuts
 // the run first); the chunk of the new oldest one is read.
 RsStatus Ring::dropOldest(uint32_t n) {
-  const uint32_t keep = count > n ? count - n : 0;
+  const uint32_t keep = committed_.count > n ? committed_.count - n : 0;
   for (;;) {
-    const RsStatus s = count > 0 ? touchSlot(slotOfPos(0)) : RS_OK;
+    const RsStatus s = committed_.count > 0 ? touchSlot(slotOfPos(0)) : RS_OK;
     if (s == kRunCut) continue;
     if (s != RS_OK) return s;
-    if (count <= keep) return RS_OK;
-    sampleTotal -= tagSamples(index[slotOfPos(0)].tag);
-    --count;
-    while (!lateSeqs.empty() && (count == 0 || lateSeqs.front() < oldestSeq())) lateSeqs.pop_front();
+    if (committed_.count <= keep) return RS_OK;
+    committed_.sampleTotal -= tagSamples(index[slotOfPos(0)].tag);
+    --committed_.count;
+    while (!lateSeqs.empty() && (committed_.count == 0 || lateSeqs.front() < oldestSeq())) lateSeqs.pop_front();
   }
 }
 
@@ -689,18 +685,18 @@ RsStatus Ring::dropOldest(uint32_t n) {
 void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
   PacketFacts f;
   factsOf(packet, &f);  // checked when the packet came in
-  const bool late = count > 0 && f.time < newestTimeMax;
-  newestTimeMax = count > 0 ? std::max(newestTimeMax, f.time) : f.time;
-  if (late) newestLateSeq = sequence;
+  const bool late = committed_.count > 0 && f.time < committed_.newestTimeMax;
+  committed_.newestTimeMax = committed_.count > 0 ? std::max(committed_.newestTimeMax, f.time) : f.time;
+  if (late) committed_.newestLateSeq = sequence;
   if (timeIndexReady) {
     if (late) lateSeqs.push_back(sequence);
-    runMax[slot] = newestTimeMax;
+    runMax[slot] = committed_.newestTimeMax;
   }
   index[slot] = {f.time, makeTag(sequence, f.samples)};
-  sampleTotal += f.samples;
-  ++count;
-  newestSeq = sequence;
-  nextSlot = (slot + 1) % layout.capacity;
+  committed_.sampleTotal += f.samples;
+  ++committed_.count;
+  committed_.newestSeq = sequence;
+  committed_.nextSlot = (slot + 1) % layout.capacity;
   takeStationOf(packet);
 }
 
@@ -729,7 +725,7 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 // the commit and the commit after it: two syncs.
 RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
-  if (count + n > layout.capacity && !wrap) return RS_FULL;
+  if (committed_.count + n > layout.capacity && !committed_.wrap) return RS_FULL;
   cacheCount = 0;
   // A commit on the disk that says it was the last write must go before
   // anything is written behind it; so must more unsynced packets than a
@@ -745,14 +741,12 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
       return RS_NO_MEMORY;
     }
   }
-  if (count + n > layout.capacity) {
+  if (committed_.count + n > layout.capacity) {
     if (!sealsOnDisk)
       if (const RsStatus s = writeSealTable()) return s;
-    // A reopen takes the packets after a commit's syncedSequence as
-    // unsynced and cuts them when they fail; packets that later ones take
-    // the slots of must be synced as far as every record that may hold says.
-    const uint64_t lastTaken = oldestSeq() + (count + n - layout.capacity) - 1;
-    // Since version 3 so must their index entries and seals (rule 4).
+    // Rule 4 of commit_records.h, for the packets whose slots these take (a
+    // reopen cuts unsynced packets that fail their check).
+    const uint64_t lastTaken = oldestSeq() + (committed_.count + n - layout.capacity) - 1;
     const bool unindexedTaken = layout.deferredIndex() && lastTaken > records.durableIndexed();
     // (Right after a sync nothing is left to sync before the commit.)
     if (lastTaken > records.durableSynced() || unindexedTaken) {
@@ -760,21 +754,21 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
         return fail();
       if (const RsStatus s = commit(true)) return s;
     }
-    if (const RsStatus s = dropOldest(count + n - layout.capacity)) return s;
+    if (const RsStatus s = dropOldest(committed_.count + n - layout.capacity)) return s;
   }
 
   uint8_t entries[kMaxBufferPackets * kIndexEntrySize];
   uint8_t batchSeals[kMaxBufferPackets * kSealSize];
-  const uint32_t startSlot = nextSlot;
+  const uint32_t startSlot = committed_.nextSlot;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* p = packets + size_t{i} * RS_PACKET_SIZE;
     PacketFacts f;
     factsOf(p, &f);
     uint8_t* e = entries + size_t{i} * kIndexEntrySize;
     LE_SET(e, IndexEntry, time, f.time);
-    LE_SET(e, IndexEntry, tag, makeTag(newestSeq + 1 + i, f.samples));
+    LE_SET(e, IndexEntry, tag, makeTag(committed_.newestSeq + 1 + i, f.samples));
     const uint32_t crc = crc32(p, RS_PACKET_SIZE);
-    const uint32_t seal = sealOf(crc, newestSeq + 1 + i);
+    const uint32_t seal = sealOf(crc, committed_.newestSeq + 1 + i);
     uint8_t* sealAt = batchSeals + size_t{i} * kSealSize;
     le::store<uint32_t>(sealAt, seal);
     unsyncedCrc = crc32Continue(unsyncedCrc, sealAt, kSealSize);
@@ -783,7 +777,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
       seals[slot] = seal;
       sealKnown[slot] = true;
     }
-    if (i == n - 1) headCrc = crc;
+    if (i == n - 1) committed_.headCrc = crc;
   }
   unsynced += n;
   if (const RsStatus s = writeAround(layout.dataOffset, RS_PACKET_SIZE, startSlot, packets, n)) return s;
@@ -801,7 +795,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
-    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % layout.capacity, newestSeq + 1);
+    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % layout.capacity, committed_.newestSeq + 1);
   if (strict) markSynced();
   return commit(strict);
 }
@@ -826,7 +820,8 @@ RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
   if (broken) return RS_IO_ERROR;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
-  if (!wrap && uint64_t{count} + appendBuf.used + insertBuf.used + 1 > layout.capacity) return RS_FULL;
+  if (!committed_.wrap && uint64_t{committed_.count} + appendBuf.used + insertBuf.used + 1 > layout.capacity)
+    return RS_FULL;
   if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
   if (via.used >= via.capacity) return RS_IO_ERROR;  // a failed write-out left it full: the ring is broken
   std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
@@ -837,7 +832,8 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   if (packet == nullptr || maxLateSeconds < 0) return RS_BAD_ARGUMENT;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
-  if (maxLateSeconds > 0 && count > 0 && uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < newestTimeMax)
+  if (maxLateSeconds > 0 && committed_.count > 0 &&
+      uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < committed_.newestTimeMax)
     return RS_BAD_ARGUMENT;
   return add(packet, insertBuf);
 }
@@ -864,35 +860,41 @@ RsStatus Ring::setBuffer(PacketBuffer& buffer, int32_t packets) {
   return RS_OK;
 }
 
+RsStatus Ring::setAppendBuffer(int32_t packets, bool each) {
+  const RsStatus s = setBuffer(appendBuf, packets);
+  if (s == RS_OK) syncEach = each;
+  return s;
+}
+
 RsStatus Ring::setWrap(int32_t flag) {
   if (flag != 0 && flag != 1) return RS_BAD_ARGUMENT;
   if (broken) return RS_IO_ERROR;
-  if (wrap == (flag == 1)) return RS_OK;
+  if (committed_.wrap == (flag == 1)) return RS_OK;
   // What was accepted under the old rule is written out under it.
   if (const RsStatus s = writeOut(appendBuf, syncEach)) return s;
   if (const RsStatus s = writeOut(insertBuf, syncEach)) return s;
-  wrap = flag == 1;
+  committed_.wrap = flag == 1;
   return commit(false);
 }
 
 RsStatus Ring::reset() {
   if (broken) return RS_IO_ERROR;
   appendBuf.used = insertBuf.used = 0;
-  count = 0;
-  nextSlot = 0;
-  sampleTotal = 0;
-  headCrc = 0;
+  committed_.count = 0;
+  committed_.nextSlot = 0;
+  committed_.sampleTotal = 0;
+  committed_.headCrc = 0;
   lateSeqs.clear();
   cacheCount = 0;
   lastSeq = 0;
   lastSlot = kNone;
-  ++epoch;
+  ++committed_.epoch;
   // No packet of the ring is left to check after a power loss.
-  syncedSeq = newestSeq;
+  syncedSeq = committed_.newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
   dropDeferred();
-  writtenSeq = indexedSeq = newestSeq;
+  writtenSeq = indexedSeq = committed_.newestSeq;
   deferredCrc = 0;
   return commit(true);
 }
@@ -918,7 +920,7 @@ RsStatus Ring::readPacket(uint8_t* out, int32_t entry) {
   if (out == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
   return overSettledRun([&] {
     const uint32_t pos = posOfSlot(static_cast<uint32_t>(entry));
-    return pos >= count ? RS_NOT_FOUND : deliver(pos, out);
+    return pos >= committed_.count ? RS_NOT_FOUND : deliver(pos, out);
   });
 }
 
@@ -929,11 +931,11 @@ RsStatus Ring::readNext(uint8_t* out) {
 
 RsStatus Ring::readNextIn(uint8_t* out) {
   const uint32_t pos = positionAfterLast();
-  if (pos >= count) return RS_NOT_FOUND;
+  if (pos >= committed_.count) return RS_NOT_FOUND;
   const uint64_t seq = oldestSeq() + pos;
   if (cacheCount == 0 || seq < cacheSeq || seq >= cacheSeq + cacheCount) {
     const uint32_t slot = slotOfPos(pos);
-    const uint32_t n = std::min({readAhead, count - pos, layout.capacity - slot});
+    const uint32_t n = std::min({readAhead, committed_.count - pos, layout.capacity - slot});
     if (n <= 1) return deliver(pos, out);
     if (const RsStatus s = touchPositions(pos, n)) return s;
     try {
@@ -955,7 +957,7 @@ RsStatus Ring::readNextIn(uint8_t* out) {
 // packet before it started before `from`. Without a late packet in the ring
 // the times rise with the position, and are their own running maximum.
 RsStatus Ring::lowerBoundRunMax(uint32_t from, uint32_t* pos) {
-  uint32_t lo = 0, hi = count;
+  uint32_t lo = 0, hi = committed_.count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
     uint32_t t = 0;
@@ -990,7 +992,7 @@ RsStatus Ring::deliverIfReaching(uint32_t pos, uint32_t from, uint8_t* out) {
 // it, then the late packets stored behind that point.
 RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) {
   uint32_t q = pos;
-  for (; q < count; ++q) {
+  for (; q < committed_.count; ++q) {
     uint32_t t = 0;
     if (const RsStatus s = timeOf(q, &t)) return s;
     if (t > to) break;  // so is every later packet that is not late
@@ -1017,7 +1019,7 @@ RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
 }
 
 RsStatus Ring::findFirstIn(uint8_t* out, uint32_t from, uint32_t to) {
-  if (count == 0) return RS_NOT_FOUND;
+  if (committed_.count == 0) return RS_NOT_FOUND;
   if (!sortedByTime())
     if (const RsStatus s = ensureTimeIndex()) return s;
   uint32_t p = 0;
@@ -1037,7 +1039,7 @@ RsStatus Ring::findNext(uint8_t* out, uint32_t from, uint32_t to) {
 }
 
 RsStatus Ring::findNextIn(uint8_t* out, uint32_t from, uint32_t to) {
-  if (count == 0) return RS_NOT_FOUND;
+  if (committed_.count == 0) return RS_NOT_FOUND;
   if (!sortedByTime())
     if (const RsStatus s = ensureTimeIndex()) return s;
   uint32_t p = 0;
@@ -1048,7 +1050,7 @@ RsStatus Ring::findNextIn(uint8_t* out, uint32_t from, uint32_t to) {
 RsStatus Ring::indexTime(int32_t entry, uint32_t* time) {
   if (time == nullptr || entry < 0 || static_cast<uint32_t>(entry) >= layout.capacity) return RS_BAD_ARGUMENT;
   return overSettledRun([&] {
-    if (posOfSlot(static_cast<uint32_t>(entry)) >= count) return RS_NOT_FOUND;
+    if (posOfSlot(static_cast<uint32_t>(entry)) >= committed_.count) return RS_NOT_FOUND;
     if (const RsStatus s = touchSlot(static_cast<uint32_t>(entry))) return s;
     *time = index[static_cast<uint32_t>(entry)].time;
     return RS_OK;

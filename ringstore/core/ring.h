@@ -26,7 +26,66 @@ struct PacketBuffer {
   uint8_t* at(uint32_t i) { return bytes.data() + size_t{i} * RS_PACKET_SIZE; }
 };
 
-struct Ring {
+class Ring {
+ public:
+  static RsStatus create(const char* path, int32_t capacity, int32_t packetSize, int32_t labels, int32_t cals,
+                         int32_t options, Ring** out);
+  static RsStatus open(const char* path, int32_t mode, Ring** out);
+  RsStatus close();
+  RsStatus reload();
+  RsStatus ensureTimeIndex();
+  RsStatus reset();
+
+  RsStatus add(const uint8_t* packet) { return add(packet, appendBuf); }
+  RsStatus insert(const uint8_t* packet, int32_t maxLateSeconds);
+  RsStatus flushAppended() { return flush(appendBuf); }
+  RsStatus flushInserted() { return flush(insertBuf); }
+  // `each`: every write-out of the append buffer is synced (once it is set).
+  RsStatus setAppendBuffer(int32_t packets, bool each);
+  RsStatus setInsertBuffer(int32_t packets) { return setBuffer(insertBuf, packets); }
+  RsStatus setWrap(int32_t flag);
+  void setReadAhead(uint32_t packets) {
+    readAhead = packets;
+    cacheCount = 0;
+  }
+  void setIndexChunk(uint32_t entries) { indexChunk = entries; }
+
+  RsStatus readPacket(uint8_t* out, int32_t entry);
+  RsStatus readNext(uint8_t* out);
+  RsStatus findFirst(uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus findNext(uint8_t* out, uint32_t from, uint32_t to);
+  RsStatus indexTime(int32_t entry, uint32_t* time);
+
+  RsStatus addLabel(int32_t channel, const uint8_t* label);
+  RsStatus readLabel(int32_t channel, uint8_t* label) const;
+  RsStatus addCal(const uint8_t* record);
+  RsStatus readCal(int32_t age, uint8_t* record) const;
+
+  RsRing* handle() { return &pub; }
+  // Held by the C interface for the length of each call.
+  std::mutex& callLock() { return calls; }
+  const Committed& committed() const { return committed_; }
+  const Layout& fileLayout() const { return layout; }
+  const RsRecovery& recoveryFound() const { return recovery; }
+  uint32_t lastDeliveredSlot() const { return lastSlot; }
+  const uint8_t* fileHeader() const { return page; }
+
+  // Test hook: the ring as one that stored `sequence` packets before and
+  // was reset (numbered on from there), durable on return.
+  RsStatus resetAsAfter(uint64_t sequence) {
+    committed_.newestSeq = syncedSeq = sequence;
+    return reset();
+  }
+  // Test hooks: what the fault test checks beyond the C interface.
+  bool syncsEachWriteOut() const { return syncEach; }
+  uint64_t indexedSequence() const { return indexedSeq; }
+  const ChunksRead& indexChunksRead() const { return chunksRead; }
+
+  // Defined by the benchmarks, which build large rings in memory without
+  // adding their packets.
+  struct BenchAccess;
+
+ private:
   RsRing pub;  // first member: the handle's address is the ring's address
   StoreFile file;
 
@@ -34,16 +93,8 @@ struct Ring {
   Layout layout;       // version, capacity, slots, offsets (recovery.h)
   uint32_t birth = 0;  // chosen at random by create (Commit::birth)
 
-  // Committed state (what the last commit record in the file says).
-  uint64_t txn = 0;
-  uint32_t epoch = 0;
-  uint32_t nextSlot = 0;
-  uint32_t count = 0;
-  uint64_t newestSeq = 0;
-  bool wrap = false;
-  uint32_t headCrc = 0;
-  uint32_t sampleTotal = 0;
-  Index index;                    // one per slot, as in the file
+  Committed committed_;  // what the last commit record in the file says (recovery.h)
+  Index index;           // one per slot, as in the file
   // The chunks of `index` read from the file and checked: an open reads
   // those recovery needs, a find or read the others when it first touches
   // them (touchSlot). Entries of packets after readUpToSeq are kept as set
@@ -52,11 +103,7 @@ struct Ring {
   // added since, whose entries may wait for their group write).
   ChunksRead chunksRead;
   uint64_t readUpToSeq = 0;
-  // Kept by every add and committed (kTimesFlag), so that neither an open
-  // nor an add reads the whole index for them.
-  uint32_t newestTimeMax = 0;  // highest index time up to the newest packet (at least)
-  uint64_t newestLateSeq = 0;  // no packet after it started before an earlier one; 0: none
-  bool cutToCommit = false;    // cutAtDamage cut the run: the close commits even when idle
+  bool cutToCommit = false;  // cutAtDamage cut the run: the close commits even when idle
   // Per slot: highest index time of the ring up to that packet (set for the
   // ring's packets only, so not zeroed first).
   std::vector<uint32_t, UninitialisedAllocator<uint32_t>> runMax;
@@ -118,48 +165,23 @@ struct Ring {
   // is for two of them at once. Taken by the C interface per call.
   std::mutex calls;
 
-  static RsStatus create(const char* path, int32_t capacity, int32_t packetSize, int32_t labels, int32_t cals,
-                         int32_t options, Ring** out);
-  static RsStatus open(const char* path, int32_t mode, Ring** out);
-  RsStatus close();
-  RsStatus reload();
-  RsStatus ensureTimeIndex();
-  RsStatus reset();
-
   RsStatus add(const uint8_t* packet, PacketBuffer& via);
-  RsStatus insert(const uint8_t* packet, int32_t maxLateSeconds);
   RsStatus flush(PacketBuffer& buffer);
   RsStatus setBuffer(PacketBuffer& buffer, int32_t packets);
-  RsStatus setWrap(int32_t flag);
 
-  RsStatus readPacket(uint8_t* out, int32_t entry);
-  RsStatus readNext(uint8_t* out);
-  RsStatus findFirst(uint8_t* out, uint32_t from, uint32_t to);
-  RsStatus findNext(uint8_t* out, uint32_t from, uint32_t to);
-  RsStatus indexTime(int32_t entry, uint32_t* time);
-
-  RsStatus addLabel(int32_t channel, const uint8_t* label);
-  RsStatus readLabel(int32_t channel, uint8_t* label) const;
-  RsStatus addCal(const uint8_t* record);
-  RsStatus readCal(int32_t age, uint8_t* record) const;
-
-  const uint8_t* fileHeader() const { return page; }
-
-  // Test hook: the ring as one that stored `sequence` packets before and
-  // was reset (numbered on from there), durable on return.
-  RsStatus resetAsAfter(uint64_t sequence) {
-    newestSeq = syncedSeq = sequence;
-    return reset();
-  }
-
- private:
-  uint64_t oldestSeq() const { return newestSeq - count + 1; }
+  uint64_t oldestSeq() const { return committed_.oldestSeq(); }
   // Position behind the packet last delivered (0 when none is left in the ring).
   uint32_t positionAfterLast() const {
-    return (lastSeq == 0 || count == 0 || lastSeq < oldestSeq()) ? 0 : static_cast<uint32_t>(lastSeq - oldestSeq() + 1);
+    return (lastSeq == 0 || committed_.count == 0 || lastSeq < oldestSeq())
+               ? 0
+               : static_cast<uint32_t>(lastSeq - oldestSeq() + 1);
   }
-  uint32_t slotOfPos(uint32_t pos) const { return slotOfPosition(nextSlot, count, layout.capacity, pos); }
-  uint32_t posOfSlot(uint32_t slot) const { return positionOfSlot(nextSlot, count, layout.capacity, slot); }
+  uint32_t slotOfPos(uint32_t pos) const {
+    return slotOfPosition(committed_.nextSlot, committed_.count, layout.capacity, pos);
+  }
+  uint32_t posOfSlot(uint32_t slot) const {
+    return positionOfSlot(committed_.nextSlot, committed_.count, layout.capacity, slot);
+  }
   uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }  // of a chunk read
   RsStatus lowerBoundRunMax(uint32_t from, uint32_t* pos);
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
@@ -180,7 +202,7 @@ struct Ring {
   RsStatus readChunks(uint32_t from, uint32_t to, bool check);
   RsStatus readWholeIndex();
   RsStatus cutAtDamage();
-  bool sortedByTime() const { return count == 0 || newestLateSeq < oldestSeq(); }
+  bool sortedByTime() const { return committed_.count == 0 || committed_.newestLateSeq < oldestSeq(); }
   // Runs `step` again while the run is cut under it: at most once, as a cut
   // reads the whole index.
   template <class Step>

@@ -27,22 +27,23 @@
 //
 // Since version 3 the index entries and seals of the newest packets are
 // written in groups (Ring::writeDeferred): at a sync once kDeferredGroup of
-// them wait, and always before a packet's slot is taken. A commit names the
-// packets whose entries and seals were synced before it (indexedSequence,
-// kept as its distance below the newest sequence) and carries the CRC of
-// the seals of those after it (deferredCrc): a reopen rebuilds their entries
-// and seals from the packets, and a follower checks them by that CRC. So a
-// durable packet dirties two pages: its slot and page 0.
+// them wait, and always before a packet's slot is taken (rule 4 of
+// commit_records.h). A commit names the packets whose entries and seals
+// were synced before it (indexedSequence, kept as its distance below the
+// newest sequence) and carries the CRC of the seals of those after it
+// (deferredCrc): a reopen rebuilds their entries and seals from the
+// packets, and a follower checks them by that CRC. So a durable packet
+// dirties two pages: its slot and page 0.
 //
 // A commit writes its commit record, and the file header and info record
 // where they changed, each by a write of its own; label and calibration
 // slots are written only when they change. So a power loss that garbles the
 // sector being written takes one of: the records of one sector (never that
-// of the last synced commit), the reader's header or info record (rebuilt at
-// open from the chosen record), or the identity (repeated in every commit
-// record since version 2). Which record a commit goes to, and the ordering
-// rules that make one whole record hold whatever the disk keeps of an
-// interrupted run of commits: commit_records.h.
+// of the last synced commit: rule 2 of commit_records.h), the reader's
+// header or info record (rebuilt at open from the chosen record), or the
+// identity (repeated in every commit record since version 2). Which record
+// a commit goes to, and the ordering rules that make one whole record hold
+// whatever the disk keeps of an interrupted run of commits: commit_records.h.
 //
 // A seal is the CRC-32 of a packet's bytes followed by its 64-bit sequence
 // number (little-endian): it proves on reopen that a slot holds exactly the

@@ -71,9 +71,9 @@ class Driver {
   // One random operation; false when the trace should end.
   void step() {
     const int pick = std::uniform_int_distribution<int>(0, 99)(rng_);
-    const uint64_t before = r_ ? r_->newestSeq : 0;
-    const bool syncedWriteOuts = r_ && r_->syncEach;  // as the operation finds it
-    const uint32_t countBefore = r_ ? r_->count : 0;
+    const uint64_t before = r_ ? r_->committed().newestSeq : 0;
+    const bool syncedWriteOuts = r_ && r_->syncsEachWriteOut();  // as the operation finds it
+    const uint32_t countBefore = r_ ? r_->committed().count : 0;
     bool syncs = false;  // a success makes every committed packet durable
     RsStatus s = RS_OK;
     const uint64_t callsBefore = simdisk::callsSoFar();
@@ -81,28 +81,27 @@ class Driver {
       s = reopenOnly();
       syncs = true;
     } else if (pick < 45) {
-      s = r_->add(newPacket(false).data(), r_->appendBuf);
+      s = r_->add(newPacket(false).data());
     } else if (pick < 55) {
       s = r_->insert(newPacket(true).data(), 0);
     } else if (pick < 63) {
-      s = r_->flush(r_->appendBuf);
+      s = r_->flushAppended();
       syncs = true;
     } else if (pick < 67) {
-      s = r_->flush(r_->insertBuf);
+      s = r_->flushInserted();
       syncs = true;
     } else if (pick < 73) {
       static constexpr int32_t kSizes[] = {0, 0, 1, 3, 7, 16, 64};
       const int32_t n = kSizes[std::uniform_int_distribution<int>(0, 6)(rng_)];
       const bool each = std::uniform_int_distribution<int>(0, 2)(rng_) == 0;
-      s = r_->setBuffer(r_->appendBuf, n);
-      if (s == RS_OK) r_->syncEach = each;
+      s = r_->setAppendBuffer(n, each);
     } else if (pick < 77) {
-      s = r_->setBuffer(r_->insertBuf, std::uniform_int_distribution<int32_t>(0, 5)(rng_));
+      s = r_->setInsertBuffer(std::uniform_int_distribution<int32_t>(0, 5)(rng_));
     } else if (pick < 82) {
       s = r_->setWrap(std::uniform_int_distribution<int32_t>(0, 1)(rng_));
     } else if (pick < 84) {
       // From its first write on, the reset may have happened.
-      current_.floor = r_->newestSeq + 1;
+      current_.floor = r_->committed().newestSeq + 1;
       pushAck();
       s = r_->reset();
       syncs = true;
@@ -125,9 +124,9 @@ class Driver {
     EXPECT_NE(std::find(std::begin(kAllowed), std::end(kAllowed), s), std::end(kAllowed)) << s;
     if (s != RS_OK || r_ == nullptr) return;
     if (pick >= 84 && pick < 88 && !faultSeen_) {  // a reload on an intact file loses nothing
-      EXPECT_TRUE(r_->newestSeq == before && r_->count == countBefore) << "reload lost packets";
+      EXPECT_TRUE(r_->committed().newestSeq == before && r_->committed().count == countBefore) << "reload lost packets";
     }
-    const bool wroteOut = r_->newestSeq != before;
+    const bool wroteOut = r_->committed().newestSeq != before;
     acknowledge(syncs || (wroteOut && syncedWriteOuts), before);
   }
 
@@ -143,7 +142,7 @@ class Driver {
  private:
   RsStatus closeRing() {
     const RsStatus s = r_->close();
-    if (s == RS_OK) current_.durable = current_.written = std::max(current_.written, r_->newestSeq);
+    if (s == RS_OK) current_.durable = current_.written = std::max(current_.written, r_->committed().newestSeq);
     if (s == RS_OK) pushAck();
     drop();
     return s;
@@ -175,17 +174,19 @@ class Driver {
 
   // Learns the sequences committed since `before` and what is now safe.
   void acknowledge(bool durable, uint64_t before) {
-    const uint64_t newest = r_->newestSeq;
+    const uint64_t newest = r_->committed().newestSeq;
     t_.maxSeq = std::max(t_.maxSeq, newest);
     uint8_t b[RS_PACKET_SIZE];
-    for (uint64_t seq = std::max(before + 1, newest - r_->count + 1); seq <= newest && r_->count > 0; ++seq) {
-      const uint32_t slot = static_cast<uint32_t>((r_->nextSlot + t_.capacity - 1 - (newest - seq)) % t_.capacity);
+    for (uint64_t seq = std::max(before + 1, newest - r_->committed().count + 1);
+         seq <= newest && r_->committed().count > 0; ++seq) {
+      const uint32_t slot =
+          static_cast<uint32_t>((r_->committed().nextSlot + t_.capacity - 1 - (newest - seq)) % t_.capacity);
       ASSERT_EQ(r_->readPacket(b, static_cast<int32_t>(slot)), RS_OK);
       t_.stampOfSeq[seq] = stampOf(b);
     }
     current_.written = newest;
     if (durable) current_.durable = newest;
-    current_.floor = std::max(current_.floor, newest - r_->count + 1);
+    current_.floor = std::max(current_.floor, newest - r_->committed().count + 1);
     pushAck();
   }
   void pushAck() {
@@ -270,20 +271,20 @@ std::string check(const Trace& t, const std::vector<uint8_t>& bytes, bool presen
   const RsStatus s = Ring::open("state", 0, &r);
   if (s != RS_OK) return "open gives status " + std::to_string(s);
   std::unique_ptr<Ring> hold(r);
-  const uint64_t newest = r->newestSeq, oldest = newest - r->count + 1;
+  const uint64_t newest = r->committed().newestSeq, oldest = newest - r->committed().count + 1;
   if (newest < need) return "newest " + std::to_string(newest) + " below acknowledged " + std::to_string(need);
   if (newest > t.maxSeq) return "newest " + std::to_string(newest) + " was never committed";
-  if (r->pub.newestSequence != static_cast<uint32_t>(newest)) return "the handle shows another newest sequence";
+  if (r->handle()->newestSequence != static_cast<uint32_t>(newest)) return "the handle shows another newest sequence";
   const int64_t mustFrom = std::max<int64_t>(
       {1, static_cast<int64_t>(ack.floor), static_cast<int64_t>(ack.written + lost) - t.capacity + 1});
-  if (mustFrom <= static_cast<int64_t>(need) && r->count > 0 && static_cast<int64_t>(oldest) > mustFrom)
+  if (mustFrom <= static_cast<int64_t>(need) && r->committed().count > 0 && static_cast<int64_t>(oldest) > mustFrom)
     return "acknowledged packets from " + std::to_string(mustFrom) + " to " + std::to_string(need) + " lost (oldest " +
            std::to_string(oldest) + ", newest " + std::to_string(newest) + ", lost " + std::to_string(lost) + ")";
-  if (mustFrom <= static_cast<int64_t>(need) && r->count == 0)
+  if (mustFrom <= static_cast<int64_t>(need) && r->committed().count == 0)
     return "acknowledged packets lost: the ring is empty (newest " + std::to_string(newest) + ", acknowledged " +
            std::to_string(mustFrom) + " to " + std::to_string(need) + ")";
   uint8_t b[RS_PACKET_SIZE];
-  for (uint64_t seq = oldest; seq <= newest && r->count > 0; ++seq) {
+  for (uint64_t seq = oldest; seq <= newest && r->committed().count > 0; ++seq) {
     if (r->readNext(b) != RS_OK) return "packet " + std::to_string(seq) + " unreadable";
     const auto it = t.packets.find(stampOf(b));
     if (it == t.packets.end() || !std::equal(it->second.begin(), it->second.end(), b))
@@ -393,20 +394,18 @@ TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
     ASSERT_EQ(Ring::create("syncs", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
     std::unique_ptr<Ring> hold(r);
     uint32_t stamp = 1;
-    for (; stamp <= c.before; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-    ASSERT_EQ(r->setBuffer(r->appendBuf, c.buffer), RS_OK);
-    r->syncEach = c.syncEach;
+    for (; stamp <= c.before; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    ASSERT_EQ(r->setAppendBuffer(c.buffer, c.syncEach), RS_OK);
     const auto syncs = [] {
       const auto& ops = simdisk::file("syncs").ops;
       return std::count_if(ops.begin(), ops.end(), [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
     };
-    for (int i = 0; i < (c.buffer > 0 ? 3 : 0); ++i, ++stamp)
-      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    for (int i = 0; i < (c.buffer > 0 ? 3 : 0); ++i, ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
     const auto before = syncs();
     if (c.buffer > 0 || !c.syncEach) {
-      ASSERT_EQ(r->flush(r->appendBuf), RS_OK) << c.what;
+      ASSERT_EQ(r->flushAppended(), RS_OK) << c.what;
     } else {
-      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK) << c.what;
+      ASSERT_EQ(r->add(packet(stamp).data()), RS_OK) << c.what;
     }
     EXPECT_EQ(syncs() - before, c.expected) << c.what;
     simdisk::removeAll();
@@ -420,7 +419,7 @@ TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
   ringstore::StoreFile view;
   ASSERT_EQ(view.open("view", ringstore::OpenMode::ReadOnly), ringstore::OpenError::None);
   for (uint32_t stamp = 1; stamp <= 9; ++stamp) {
-    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
     uint8_t page[ringstore::kPageSize], newest[RS_PACKET_SIZE];
     ringstore::Layout layout;
     ringstore::Index index;
@@ -476,8 +475,8 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
   for (const Case& c : cases) {
     Ring* r = nullptr;
     ASSERT_EQ(Ring::create("settle", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
-    for (uint32_t stamp = 1; stamp <= c.flushed; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.flushed; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    ASSERT_EQ(r->flushAppended(), RS_OK);
     if (c.closed) {
       ASSERT_EQ(r->close(), RS_OK);
     }
@@ -497,13 +496,13 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
       EXPECT_EQ(ops.size(), before) << c.what << ": the open wrote";
     }
     uint8_t b[RS_PACKET_SIZE];
-    ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(r->pub.newestEntry)), RS_OK) << c.what;
+    ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(r->handle()->newestEntry)), RS_OK) << c.what;
     EXPECT_EQ(stampOf(b), c.flushed) << c.what;
-    const RsStatus first = c.firstWrite == 0   ? r->add(packet(c.flushed + 1).data(), r->appendBuf)
+    const RsStatus first = c.firstWrite == 0   ? r->add(packet(c.flushed + 1).data())
                            : c.firstWrite == 1 ? r->setWrap(0)
                                                : r->reset();
     ASSERT_EQ(first, RS_OK) << c.what;
-    ASSERT_EQ(r->add(packet(c.flushed + 2).data(), r->appendBuf), c.firstWrite == 1 && c.flushed >= 8 ? RS_FULL : RS_OK);
+    ASSERT_EQ(r->add(packet(c.flushed + 2).data()), c.firstWrite == 1 && c.flushed >= 8 ? RS_FULL : RS_OK);
     hold.reset();
     // Every cut from the open on, as a power loss on both device models.
     simdisk::CrashStates states(simdisk::file("settle"));
@@ -520,11 +519,12 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
           std::unique_ptr<Ring> state(s);
           // After the reset nothing need be left; before it, every flushed
           // packet but those whose slots the two adds were taking.
-          if (c.firstWrite == 2 && s->count == 0) continue;
+          if (c.firstWrite == 2 && s->committed().count == 0) continue;
           const uint32_t held = std::min(c.flushed, 8u), taken = held + 2 > 8 ? held + 2 - 8 : 0;
-          EXPECT_GE(s->newestSeq, c.flushed) << c.what << ", cut " << k;
-          EXPECT_GE(s->count, held - taken) << c.what << ", cut " << k;
-          for (uint64_t seq = s->newestSeq - s->count + 1; seq <= s->newestSeq; ++seq) {
+          EXPECT_GE(s->committed().newestSeq, c.flushed) << c.what << ", cut " << k;
+          EXPECT_GE(s->committed().count, held - taken) << c.what << ", cut " << k;
+          for (uint64_t seq = s->committed().newestSeq - s->committed().count + 1; seq <= s->committed().newestSeq;
+               ++seq) {
             ASSERT_EQ(s->readNext(b), RS_OK) << c.what << ", cut " << k;
             EXPECT_EQ(stampOf(b), seq) << c.what << ", cut " << k;
           }
@@ -552,13 +552,13 @@ TEST(CrashStates, AnOpenLeavingPartOfTheIndexUnreadHoldsInEveryState) {
     Ring* r = nullptr;
     ASSERT_EQ(Ring::create("big", static_cast<int32_t>(c.slots), 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
     // Written out in strict batches, so that the records say every packet was synced.
-    ASSERT_EQ(r->setBuffer(r->appendBuf, 1000), RS_OK);
-    for (uint32_t stamp = 1; stamp <= c.synced; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
-    ASSERT_EQ(r->setBuffer(r->appendBuf, 0), RS_OK);
+    ASSERT_EQ(r->setAppendBuffer(1000, false), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.synced; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    ASSERT_EQ(r->flushAppended(), RS_OK);
+    ASSERT_EQ(r->setAppendBuffer(0, false), RS_OK);
     const size_t before = simdisk::file("big").ops.size();
     for (uint32_t stamp = c.synced + 1; stamp <= c.synced + kMore; ++stamp)
-      ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+      ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
     delete r;  // killed
     const uint32_t held = std::min(c.synced, c.slots);
     const uint32_t taken = c.synced + kMore > c.slots ? c.synced + kMore - std::max(c.synced, c.slots) : 0;
@@ -573,18 +573,18 @@ TEST(CrashStates, AnOpenLeavingPartOfTheIndexUnreadHoldsInEveryState) {
         Ring* s = nullptr;
         ASSERT_EQ(Ring::open("big-state", 0, &s), RS_OK) << "cut " << k;
         std::unique_ptr<Ring> state(s);
-        const bool unread = std::count(s->chunksRead.begin(), s->chunksRead.end(), uint8_t{0}) > 0;
-        EXPECT_EQ(unread, s->recovery.reasons == 0) << "cut " << k;
+        const bool unread = std::count(s->indexChunksRead().begin(), s->indexChunksRead().end(), uint8_t{0}) > 0;
+        EXPECT_EQ(unread, s->recoveryFound().reasons == 0) << "cut " << k;
         partly += unread ? 1 : 0;
-        EXPECT_GE(s->newestSeq, c.synced) << "cut " << k;
-        EXPECT_GE(s->count, held - taken) << "cut " << k;
-        const uint64_t oldest = s->newestSeq - s->count + 1, newest = s->newestSeq;
+        EXPECT_GE(s->committed().newestSeq, c.synced) << "cut " << k;
+        EXPECT_GE(s->committed().count, held - taken) << "cut " << k;
+        const uint64_t oldest = s->committed().newestSeq - s->committed().count + 1, newest = s->committed().newestSeq;
         uint8_t b[RS_PACKET_SIZE];
         for (uint64_t seq = oldest; seq <= newest; ++seq) {
           ASSERT_EQ(s->readNext(b), RS_OK) << "cut " << k;
           ASSERT_EQ(stampOf(b), seq) << "cut " << k;
         }
-        EXPECT_EQ(s->recovery.reasons & RS_CUT_STALE_ENTRY, 0u) << "cut " << k;
+        EXPECT_EQ(s->recoveryFound().reasons & RS_CUT_STALE_ENTRY, 0u) << "cut " << k;
       }
     }
     EXPECT_GT(partly, 0u);
@@ -599,7 +599,7 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   // table, the same layout otherwise; the ring has wrapped.
   Ring* r = nullptr;
   ASSERT_EQ(Ring::create("old", 5, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
-  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
   r->close();
   delete r;
   auto& bytes = simdisk::file("old").content;
@@ -611,14 +611,14 @@ TEST(CrashStates, FilesWhoseRecordsPredateSealsOpenWithEveryPacket) {
   }
   ASSERT_EQ(Ring::open("old", 0, &r), RS_OK);
   std::unique_ptr<Ring> hold(r);
-  EXPECT_EQ(r->count, 4u);
-  EXPECT_EQ(r->newestSeq, 4u);
+  EXPECT_EQ(r->committed().count, 4u);
+  EXPECT_EQ(r->committed().newestSeq, 4u);
   // Records without the sample total: the open sums it from the whole index.
   uint32_t samples = 0;
   for (uint32_t stamp = 1; stamp <= 4; ++stamp) samples += samplesOf(packet(stamp).data());
-  EXPECT_EQ(r->sampleTotal, samples);
+  EXPECT_EQ(r->committed().sampleTotal, samples);
   // The first wrap writes the seal table from the packets in the file.
-  for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  for (uint32_t stamp = 5; stamp <= 8; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
   // The commits since carry it, for opens that read only what they need.
   EXPECT_TRUE(std::any_of(std::begin(ringstore::kCommitOffset), std::end(ringstore::kCommitOffset), [&](uint32_t at) {
@@ -647,7 +647,7 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
   ASSERT_EQ(Ring::create("v1", 6, 0, 6, 1, RS_CREATE_WRAP, &r), RS_OK);
   uint8_t label[RS_SOH_LABEL_SIZE] = "battery";
   for (int32_t channel : {0, 5}) ASSERT_EQ(r->addLabel(channel, label), RS_OK);
-  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
   delete r;
   // Rewritten as the store of version 1 left such a file: the newest record
@@ -669,14 +669,14 @@ TEST(CrashStates, FilesOfTheFirstLayoutOpenAndStayInIt) {
 
   ASSERT_EQ(Ring::open("v1", 0, &r), RS_OK);
   std::unique_ptr<Ring> hold(r);
-  EXPECT_EQ(r->count, 4u);
+  EXPECT_EQ(r->committed().count, 4u);
   uint8_t got[RS_SOH_LABEL_SIZE];
   for (int32_t channel : {0, 5}) {
     ASSERT_EQ(r->readLabel(channel, got), RS_OK) << channel;
     EXPECT_STREQ(reinterpret_cast<const char*>(got), "battery");
   }
   // Wrapped, closed and opened again: every packet, and still version 1.
-  for (uint32_t stamp = 5; stamp <= 9; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  for (uint32_t stamp = 5; stamp <= 9; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
   ASSERT_EQ(r->addLabel(1, label), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
   EXPECT_EQ(LE_GET(bytes.data() + kIdentityOffset, Identity, version), 1u);
@@ -698,21 +698,21 @@ TEST(CrashStates, ADurablePacketWritesItsSlotAndPageZeroOnly) {
   ASSERT_EQ(Ring::create("pages", kSlots, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
   std::unique_ptr<Ring> hold(r);
   uint32_t stamp = 1;
-  for (; stamp <= kSlots + 10; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+  for (; stamp <= kSlots + 10; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+  ASSERT_EQ(r->flushAppended(), RS_OK);
   const auto& ops = simdisk::file("pages").ops;
   uint32_t wider = 0;
   for (uint32_t i = 0; i < kAdds; ++i, ++stamp) {
     const size_t before = ops.size();
-    const uint32_t slot = r->nextSlot;
-    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
-    ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+    const uint32_t slot = r->committed().nextSlot;
+    ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    ASSERT_EQ(r->flushAppended(), RS_OK);
     std::set<uint64_t> pages;
     for (size_t k = before; k < ops.size(); ++k)
       if (ops[k].kind == simdisk::Op::Write)
         for (uint64_t p = ops[k].offset / kPageSize; p <= (ops[k].offset + ops[k].bytes.size() - 1) / kPageSize; ++p)
           pages.insert(p);
-    const std::set<uint64_t> two = {0, packetOffset(r->layout.dataOffset, slot) / kPageSize};
+    const std::set<uint64_t> two = {0, packetOffset(r->fileLayout().dataOffset, slot) / kPageSize};
     EXPECT_TRUE(std::includes(pages.begin(), pages.end(), two.begin(), two.end())) << i;
     if (pages != two) {
       ++wider;
@@ -732,7 +732,7 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
   using namespace ringstore;
   Ring* r = nullptr;
   ASSERT_EQ(Ring::create("v2", 6, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
-  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+  for (uint32_t stamp = 1; stamp <= 4; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
   ASSERT_EQ(r->close(), RS_OK);
   delete r;
   // The close wrote every entry; the records as version 2 wrote them.
@@ -748,13 +748,13 @@ TEST(CrashStates, FilesOfTheSecondLayoutOpenAndStayInIt) {
   }
   ASSERT_EQ(Ring::open("v2", 0, &r), RS_OK);
   std::unique_ptr<Ring> hold(r);
-  EXPECT_EQ(r->count, 4u);
-  EXPECT_EQ(r->layout.version, 2u);
+  EXPECT_EQ(r->committed().count, 4u);
+  EXPECT_EQ(r->fileLayout().version, 2u);
   auto& ops = simdisk::file("v2").ops;
   for (uint32_t stamp = 5; stamp <= 9; ++stamp) {
-    const uint32_t slot = r->nextSlot;
+    const uint32_t slot = r->committed().nextSlot;
     const size_t before = ops.size();
-    ASSERT_EQ(r->add(packet(stamp).data(), r->appendBuf), RS_OK);
+    ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
     EXPECT_TRUE(std::any_of(
         ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(),
         [&](const simdisk::Op& op) { return op.kind == simdisk::Op::Write && op.offset == indexEntryOffset(slot); }))
@@ -796,7 +796,7 @@ TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
       ++seq;
       t.packets[seq] = packet(seq);
       t.stampOfSeq[seq] = seq;
-      ASSERT_EQ(r->add(t.packets[seq].data(), r->appendBuf), RS_OK);
+      ASSERT_EQ(r->add(t.packets[seq].data()), RS_OK);
       t.maxSeq = seq;
     }
   };
@@ -808,32 +808,32 @@ TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
   Ack ack{f.ops.size(), seq, seq, kFirstLap + 1u};
   t.acks.push_back(ack);
   const auto acknowledge = [&](bool durable) {
-    ack = {f.ops.size(), durable ? r->newestSeq : ack.durable, r->newestSeq, ack.floor};
+    ack = {f.ops.size(), durable ? r->committed().newestSeq : ack.durable, r->committed().newestSeq, ack.floor};
     t.acks.push_back(ack);
   };
   const auto slotOfSeq = [&](uint32_t s) { return (s - kFirstLap - 1) % kSlots; };
   const auto expectHeld = [&](const char* when) {
-    EXPECT_EQ(r->count, seq - kFirstLap) << when << ": packets cut";
-    EXPECT_EQ(r->recovery.reasons, 0u) << when;
+    EXPECT_EQ(r->committed().count, seq - kFirstLap) << when << ": packets cut";
+    EXPECT_EQ(r->recoveryFound().reasons, 0u) << when;
   };
 
   r = nullptr;
   ASSERT_EQ(Ring::open(t.path.c_str(), 0, &r), RS_OK);
   hold.reset(r);
-  ASSERT_EQ(r->chunksRead.size(), indexChunkCount(kSlots));
-  EXPECT_EQ(r->chunksRead[3], 0) << "the open read beyond the run";
+  ASSERT_EQ(r->indexChunksRead().size(), indexChunkCount(kSlots));
+  EXPECT_EQ(r->indexChunksRead()[3], 0) << "the open read beyond the run";
   add(30);  // into chunk 3, from slot 1536 on
-  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);
+  ASSERT_EQ(r->flushAppended(), RS_OK);
   acknowledge(true);
-  EXPECT_EQ(r->newestSeq - r->indexedSeq, 30u) << "fewer than a group: written later";
+  EXPECT_EQ(r->committed().newestSeq - r->indexedSequence(), 30u) << "fewer than a group: written later";
   add(20);
   acknowledge(false);
   uint8_t b[RS_PACKET_SIZE];
   const uint32_t touched = seq - 35;
-  ASSERT_EQ(r->chunksRead[3], 0);
+  ASSERT_EQ(r->indexChunksRead()[3], 0);
   ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(slotOfSeq(touched))), RS_OK);
   EXPECT_EQ(stampOf(b), touched);
-  EXPECT_EQ(r->chunksRead[3], 1);
+  EXPECT_EQ(r->indexChunksRead()[3], 1);
   uint32_t time = 0;
   ASSERT_EQ(r->indexTime(static_cast<int32_t>(slotOfSeq(seq)), &time), RS_OK);
   EXPECT_EQ(time, kBaseTime + kSecondsPerPacket * seq);
@@ -842,8 +842,8 @@ TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
   // The record taken names the 50 newest packets' entries as not written.
   ASSERT_EQ(r->reload(), RS_OK);
   acknowledge(true);
-  EXPECT_GE(r->recovery.entriesRebuilt, 40u) << "entries of the chunk left from the first lap";
-  EXPECT_EQ(r->chunksRead[1], 0) << "the reload read the whole index";
+  EXPECT_GE(r->recoveryFound().entriesRebuilt, 40u) << "entries of the chunk left from the first lap";
+  EXPECT_EQ(r->indexChunksRead()[1], 0) << "the reload read the whole index";
   expectHeld("the reload");
   ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(slotOfSeq(seq - 10))), RS_OK);
   EXPECT_EQ(stampOf(b), seq - 10);
@@ -852,9 +852,9 @@ TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
   ASSERT_EQ(r->findFirst(b, kBaseTime + kSecondsPerPacket * (seq - 3), kBaseTime + kSecondsPerPacket * (seq - 3) + 5),
             RS_OK);
   EXPECT_EQ(stampOf(b), seq - 3);
-  ASSERT_EQ(r->flush(r->appendBuf), RS_OK);  // the group write
+  ASSERT_EQ(r->flushAppended(), RS_OK);  // the group write
   acknowledge(true);
-  EXPECT_EQ(r->indexedSeq, r->newestSeq);
+  EXPECT_EQ(r->indexedSequence(), r->committed().newestSeq);
   add(10);
   acknowledge(false);
   expectHeld("the adds");
@@ -898,14 +898,14 @@ TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
         Ring* opened = nullptr;
         if (Ring::open("reopened", 0, &opened) != RS_OK) why = "open fails";
         std::unique_ptr<Ring> lazy(opened);
-        if (lazy && std::count(lazy->chunksRead.begin(), lazy->chunksRead.end(), 0) > 0 && unindexed)
+        if (lazy && std::count(lazy->indexChunksRead().begin(), lazy->indexChunksRead().end(), 0) > 0 && unindexed)
           ++lazyWithUnindexed;
         if (lazy && lazy->readPacket(b, 600) == RS_OK && stampOf(b) != kFirstLap + 601)
           why = "slot 600 holds another packet";  // in a chunk the reopen read lazily
-        if (lazy && (lazy->count != whole.count || lazy->newestSeq != whole.newestSeq))
-          why = "holds " + std::to_string(lazy->count) + " packets to " + std::to_string(lazy->newestSeq) +
-                ", an open of the whole index " + std::to_string(whole.count) + " to " +
-                std::to_string(whole.newestSeq);
+        if (lazy && (lazy->committed().count != whole.count || lazy->committed().newestSeq != whole.newestSeq))
+          why = "holds " + std::to_string(lazy->committed().count) + " packets to " +
+                std::to_string(lazy->committed().newestSeq) + ", an open of the whole index " +
+                std::to_string(whole.count) + " to " + std::to_string(whole.newestSeq);
       }
       ++tally.states;
       ++tally.statesOf[m];
