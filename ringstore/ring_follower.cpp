@@ -139,11 +139,6 @@ bool checkUnindexed(RsFollower* f, const CommitView& v) {
     *seal = ringstore::sealOf(packet, sequence);
     return true;
   };
-  const auto crcWith = [](uint32_t crc, uint32_t seal) {
-    uint8_t b[ringstore::kSealSize];
-    le::store<uint32_t>(b, seal);
-    return ringstore::crc32Continue(crc, b, sizeof b);
-  };
   // The same run grown by newer packets (a writer adding between two group
   // writes): only those are read and summed.
   const size_t kept = c.seals.size();
@@ -154,7 +149,7 @@ bool checkUnindexed(RsFollower* f, const CommitView& v) {
       uint32_t seal = 0;
       read = sealRead(sequence, &seal);
       c.seals.push_back(seal);
-      crc = crcWith(crc, seal);
+      crc = ringstore::crcWithSeal(crc, seal);
     }
     if (read && crc == v.deferredCrc) {
       c.txn = v.txn;
@@ -171,7 +166,7 @@ bool checkUnindexed(RsFollower* f, const CommitView& v) {
       seals[i] = c.seals[static_cast<size_t>(sequence - c.from - 1)];
     else if (!sealRead(sequence, &seals[i]))
       return false;
-    crc = crcWith(crc, seals[i]);
+    crc = ringstore::crcWithSeal(crc, seals[i]);
   }
   if (crc != v.deferredCrc) {
     c.valid = false;  // (a kept seal may be of a packet a reopen cut since)

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "le.h"
 #include "store_format.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -104,6 +105,12 @@ uint32_t sealOf(uint32_t packetCrc, uint64_t sequence) {
 }
 
 uint32_t sealOf(const uint8_t* packet, uint64_t sequence) { return sealOf(crc32(packet, RS_PACKET_SIZE), sequence); }
+
+uint32_t crcWithSeal(uint32_t crc, uint32_t seal) {
+  uint8_t bytes[kSealSize];
+  le::store<uint32_t>(bytes, seal);
+  return crc32Continue(crc, bytes, sizeof bytes);
+}
 
 bool crc32Accelerated() { return kHasClmul; }
 

@@ -384,10 +384,8 @@ RsStatus checkRun(StoreFile& file, const Layout& l, Index& index, CommitView* c,
     const size_t repairsBefore = c->sealRepairs.size();
     for (uint32_t pos = firstUnsynced; pos < c->count && !ioError; ++pos) {
       ioError = !readPacket(file, l, slotOf(l, *c, pos), packet);
-      uint8_t seal[kSealSize];
       const uint32_t s = sealOf(packet, oldest + pos);
-      le::store<uint32_t>(seal, s);
-      crc = crc32Continue(crc, seal, sizeof seal);
+      crc = crcWithSeal(crc, s);
       // Whatever the tables got of them, they are synced once the run is taken.
       if ((c->flags & kSealsFlag) != 0) c->sealRepairs.push_back({slotOf(l, *c, pos), s});
     }

@@ -252,5 +252,8 @@ constexpr uint32_t positionOfSlot(uint32_t nextSlot, uint32_t count, uint32_t ca
 }
 uint32_t sealOf(const uint8_t* packet, uint64_t sequence);
 uint32_t sealOf(uint32_t packetCrc, uint64_t sequence);  // from the CRC-32 of the packet
+// The CRC-32 of a run of seals (unsyncedCrc, deferredCrc) continued by one
+// more, summed as the file stores it (little-endian).
+uint32_t crcWithSeal(uint32_t crc, uint32_t seal);
 
 }  // namespace ringstore
