@@ -220,8 +220,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   unsyncedCrc = 0;
   // Reload writes the entries and seals the record left unwritten (rebuilt
   // by recovery), and syncs them unless the record is a close's, which has none.
-  dropDeferred();
-  writtenSeq = indexedSeq = committed_.newestSeq;
+  nothingDeferred();
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   std::memcpy(page, disk, sizeof page);
   findNewestCal();
@@ -562,6 +561,13 @@ void Ring::dropDeferred() {
   deferredSeals.clear();
 }
 
+// Every packet up to the newest counts as indexed, none waits.
+void Ring::nothingDeferred() {
+  dropDeferred();
+  writtenSeq = indexedSeq = committed_.newestSeq;
+  deferredCrc = 0;
+}
+
 RsStatus Ring::writeCopyPending() {
   const uint32_t n = static_cast<uint32_t>(copyPending.size() / kSealSize);
   if (n == 0) return RS_OK;
@@ -893,9 +899,7 @@ RsStatus Ring::reset() {
   syncedSeq = committed_.newestSeq;
   unsynced = 0;
   unsyncedCrc = 0;
-  dropDeferred();
-  writtenSeq = indexedSeq = committed_.newestSeq;
-  deferredCrc = 0;
+  nothingDeferred();
   return commit(true);
 }
 

@@ -228,6 +228,7 @@ class Ring {
   RsStatus deferIndex(uint32_t startSlot, const uint8_t* entries, const uint8_t* seals, uint32_t n);
   RsStatus writeDeferred();
   void dropDeferred();
+  void nothingDeferred();
   RsStatus keepForCopy(uint32_t startSlot, const uint8_t* seals, uint32_t n);
   RsStatus writeCopyPending();
   void hintWriteback(uint32_t startSlot, uint32_t n);
