@@ -242,6 +242,21 @@ struct ringstore::Ring::BenchAccess {
     r->committed_.sampleTotal = held * 1000;
     r->committed_.newestTimeMax = 1600000000u + 10 * (held - 1);
   }
+  // As holdFirst, with every slot full and the seal table on the disk: the
+  // packets of the first `real` slots (whose seals the table holds) are
+  // real, for an open after a close to check (kPacketsAfterClose).
+  static void holdFull(Ring* r, uint32_t capacity, uint32_t real) {
+    holdFirst(r, capacity, capacity);
+    std::vector<uint8_t> seals(size_t{real} * ringstore::kSealSize);
+    for (uint32_t slot = 0; slot < real; ++slot) {
+      const auto& p = fixture()[slot % 64];
+      r->file.writeAt(r->layout.dataOffset + uint64_t{slot} * RS_PACKET_SIZE, p.data(), p.size());
+      le::store<uint32_t>(seals.data() + size_t{slot} * ringstore::kSealSize, ringstore::sealOf(p.data(), slot + 1));
+    }
+    r->file.writeAt(ringstore::sealOffsetFor(capacity), seals.data(), seals.size());
+    r->file.writeAt(ringstore::sealCopyOffsetFor(capacity), seals.data(), seals.size());
+    r->sealsOnDisk = true;
+  }
   // `ring` as the wrapped ring of 1 000 000 slots of BigRing; `times` by position.
   static void fillBig(Ring& ring, std::vector<uint32_t>& times) {
     const uint32_t n = 1000000;
@@ -287,6 +302,20 @@ std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity =
     return p;
   ringstore::Ring::BenchAccess::holdFirst(ringstore::ringOf(h), held, capacity);
   rsSetWrap(h, 0);  // commits the state built above
+  rsCloseRingBuffer(h);
+  return p;
+}
+
+// A full wrapped ring of `capacity` packets, its first `real` slots real.
+std::string fullRingFile(const char* name, uint32_t capacity, uint32_t real) {
+  const std::string p = scratch(name);
+  RsRing* h = nullptr;
+  if (rsCreateRingBuffer(p.c_str(), static_cast<int32_t>(capacity), 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) !=
+      RS_OK)
+    return p;
+  ringstore::Ring::BenchAccess::holdFull(ringstore::ringOf(h), capacity, real);
+  rsSetWrap(h, 0);  // commits the state built above, then wraps again
+  rsSetWrap(h, 1);
   rsCloseRingBuffer(h);
   return p;
 }
@@ -358,10 +387,15 @@ void BM_PreadPageZero(benchmark::State& state) {
   ::close(fd);
 }
 
+// range(1) 1: the ring is full (wrapped), so that the add takes the oldest
+// packet's slot and the open checks the slots adds behind its record take.
 template <FirstCall Timed>
 void BM_RingStoreFirstCall(benchmark::State& state) {
   const uint32_t held = static_cast<uint32_t>(state.range(0));
-  const std::string path = ringFileHolding("first-call.rbf", held, held + kFirstCallSpare);
+  const bool full = state.range(1) != 0;
+  const std::string path =
+      full ? fullRingFile("first-call.rbf", held, kFirstCallIterations + ringstore::kPacketsAfterClose)
+           : ringFileHolding("first-call.rbf", held, held + kFirstCallSpare);
   const uint32_t from = 1600000000u + 10 * (held / 2);  // the middle packet's start
   uint8_t out[RS_PACKET_SIZE];
   uint32_t i = 0;
@@ -469,7 +503,8 @@ BENCHMARK(BM_RingStoreOpen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingStoreOpenHalf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RingStoreOpenHalfAndAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PreadPageZero)->Unit(benchmark::kMicrosecond);
-#define FIRST_CALL_SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Arg(500000)
+#define FIRST_CALL_SIZES \
+  ->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Args({500000, 0})->Args({1000, 1})->Args({500000, 1})
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Open)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Add)

@@ -20,10 +20,13 @@
 //     so, before the ring first takes a slot of its own packets.
 //  6. An open that takes a close's record writes nothing (Ring::reload), and
 //     that record may not be on the disk yet (a writer killed during its
-//     close). The first write after it is a sync, or a commit synced at once
-//     into the other record of that record's sector (besideDurable): the
-//     other sector then holds, untouched since, the record the close synced
-//     first, which names the same packets.
+//     close); the other sector holds, untouched since, the record the close
+//     synced first, which names the same packets. Until the next sync the
+//     commits go to the two records of the close's record's sector, in turn
+//     from the one beside it (besideOpened), and either each is synced at
+//     once or, since version 3, at most kPacketsAfterClose packets follow
+//     the close's record: an open of such a record checks their slots. Any
+//     other first write is a sync.
 //
 // Version 2 has four records, two per sector (sectors 5 and 6): commits go to
 // the sector that does not hold the durable record, alternating between its
@@ -58,8 +61,9 @@ class CommitRecords {
     const int first = durable_ < 2 ? 2 : 0;  // the other sector's records
     return last_ == first ? first + 1 : first;
   }
-  // Rule 6: the record beside the durable one, in its sector.
-  int besideDurable() const { return durable_ ^ 1; }
+  // Rule 6: the records of the durable one's sector in turn, from the one
+  // beside it (so that no commit rewrites the record of the one before).
+  int besideOpened() const { return last_ == (durable_ ^ 1) ? durable_ : durable_ ^ 1; }
   // A commit was written into `record`.
   void wrote(int record, uint64_t syncedSeq, bool clean, uint64_t indexedSeq) {
     last_ = record;

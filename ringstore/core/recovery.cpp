@@ -131,18 +131,26 @@ bool sealHolds(StoreFile& file, const Layout& l, CommitView& c, uint32_t pos, ui
   return inTable || inCopy;
 }
 
+// Packets a writer may have written after the commit before a sync: after a
+// close's record none before version 3, since then kPacketsAfterClose, and
+// no index entry or seal (rule 6 of commit_records.h).
+uint32_t packetsAfter(const Layout& l, const CommitView& c) {
+  if ((c.flags & kCleanFlag) == 0) return kMaxUnsyncedPackets;
+  return l.deferredIndex() ? kPacketsAfterClose : 0;
+}
+
 // Positions that packets written after the commit may have taken: the
 // free slots first, then the oldest packets (all of them synced with their
 // entries and seals: rule 4 of commit_records.h).
 uint32_t reachOf(const Layout& l, const CommitView& c, uint32_t firstUnindexed) {
-  if ((c.flags & kSealsFlag) == 0 || (c.flags & kCleanFlag) != 0) return 0;
-  const uint32_t gap = l.capacity - c.count;
-  return kMaxUnsyncedPackets > gap ? std::min(firstUnindexed, kMaxUnsyncedPackets - gap) : 0;
+  if ((c.flags & kSealsFlag) == 0) return 0;
+  const uint32_t gap = l.capacity - c.count, after = packetsAfter(l, c);
+  return after > gap ? std::min(firstUnindexed, after - gap) : 0;
 }
 
 // The slots whose index entries writes since the commit's last sync may
 // have reached: its unsynced packets and as many slots behind them as a
-// writer writes unsynced. None when the commit was the last write.
+// writer writes unsynced. None after a close's record, which no entry follows.
 struct WriteWindow {
   uint32_t start = 0, length = 0;
 };
@@ -504,6 +512,22 @@ RsStatus pickCommitLazily(StoreFile& file, const Layout& l, const uint8_t* page0
   return RS_OK;
 }
 
+uint32_t packetsAllowedBehindClose(const Layout& l, const uint8_t* page0, const CommitView& k) {
+  if ((k.flags & kCleanFlag) == 0 || packetsAfter(l, k) == 0 || k.count == 0) return 0;
+  // Never the newest packet's slot: at most capacity - 1.
+  const uint32_t n = std::min(packetsAfter(l, k), l.capacity - 1), gap = l.capacity - k.count;
+  const uint64_t lastTaken = k.oldestSeq() + (n > gap ? n - gap : 0) - 1;
+  const CommitRecordsRead read = readCommits(page0, l);
+  const auto sector = [&](int record) { return sectorOf(l.commitOffset(record)); };
+  for (int i = 0; i < read.count; ++i) {  // newest first
+    const CommitView& other = read.view[i];
+    if (sector(other.record) == sector(k.record)) continue;
+    const bool same = other.newestSeq == k.newestSeq && other.count == k.count && other.nextSlot == k.nextSlot;
+    return same && (n <= gap || other.indexedSeq >= lastTaken) ? n : 0;
+  }
+  return 0;
+}
+
 CommitRecordsRead readCommits(const uint8_t* page0, const Layout& l) {
   CommitRecordsRead read;
   for (int r = 0; r < l.records(); ++r)
@@ -515,7 +539,7 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& l) {
 RsStatus pickCommit(StoreFile& file, const Layout& l, const uint8_t* page0, Index& index, CommitView* chosen, bool* cut,
                     uint8_t* packet) {
   const CommitRecordsRead read = readCommits(page0, l);
-  // After a commit that was the last write nothing can have garbled an entry.
+  // After a close's record no write can have garbled an entry.
   const bool mayRebuild = read.count > 0 && (read.view[0].flags & kCleanFlag) == 0;
   std::vector<uint32_t> rebuilt;  // by any record's check: the index holds them rebuilt
   for (int i = 0; i < read.count; ++i) {

@@ -168,12 +168,13 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 // unsynced packets, the slots a writer may take after them, the oldest
 // packets checked by their seals): such an entry is rebuilt in `index` from
 // its packet (c->rebuilt) when `mayRebuildEntries` (the newest valid record
-// was not the last write), which the seals and CRCs below then check. The
+// is not a close's, which no entry follows), which the seals and CRCs below then check. The
 // packets not yet synced when the commit was written must match its CRC of
 // their seals, else they are cut from the head; a synced commit's newest
-// packet must match its CRC. Unless the commit was the last write, its
-// oldest packets, in the slots that packets written after it took first,
-// must match their seals, else they are cut from the tail. The entries of
+// packet must match its CRC. Its oldest packets, in the slots that packets
+// written after it may have taken first (as many as a writer may write
+// after such a record: none after a close's record before version 3), must
+// match their seals, else they are cut from the tail. The entries of
 // packets after a record's indexedSequence (kDeferredFlag) are rebuilt from
 // their packets whatever the index holds, where `mayRebuildEntries` (a close
 // writes and syncs every entry before its record), and their seals go to
@@ -195,6 +196,14 @@ RsStatus checkRun(StoreFile& file, const Layout& layout, Index& index, CommitVie
 // chunk holding one is read here, and keeps them rebuilt.
 RsStatus pickCommitLazily(StoreFile& file, const Layout& layout, const uint8_t* page0, Index* index, ChunksRead* chunks,
                           CommitView* chosen, bool* taken, uint8_t* packet);
+
+// How many packets a writer that took the close's record `k` may write
+// behind it before its first sync (rule 6 of commit_records.h): up to
+// kPacketsAfterClose since version 3, but none unless a power loss that
+// garbles the sector of `k` leaves a record naming the same packets in the
+// other sector, among whose indexed ones are all the oldest packets that
+// so many may take (rule 4).
+uint32_t packetsAllowedBehindClose(const Layout& layout, const uint8_t* page0, const CommitView& k);
 
 // The commit that holds: the newer valid record unless damage emptied its
 // run, else the older one. RS_CORRUPT when neither.

@@ -142,12 +142,13 @@ RsStatus Ring::close() {
   const RsStatus s2 = writeOut(insertBuf, true);
   if (s == RS_OK) s = s2;
   // Synced, then marked as the last write, so that the next open checks
-  // only the newest packet.
+  // only the newest packet (and the slots of the few that rule 6 of
+  // commit_records.h lets a writer put behind it unsynced).
   const bool idle = records.durableIsClean() && records.lastIsDurable() && unsynced == 0 && !cutToCommit;
   if (broken)
     s = RS_IO_ERROR;
   else if (s == RS_OK && !idle)
-    s = syncFile(true) ? commit(true, true) : fail();
+    s = settleOpen() && syncFile(true) ? commit(true, true) : fail();
   file.close();
   pub.libraryFields[0] = 0;
   return s;
@@ -183,6 +184,7 @@ RsStatus Ring::reload() {
     }
   }
   if (const RsStatus s = takeOver(found, k, disk, entries, chunks, head.data())) return s;
+  packetsBehindClose = packetsAllowedBehindClose(found, disk, k);
   if (!lazily)
     if (const RsStatus s = ensureTimeIndex()) return s;  // the times kept by every commit from now on
   if (cut) ++committed_.epoch;                           // the newest sequence may be below one a follower saw
@@ -190,19 +192,25 @@ RsStatus Ring::reload() {
   // A garbled identity record is written again from the facts the commit
   // records repeat. The reader's view (file header, info record) is brought
   // in line, and a cut run recorded, with a fresh commit when anything differs.
+  // Behind a close's record only packets go unsynced (rule 6 of
+  // commit_records.h): where that one may still be the newest on the disk,
+  // the repairs wait until the record taken is durable.
+  const bool repairing = !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
+  if (repairing && (k.flags & kBehindCloseFlag) != 0 && !syncFile()) return fail();
   if (!found.identityIntact && !writeIdentity()) return fail();
   if (!writeEntries(k.rebuilt) || !writeSeals(k.sealRepairs)) return fail();
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
-  const bool repaired = copyWritten || !found.identityIntact || !k.rebuilt.empty() || !k.sealRepairs.empty();
+  const bool repaired = copyWritten || repairing;
   const bool differs = std::memcmp(header, page, sizeof header) != 0 ||
                        std::memcmp(info, page + rbf::RINGBUFFINFO_OFFSET, sizeof info) != 0 || cut || repaired;
   // The chosen record is taken as the durable one. Unless it is a close's
   // record and nothing is written now, a sync makes it durable at once, so
   // that what a reopen after a crash finds is durable, as always; else that
-  // sync is owed to the first write (settleOpen: rule 6 of commit_records.h),
-  // and an open that only reads never syncs.
+  // sync is owed to the first write, or since version 3 to the first after a
+  // few packets (settleOpen: rule 6 of commit_records.h), and an open that
+  // only reads never syncs.
   syncOwed = true;
   if ((differs || (k.flags & kCleanFlag) == 0) && !syncFile()) return fail();
   return differs ? commit(true) : RS_OK;
@@ -456,7 +464,8 @@ void Ring::composeCommit(int record, bool clean) {
   LE_SET(p, Commit, newestSequence, static_cast<uint32_t>(committed_.newestSeq));
   LE_SET(p, Commit, flags,
          kSyncInfoFlag | kIdentityFlag | kTimesFlag | (committed_.wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
-             (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u));
+             (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u) |
+             (syncOwed ? kBehindCloseFlag : 0u));
   if (layout.deferredIndex()) {
     LE_SET(p, Commit, indexedBehind, static_cast<uint32_t>(committed_.newestSeq - indexedSeq));
     LE_SET(p, Commit, deferredCrc, deferredCrc);
@@ -498,12 +507,13 @@ bool Ring::writeReaderView() {
 // write of its own (store_format.h), into the record CommitRecords picks
 // (rules 1 to 3 of commit_records.h).
 RsStatus Ring::commit(bool strict, bool clean) {
-  // Owing the open's sync, a commit synced at once may go beside the record
-  // the open took (rule 6); any other syncs first.
-  const bool besideOpened = syncOwed && strict;
+  // Owing the open's sync, a commit synced at once, or one of the few
+  // packets allowed behind a close's record, stays in the sector of the
+  // record the open took (rule 6); any other syncs first.
+  const bool besideOpened = syncOwed && (strict || unsyncedBehindCloseAllows(0));
   if (!besideOpened && !settleOpen()) return fail();
   ++committed_.txn;
-  const int record = besideOpened ? records.besideDurable() : records.next();
+  const int record = besideOpened ? records.besideOpened() : records.next();
   if (!writeReaderView()) return fail();
   composeCommit(record, clean);
   if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
@@ -598,6 +608,15 @@ bool Ring::syncFile(bool indexAll) {
 }
 
 bool Ring::settleOpen() { return !syncOwed || syncFile(); }
+
+// Rule 6 of commit_records.h: after an open that took a close's record,
+// `more` packets beyond those written since may still go behind it unsynced.
+// Their index entries and seals wait (fewer than a group's worth) until a
+// sync has made a later record durable: the close settles first.
+static_assert(kPacketsAfterClose < kDeferredGroup);
+bool Ring::unsyncedBehindCloseAllows(uint32_t more) const {
+  return syncOwed && unsynced + more <= packetsBehindClose;
+}
 
 void Ring::markSynced() {
   syncOwed = false;
@@ -733,11 +752,15 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
   if (committed_.count + n > layout.capacity && !committed_.wrap) return RS_FULL;
   cacheCount = 0;
-  // A commit on the disk that says it was the last write must go before
-  // anything is written behind it; so must more unsynced packets than a
-  // reopen checks.
-  if (records.durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
-  if (!settleOpen()) return fail();
+  // Behind a close's record on the disk, which says it was the last write,
+  // only the few packets that its open checks may go unsynced (rule 6 of
+  // commit_records.h); before more, or in earlier layouts, a commit saying
+  // otherwise is made durable, or what was written since is synced. So must
+  // more unsynced packets than a reopen checks.
+  if (!unsyncedBehindCloseAllows(n)) {
+    if (records.durableIsClean() && commit(true) != RS_OK) return RS_IO_ERROR;
+    if (!settleOpen()) return fail();
+  }
   if (unsynced + n > std::min(kMaxUnsyncedPackets, layout.capacity) && !syncFile()) return fail();
   if (!sealsOnDisk && seals.empty()) {
     try {

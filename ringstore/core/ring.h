@@ -123,6 +123,7 @@ class Ring {
   uint32_t unsynced = 0;     // packets written since the last sync
   uint32_t unsyncedCrc = 0;  // CRC-32 of their seals
   bool syncOwed = false;     // the record a reload took is not known to be on the disk
+  uint32_t packetsBehindClose = 0;  // that may follow it unsynced meanwhile (rule 6)
   // The seal table is written once the ring first wraps over its packets;
   // until then the seals are kept here (sealKnown false: not yet computed).
   // The first write-out zeroes a bit per slot, not the seals.
@@ -224,6 +225,7 @@ class Ring {
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile(bool indexAll = false);
   bool settleOpen();
+  bool unsyncedBehindCloseAllows(uint32_t more) const;
   bool syncData(bool indexAll = false);
   RsStatus deferIndex(uint32_t startSlot, const uint8_t* entries, const uint8_t* seals, uint32_t n);
   RsStatus writeDeferred();

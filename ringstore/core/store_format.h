@@ -107,7 +107,7 @@ struct Commit {
   uint32_t nextSlot;            // slot the next packet goes to
   uint32_t count;               // packets in the ring, ending in the slot before nextSlot
   uint32_t newestSequence;      // low 32 bits, of the packet before nextSlot; 0 before the first
-  uint32_t flags;               // kWrapFlag, kCleanFlag
+  uint32_t flags;               // kWrapFlag, kCleanFlag, ...
   uint32_t headCrc;             // CRC-32 of the newest packet's 4096 bytes
   uint64_t syncedSequence;      // every packet up to this sequence was synced before this record was written
   uint32_t unsyncedCrc;         // CRC-32 of the seals of the packets after syncedSequence, oldest first
@@ -145,12 +145,15 @@ struct IndexEntry {
 #pragma pack(pop)
 
 constexpr uint32_t kWrapFlag = 1;
-constexpr uint32_t kCleanFlag = 2;      // synced, and nothing was written after it
+constexpr uint32_t kCleanFlag = 2;      // a close's: synced, nothing written after it (kPacketsAfterClose)
 constexpr uint32_t kSealsFlag = 4;      // the seal table holds the seal of every packet in the ring
 constexpr uint32_t kSyncInfoFlag = 8;   // syncedSequence and unsyncedCrc are set
 constexpr uint32_t kIdentityFlag = 16;  // version to epoch are set
 constexpr uint32_t kDeferredFlag = 32;  // indexedBehind and deferredCrc are set
 constexpr uint32_t kTimesFlag = 64;     // sampleTotal to lateBehind are set
+// Written before the first sync behind a close's record that an open took:
+// that record may be the newest on the disk (rule 6 of commit_records.h).
+constexpr uint32_t kBehindCloseFlag = 128;
 constexpr uint32_t kNoneBehind = 0xFFFFFFFF;   // lateBehind: no late packet in the ring
 // Index entries and seals waiting for their group write that make a sync
 // write them (version 3 on).
@@ -158,6 +161,11 @@ constexpr uint32_t kDeferredGroup = 64;
 // Packets a writer may have in the file unsynced; one more syncs first. It
 // bounds what a reopen after a power loss reads to check seals.
 constexpr uint32_t kMaxUnsyncedPackets = 4096;
+// Since version 3, packets that a writer which opened a close's record may
+// write behind it before its first sync (rule 6 of commit_records.h): an
+// open of such a record checks their slots, so that the first add after an
+// open need not wait for a sync.
+constexpr uint32_t kPacketsAfterClose = 16;
 constexpr uint32_t kSealSize = 4;
 constexpr uint32_t kSeqBits = 20;
 constexpr uint32_t kSeqMask = (1u << kSeqBits) - 1;

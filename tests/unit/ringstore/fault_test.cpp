@@ -454,28 +454,46 @@ std::unique_ptr<Ring> reopenHolding(const char* path, uint32_t from, uint32_t to
 // An open of a closed ring writes and syncs nothing, though the record it
 // takes may be in the page cache only: the writer may have been killed in
 // its close before the last sync, which the case below leaves out of the
-// disk's record. Every power loss after the open, through the first writes,
-// must still hold every flushed packet. After a writer killed elsewhere,
-// what the open finds becomes durable at once.
+// disk's record. Nor do the first adds behind that record, as many as its
+// open checks the slots of (kPacketsAfterClose), where a power loss that
+// garbles its sector leaves a record of the same packets that would check
+// them too (in a ring of 8 it does not); the add after them syncs. Every
+// power loss after the open, through those writes, must still hold every
+// flushed packet but those whose slots the adds took. After a writer killed
+// elsewhere, what the open finds becomes durable at once.
 TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
+  using ringstore::kPacketsAfterClose;
   struct Case {
     const char* what;
-    uint32_t flushed;  // packets added and flushed in a ring of 8
+    uint32_t capacity;
+    uint32_t flushed;  // packets added and flushed
     bool closed;       // else the writer is killed after the flush
     int firstWrite;    // 0: an add, 1: a wrap change (a commit not synced at once), 2: a reset
+    uint32_t adds;     // after the first write
+    uint32_t quiet;    // adds from the open on that sync nothing (checked where not 0)
   };
   const Case cases[] = {
-      {"closed, then an add", 5, true, 0},
-      {"closed, wrapped, then an add", 20, true, 0},
-      {"closed, then a wrap change", 5, true, 1},
-      {"closed, wrapped, then a reset", 20, true, 2},
-      {"killed, then an add", 5, false, 0},
+      {"closed, then an add", 8, 5, true, 0, 1, 0},
+      {"closed, wrapped, then an add", 8, 20, true, 0, 1, 0},
+      {"closed, then a wrap change", 8, 5, true, 1, 1, 0},
+      {"closed, wrapped, then a reset", 8, 20, true, 2, 1, 0},
+      {"killed, then an add", 8, 5, false, 0, 1, 0},
+      {"a ring of 200 closed, then adds", 200, 150, true, 0, kPacketsAfterClose, kPacketsAfterClose},
+      {"a ring of 200 closed full, then adds", 200, 450, true, 0, kPacketsAfterClose, kPacketsAfterClose},
+      {"a ring of 200 closed, then a wrap change and adds", 200, 150, true, 1, kPacketsAfterClose,
+       kPacketsAfterClose},
+      {"a ring of 200 killed, then adds", 200, 450, false, 0, kPacketsAfterClose, 0},
   };
   std::mt19937 rng(7);
   for (const Case& c : cases) {
     Ring* r = nullptr;
-    ASSERT_EQ(Ring::create("settle", 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
-    for (uint32_t stamp = 1; stamp <= c.flushed; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    ASSERT_EQ(Ring::create("settle", static_cast<int32_t>(c.capacity), 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    for (uint32_t stamp = 1; stamp <= c.flushed; ++stamp) {
+      ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+      if (stamp % 64 == 0) {
+        ASSERT_EQ(r->flushAppended(), RS_OK);
+      }
+    }
     ASSERT_EQ(r->flushAppended(), RS_OK);
     if (c.closed) {
       ASSERT_EQ(r->close(), RS_OK);
@@ -487,26 +505,44 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
       ops.pop_back();
     }
     const size_t before = ops.size();
+    const auto syncsSinceOpen = [&] {
+      return std::count_if(ops.begin() + static_cast<std::ptrdiff_t>(before), ops.end(),
+                           [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
+    };
     ASSERT_EQ(Ring::open("settle", 0, &r), RS_OK) << c.what;
     std::unique_ptr<Ring> hold(r);
-    const auto syncs = std::count_if(ops.begin() + before, ops.end(),
-                                     [](const simdisk::Op& op) { return op.kind == simdisk::Op::Sync; });
-    EXPECT_EQ(syncs > 0, !c.closed) << c.what;
+    EXPECT_EQ(syncsSinceOpen() > 0, !c.closed) << c.what;
     if (c.closed) {
       EXPECT_EQ(ops.size(), before) << c.what << ": the open wrote";
     }
     uint8_t b[RS_PACKET_SIZE];
     ASSERT_EQ(r->readPacket(b, static_cast<int32_t>(r->handle()->newestEntry)), RS_OK) << c.what;
     EXPECT_EQ(stampOf(b), c.flushed) << c.what;
-    const RsStatus first = c.firstWrite == 0   ? r->add(packet(c.flushed + 1).data())
+    uint32_t stamp = c.flushed, added = 0;
+    const RsStatus first = c.firstWrite == 0   ? r->add(packet(++stamp).data())
                            : c.firstWrite == 1 ? r->setWrap(0)
                                                : r->reset();
     ASSERT_EQ(first, RS_OK) << c.what;
-    ASSERT_EQ(r->add(packet(c.flushed + 2).data()), c.firstWrite == 1 && c.flushed >= 8 ? RS_FULL : RS_OK);
+    added += c.firstWrite == 0;
+    const bool full = c.firstWrite == 1 && c.flushed >= c.capacity;
+    for (uint32_t i = 0; i < c.adds; ++i) {
+      ASSERT_EQ(r->add(packet(++stamp).data()), full ? RS_FULL : RS_OK) << c.what;
+      added += !full;
+      if (c.quiet > 0 && added == c.quiet) {
+        EXPECT_EQ(syncsSinceOpen(), 0) << c.what << ": a sync before add " << added;
+      }
+    }
+    if (c.quiet > 0) {
+      ASSERT_EQ(r->add(packet(++stamp).data()), RS_OK) << c.what;
+      ++added;
+      EXPECT_GT(syncsSinceOpen(), 0) << c.what << ": no sync after add " << added;
+    }
     hold.reset();
     // Every cut from the open on, as a power loss on both device models.
     simdisk::CrashStates states(simdisk::file("settle"));
     const size_t end = simdisk::file("settle").ops.size();
+    const uint32_t held = std::min(c.flushed, c.capacity),
+                   taken = held + added > c.capacity ? held + added - c.capacity : 0;
     for (size_t k = before; k <= end; ++k) {
       states.advanceTo(k);
       for (const simdisk::Tear tear : {simdisk::Tear::OldOrNew, simdisk::Tear::Garbled})
@@ -518,9 +554,8 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
           ASSERT_EQ(Ring::open("settle-state", 0, &s), RS_OK) << c.what << ", cut " << k;
           std::unique_ptr<Ring> state(s);
           // After the reset nothing need be left; before it, every flushed
-          // packet but those whose slots the two adds were taking.
+          // packet but those whose slots the adds were taking.
           if (c.firstWrite == 2 && s->committed().count == 0) continue;
-          const uint32_t held = std::min(c.flushed, 8u), taken = held + 2 > 8 ? held + 2 - 8 : 0;
           EXPECT_GE(s->committed().newestSeq, c.flushed) << c.what << ", cut " << k;
           EXPECT_GE(s->committed().count, held - taken) << c.what << ", cut " << k;
           for (uint64_t seq = s->committed().newestSeq - s->committed().count + 1; seq <= s->committed().newestSeq;
