@@ -24,9 +24,12 @@
 // miss the newest commits (the record being written read torn, another read
 // before the writer reached it); such a view is older than one seen before,
 // and page 0 is read again.
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
+#include "api_boundary.h"
 #include "le.h"
 #include "recovery.h"
 #include "ringstore.h"
@@ -93,7 +96,7 @@ RsStatus loadView(RsFollower* f) {
       continue;
     }
     f->layout = layout;
-    f->view = view;
+    f->view = std::move(view);  // cannot throw: a call cut short keeps the view before
     f->viewed = true;
     return RS_OK;
   }
@@ -196,34 +199,7 @@ bool packetChecks(RsFollower* f, const CommitView& v, uint64_t sequence, uint32_
          le::load<uint32_t>(seal) == ringstore::sealOf(packet, sequence);
 }
 
-}  // namespace
-
-extern "C" {
-
-RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out) {
-  if (fileName == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
-  RsFollower* f = new (std::nothrow) RsFollower;
-  if (f == nullptr) return RS_NO_MEMORY;
-  RsStatus s = ringstore::statusOf(f->file.open(fileName, ringstore::OpenMode::ReadOnly));
-  if (s == RS_OK) s = loadView(f);
-  if (s != RS_OK) {
-    delete f;
-    return s;
-  }
-  *out = f;
-  return RS_OK;
-}
-
-RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* f, uint32_t* oldest, uint32_t* newest) {
-  if (f == nullptr || oldest == nullptr || newest == nullptr) return RS_BAD_ARGUMENT;
-  if (const RsStatus s = loadView(f)) return s;
-  *newest = static_cast<uint32_t>(f->view.newestSeq);
-  *oldest = f->view.count > 0 ? static_cast<uint32_t>(f->view.oldestSeq()) : 0;
-  return RS_OK;
-}
-
-RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t* packet) {
-  if (f == nullptr || packet == nullptr) return RS_BAD_ARGUMENT;
+RsStatus readFollowed(RsFollower* f, uint32_t sequence, uint8_t* packet) {
   // A check that fails while the packet is still held is tried once more
   // with the view read after it: the writer may have taken the slot of a
   // packet that the CRC of the older view's unindexed seals covers.
@@ -242,6 +218,38 @@ RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t*
     if (attempt == 1 || f->view.txn == before.txn) return RS_CORRUPT;
   }
 }
+
+}  // namespace
+
+extern "C" {
+
+RINGSTORE_API RsStatus rsFollowRingBuffer(const char* fileName, RsFollower** out) {
+  if (fileName == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
+  return ringstore::noThrow([&] {
+    std::unique_ptr<RsFollower> f(new (std::nothrow) RsFollower);
+    if (f == nullptr) return RS_NO_MEMORY;
+    RsStatus s = ringstore::statusOf(f->file.open(fileName, ringstore::OpenMode::ReadOnly));
+    if (s == RS_OK) s = loadView(f.get());
+    if (s == RS_OK) *out = f.release();
+    return s;
+  });
+}
+
+RINGSTORE_API RsStatus rsFollowerRefresh(RsFollower* f, uint32_t* oldest, uint32_t* newest) {
+  if (f == nullptr || oldest == nullptr || newest == nullptr) return RS_BAD_ARGUMENT;
+  return ringstore::noThrow([&] {
+    if (const RsStatus s = loadView(f)) return s;
+    *newest = static_cast<uint32_t>(f->view.newestSeq);
+    *oldest = f->view.count > 0 ? static_cast<uint32_t>(f->view.oldestSeq()) : 0;
+    return RS_OK;
+  });
+}
+
+RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t* packet) {
+  if (f == nullptr || packet == nullptr) return RS_BAD_ARGUMENT;
+  return ringstore::noThrow([&] { return readFollowed(f, sequence, packet); });
+}
+
 
 RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uint32_t* time) {
   if (f == nullptr || time == nullptr) return RS_BAD_ARGUMENT;
@@ -265,7 +273,7 @@ RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uin
 
 RINGSTORE_API RsStatus rsFollowerGetRecovery(RsFollower* f, RsRecovery* out) {
   if (f == nullptr || out == nullptr) return RS_BAD_ARGUMENT;
-  return ringstore::analyseRecovery(f->file, out);
+  return ringstore::noThrow([&] { return ringstore::analyseRecovery(f->file, out); });
 }
 
 RINGSTORE_API void rsFollowerClose(RsFollower* f) { delete f; }

@@ -1,10 +1,12 @@
 // The C interface of the ring store: checks the handle, then hands over to Ring.
+#include "api_boundary.h"
 #include "le.h"
 #include "live_set.h"
 #include "ring.h"
 #include "ringstore.h"
 #include "yfile_fill.h"
 
+using ringstore::noThrow;
 using ringstore::Ring;
 
 namespace {
@@ -36,12 +38,36 @@ LiveRing live(RsRing* handle) { return LiveRing(handle); }
 // The check alone, its use ended already (as remove needs).
 bool isLive(RsRing* handle) { return static_cast<bool>(live(handle)); }
 
+// One call on a live ring. A ring whose call was cut short by an exception
+// may hold in memory what its file does not: it refuses writes until
+// rsReadInfo reloads it, as after a failed write.
+template <class Call>
+RsStatus onRing(RsRing* handle, Call call) noexcept {
+  return noThrow([&] {
+    const LiveRing r = live(handle);
+    if (!r) return RS_BAD_HANDLE;
+    try {
+      return call(*r.operator->());
+    } catch (...) {
+      r->refuseWritesUntilReload();
+      throw;
+    }
+  });
+}
+
 RsStatus handOut(RsStatus s, Ring* r, RsRing** out) {
-  if (s == RS_OK) {
+  if (s != RS_OK) return s;
+  s = noThrow([&] {
     openRings().add(r->handle());
-    *out = r->handle();
+    return RS_OK;
+  });
+  if (s != RS_OK) {
+    r->close();
+    delete r;
+    return s;
   }
-  return s;
+  *out = r->handle();
+  return RS_OK;
 }
 
 }  // namespace
@@ -105,32 +131,33 @@ RINGSTORE_API RsStatus rsGetRecovery(RsRing* ring, RsRecovery* out) {
 RINGSTORE_API RsStatus rsCreateRingBuffer(const char* fileName, int32_t capacity, int32_t packetSize, int32_t sohLabels,
                                           int32_t sohCals, RsRing** out, int32_t options) {
   Ring* r = nullptr;
-  const RsStatus s = Ring::create(fileName, capacity, packetSize, sohLabels, sohCals, options, &r);
+  const RsStatus s =
+      noThrow([&] { return Ring::create(fileName, capacity, packetSize, sohLabels, sohCals, options, &r); });
   return handOut(s, r, out);
 }
 
 RINGSTORE_API RsStatus rsOpenRingBuffer(const char* fileName, RsRing** out, int32_t mode) {
   Ring* r = nullptr;
-  const RsStatus s = Ring::open(fileName, mode, &r);
+  const RsStatus s = noThrow([&] { return Ring::open(fileName, mode, &r); });
   return handOut(s, r, out);
 }
 
 RINGSTORE_API RsStatus rsCloseRingBuffer(RsRing* ring) {
-  if (!isLive(ring) || !openRings().remove(ring)) return RS_BAD_HANDLE;
-  Ring* r = ringstore::ringOf(ring);
-  const RsStatus s = r->close();
-  delete r;
-  return s;
+  return noThrow([&] {
+    if (!isLive(ring) || !openRings().remove(ring)) return RS_BAD_HANDLE;
+    Ring* r = ringstore::ringOf(ring);
+    const RsStatus s = noThrow([&] { return r->close(); });
+    delete r;
+    return s;
+  });
 }
 
 RINGSTORE_API RsStatus rsResetRingBuffer(RsRing* ring) {
-  const LiveRing r = live(ring);
-  return r ? r->reset() : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.reset(); });
 }
 
 RINGSTORE_API RsStatus rsReadInfo(RsRing* ring) {
-  const LiveRing r = live(ring);
-  return r ? r->reload() : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.reload(); });
 }
 
 RINGSTORE_API uint16_t rsGetPacketSize(RsRing* ring) { return live(ring) ? RS_PACKET_SIZE : 0; }
@@ -151,30 +178,25 @@ RINGSTORE_API uint32_t rsGetStartTime(RsRing* ring) {
 }
 
 RINGSTORE_API RsStatus rsSetWrap(RsRing* ring, int32_t flag) {
-  const LiveRing r = live(ring);
-  return r ? r->setWrap(flag) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.setWrap(flag); });
 }
 
 RINGSTORE_API RsStatus rsSetAppendBuffer(RsRing* ring, int32_t packets, int32_t syncEach) {
-  const LiveRing r = live(ring);
-  if (!r) return RS_BAD_HANDLE;
-  if (syncEach != 0 && syncEach != 1) return RS_BAD_ARGUMENT;
-  return r->setAppendBuffer(packets, syncEach == 1);
+  return onRing(ring, [&](Ring& r) {
+    return syncEach != 0 && syncEach != 1 ? RS_BAD_ARGUMENT : r.setAppendBuffer(packets, syncEach == 1);
+  });
 }
 
 RINGSTORE_API RsStatus rsSetInsertBuffer(RsRing* ring, int32_t packets) {
-  const LiveRing r = live(ring);
-  return r ? r->setInsertBuffer(packets) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.setInsertBuffer(packets); });
 }
 
 RINGSTORE_API RsStatus rsFlushAppendBuffer(RsRing* ring) {
-  const LiveRing r = live(ring);
-  return r ? r->flushAppended() : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.flushAppended(); });
 }
 
 RINGSTORE_API RsStatus rsFlushInsertBuffer(RsRing* ring) {
-  const LiveRing r = live(ring);
-  return r ? r->flushInserted() : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.flushInserted(); });
 }
 
 RINGSTORE_API RsStatus rsSetReadBuffer(RsRing* ring, int32_t packets) {
@@ -194,58 +216,47 @@ RINGSTORE_API RsStatus rsSetIndexBuffer(RsRing* ring, int32_t entries) {
 }
 
 RINGSTORE_API RsStatus rsAddPacket(RsRing* ring, const uint8_t* packet) {
-  const LiveRing r = live(ring);
-  return r ? r->add(packet) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.add(packet); });
 }
 
 RINGSTORE_API RsStatus rsInsertPacket(RsRing* ring, const uint8_t* packet, int32_t maxLateSeconds) {
-  const LiveRing r = live(ring);
-  return r ? r->insert(packet, maxLateSeconds) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.insert(packet, maxLateSeconds); });
 }
 
 RINGSTORE_API RsStatus rsReadPacket(RsRing* ring, uint8_t* packet, int32_t entry) {
-  const LiveRing r = live(ring);
-  return r ? r->readPacket(packet, entry) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.readPacket(packet, entry); });
 }
 
 RINGSTORE_API RsStatus rsReadNextPacket(RsRing* ring, uint8_t* packet) {
-  const LiveRing r = live(ring);
-  return r ? r->readNext(packet) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.readNext(packet); });
 }
 
 RINGSTORE_API RsStatus rsFindFirstPacket(RsRing* ring, uint8_t* packet, uint32_t fromTime, uint32_t toTime) {
-  const LiveRing r = live(ring);
-  return r ? r->findFirst(packet, fromTime, toTime) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.findFirst(packet, fromTime, toTime); });
 }
 
 RINGSTORE_API RsStatus rsFindNextPacket(RsRing* ring, uint8_t* packet, uint32_t fromTime, uint32_t toTime) {
-  const LiveRing r = live(ring);
-  return r ? r->findNext(packet, fromTime, toTime) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.findNext(packet, fromTime, toTime); });
 }
 
 RINGSTORE_API RsStatus rsGetIndexTime(RsRing* ring, int32_t entry, uint32_t* time) {
-  const LiveRing r = live(ring);
-  return r ? r->indexTime(entry, time) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.indexTime(entry, time); });
 }
 
 RINGSTORE_API RsStatus rsAddSohLabel(RsRing* ring, int32_t channel, const uint8_t* label) {
-  const LiveRing r = live(ring);
-  return r ? r->addLabel(channel, label) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.addLabel(channel, label); });
 }
 
 RINGSTORE_API RsStatus rsReadSohLabel(RsRing* ring, int32_t channel, uint8_t* label) {
-  const LiveRing r = live(ring);
-  return r ? r->readLabel(channel, label) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.readLabel(channel, label); });
 }
 
 RINGSTORE_API RsStatus rsAddSohCal(RsRing* ring, const uint8_t* record) {
-  const LiveRing r = live(ring);
-  return r ? r->addCal(record) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.addCal(record); });
 }
 
 RINGSTORE_API RsStatus rsReadSohCal(RsRing* ring, int32_t age, uint8_t* record) {
-  const LiveRing r = live(ring);
-  return r ? r->readCal(age, record) : RS_BAD_HANDLE;
+  return onRing(ring, [&](Ring& r) { return r.readCal(age, record); });
 }
 
 RINGSTORE_API RsStatus rsReadYFileHeader(RsRing* ring, void* record) {

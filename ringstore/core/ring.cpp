@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "le.h"
@@ -79,28 +80,32 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
       static_cast<uint32_t>(labels) > RS_MAX_SOH_LABELS || cals < 0 || static_cast<uint32_t>(cals) > RS_MAX_SOH_CALS ||
       (options & ~(RS_CREATE_WRAP | RS_CREATE_REPLACE)) != 0)
     return RS_BAD_ARGUMENT;
-  Ring* r = new (std::nothrow) Ring;
+  std::unique_ptr<Ring> r(new (std::nothrow) Ring);
   if (r == nullptr) return RS_NO_MEMORY;
   const OpenError e = r->file.open(path, (options & RS_CREATE_REPLACE) ? OpenMode::CreateReplace : OpenMode::CreateNew);
-  if (e != OpenError::None) {
-    delete r;
-    return statusOf(e);
-  }
+  if (e != OpenError::None) return statusOf(e);
+  // A create that fails, by a status or an exception, leaves no file.
+  struct RemoveUnlessMade {
+    Ring* ring;
+    const char* path;
+    ~RemoveUnlessMade() {
+      if (ring == nullptr) return;
+      ring->file.close();
+      StoreFile::remove(path);
+    }
+  } unlessMade{r.get(), path};
   r->layout.capacity = static_cast<uint32_t>(capacity);
   r->layout.labels = static_cast<uint32_t>(labels);
   r->layout.cals = static_cast<uint32_t>(cals);
   r->layout.dataOffset = rbf::dataOffsetFor(r->layout.capacity - 1);
   r->committed_.wrap = (options & RS_CREATE_WRAP) != 0;
-  r->birth = newBirth(r);
+  r->birth = newBirth(r.get());
   r->pub.libraryFields[0] = kHandleMagic;
   try {
     r->index.assign(r->layout.capacity, IndexEntry{0, 0});
     r->runMax.assign(r->layout.capacity, 0);
     r->chunksRead.assign(indexChunkCount(r->layout.capacity), 1);
   } catch (const std::bad_alloc&) {
-    r->file.close();
-    StoreFile::remove(path);
-    delete r;
     return RS_NO_MEMORY;
   }
   // The index area reads as zeros; its entries count only between tail and
@@ -110,30 +115,23 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   r->recovery.records = static_cast<uint32_t>(commitRecordCount(r->layout.version));
   RsStatus s = r->file.truncate(r->layout.dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
   if (s == RS_OK && !StoreFile::syncParent(path)) s = RS_IO_ERROR;
-  if (s != RS_OK) {
-    r->file.close();
-    StoreFile::remove(path);
-    delete r;
-    return s;
-  }
-  *out = r;
+  if (s != RS_OK) return s;
+  unlessMade.ring = nullptr;
+  *out = r.release();
   return RS_OK;
 }
 
 RsStatus Ring::open(const char* path, int32_t mode, Ring** out) {
   if (path == nullptr || out == nullptr || (mode != 0 && mode != 1)) return RS_BAD_ARGUMENT;
-  Ring* r = new (std::nothrow) Ring;
+  std::unique_ptr<Ring> r(new (std::nothrow) Ring);  // freed also when a step throws
   if (r == nullptr) return RS_NO_MEMORY;
   const OpenError e = r->file.open(path, OpenMode::Existing);
   RsStatus s = statusOf(e);
   if (s == RS_OK) s = r->reload();
   if (s == RS_OK && mode == 1) s = r->reset();
-  if (s != RS_OK) {
-    delete r;
-    return s;
-  }
+  if (s != RS_OK) return s;
   r->pub.libraryFields[0] = kHandleMagic;
-  *out = r;
+  *out = r.release();
   return RS_OK;
 }
 
@@ -767,6 +765,8 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
       seals.resize(layout.capacity);
       sealKnown.assign(layout.capacity, false);
     } catch (const std::bad_alloc&) {
+      seals.clear();  // both or neither: the next write tries again
+      sealKnown.clear();
       return RS_NO_MEMORY;
     }
   }

@@ -70,6 +70,10 @@ class Ring {
   uint32_t lastDeliveredSlot() const { return lastSlot; }
   const uint8_t* fileHeader() const { return page; }
 
+  // A call cut short (an exception) may have left the memory unlike the
+  // file: writes are refused until a reload, as after a failed write.
+  void refuseWritesUntilReload() { broken = true; }
+
   // Test hook: the ring as one that stored `sequence` packets before and
   // was reset (numbered on from there), durable on return.
   RsStatus resetAsAfter(uint64_t sequence) {
