@@ -250,7 +250,6 @@ RINGSTORE_API RsStatus rsFollowerRead(RsFollower* f, uint32_t sequence, uint8_t*
   return ringstore::noThrow([&] { return readFollowed(f, sequence, packet); });
 }
 
-
 RINGSTORE_API RsStatus rsFollowerIndexTime(RsFollower* f, uint32_t sequence, uint32_t* time) {
   if (f == nullptr || time == nullptr) return RS_BAD_ARGUMENT;
   uint64_t full = 0;

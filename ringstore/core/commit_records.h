@@ -76,7 +76,7 @@ class CommitRecords {
 
   bool lastIsDurable() const { return last_ == durable_; }
   bool durableIsClean() const { return clean_[durable_]; }
-  uint64_t durableSynced() const { return synced_[durable_]; }  // its syncedSequence
+  uint64_t durableSynced() const { return synced_[durable_]; }    // its syncedSequence
   uint64_t durableIndexed() const { return indexed_[durable_]; }  // its indexedSequence (rule 4)
 
  private:

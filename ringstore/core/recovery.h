@@ -168,13 +168,14 @@ CommitRecordsRead readCommits(const uint8_t* page0, const Layout& layout);
 // unsynced packets, the slots a writer may take after them, the oldest
 // packets checked by their seals): such an entry is rebuilt in `index` from
 // its packet (c->rebuilt) when `mayRebuildEntries` (the newest valid record
-// is not a close's, which no entry follows), which the seals and CRCs below then check. The
-// packets not yet synced when the commit was written must match its CRC of
-// their seals, else they are cut from the head; a synced commit's newest
-// packet must match its CRC. Its oldest packets, in the slots that packets
-// written after it may have taken first (as many as a writer may write
-// after such a record: none after a close's record before version 3), must
-// match their seals, else they are cut from the tail. The entries of
+// is not a close's, which no entry follows), which the seals and CRCs below
+// then check. The packets not yet synced when the commit was written must
+// match its CRC of their seals, else they are cut from the head; a synced
+// commit's newest packet must match its CRC. Its oldest packets, in the
+// slots that packets written after it may have taken first (as many as a
+// writer may write after such a record: none after a close's record before
+// version 3), must match their seals, else they are cut from the tail. The
+// entries of
 // packets after a record's indexedSequence (kDeferredFlag) are rebuilt from
 // their packets whatever the index holds, where `mayRebuildEntries` (a close
 // writes and syncs every entry before its record), and their seals go to

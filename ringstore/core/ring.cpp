@@ -613,7 +613,7 @@ bool Ring::settleOpen() { return !syncOwed || syncFile(); }
 // sync has made a later record durable: the close settles first.
 static_assert(kPacketsAfterClose < kDeferredGroup);
 bool Ring::unsyncedBehindCloseAllows(uint32_t more) const {
-  return syncOwed && unsynced + more <= packetsBehindClose;
+  return syncOwed && packetsBehindClose > 0 && unsynced + more <= packetsBehindClose;
 }
 
 void Ring::markSynced() {

@@ -122,11 +122,11 @@ class Ring {
   int32_t newestCalSlot = -1;  // calibration slot of the newest valid record; -1: none
   RsRecovery recovery{};       // what the last load of the file found
 
-  CommitRecords records;     // where commits go (commit_records.h)
-  uint64_t syncedSeq = 0;    // every packet up to this sequence was synced
-  uint32_t unsynced = 0;     // packets written since the last sync
-  uint32_t unsyncedCrc = 0;  // CRC-32 of their seals
-  bool syncOwed = false;     // the record a reload took is not known to be on the disk
+  CommitRecords records;            // where commits go (commit_records.h)
+  uint64_t syncedSeq = 0;           // every packet up to this sequence was synced
+  uint32_t unsynced = 0;            // packets written since the last sync
+  uint32_t unsyncedCrc = 0;         // CRC-32 of their seals
+  bool syncOwed = false;            // the record a reload took is not known to be on the disk
   uint32_t packetsBehindClose = 0;  // that may follow it unsynced meanwhile (rule 6)
   // The seal table is written once the ring first wraps over its packets;
   // until then the seals are kept here (sealKnown false: not yet computed).

@@ -154,7 +154,7 @@ constexpr uint32_t kTimesFlag = 64;     // sampleTotal to lateBehind are set
 // Written before the first sync behind a close's record that an open took:
 // that record may be the newest on the disk (rule 6 of commit_records.h).
 constexpr uint32_t kBehindCloseFlag = 128;
-constexpr uint32_t kNoneBehind = 0xFFFFFFFF;   // lateBehind: no late packet in the ring
+constexpr uint32_t kNoneBehind = 0xFFFFFFFF;  // lateBehind: no late packet in the ring
 // Index entries and seals waiting for their group write that make a sync
 // write them (version 3 on).
 constexpr uint32_t kDeferredGroup = 64;

@@ -480,8 +480,7 @@ TEST(CrashStates, AnOpenAfterACloseSyncsNothingAndLosesNothingFlushed) {
       {"killed, then an add", 8, 5, false, 0, 1, 0},
       {"a ring of 200 closed, then adds", 200, 150, true, 0, kPacketsAfterClose, kPacketsAfterClose},
       {"a ring of 200 closed full, then adds", 200, 450, true, 0, kPacketsAfterClose, kPacketsAfterClose},
-      {"a ring of 200 closed, then a wrap change and adds", 200, 150, true, 1, kPacketsAfterClose,
-       kPacketsAfterClose},
+      {"a ring of 200 closed, then a wrap change and adds", 200, 150, true, 1, kPacketsAfterClose, kPacketsAfterClose},
       {"a ring of 200 killed, then adds", 200, 450, false, 0, kPacketsAfterClose, 0},
   };
   std::mt19937 rng(7);
