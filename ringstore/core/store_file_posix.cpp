@@ -4,7 +4,12 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
+#include <cstring>
 #include <string>
 
 #include "store_file.h"
@@ -78,6 +83,60 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
          refuse("write", errno);
 }
 
+bool StoreFile::writeHead(uint32_t offset, const void* src, size_t n) {
+  if (head_ == nullptr) {
+    headWritten_ = true;
+    return writeAt(offset, src, n);
+  }
+  std::memcpy(head_ + offset, src, n);
+  return true;
+}
+
+namespace {
+// Where a store into a page of the file that the disk already holds cannot
+// fail: ext2/3/4 (one magic) overwrite a written block in place, so the
+// write fault allocates nothing; tmpfs keeps the page in memory. A
+// copy-on-write file system (btrfs; XFS, whose blocks a reflink may share)
+// allocates at the write fault and raises SIGBUS when the disk is full, a
+// network file system fails at will: those keep writeAt.
+bool storesIntoWrittenPagesCannotFail(uint32_t type) {
+#ifdef __linux__
+  return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC;
+#else
+  (void)type;
+  return false;
+#endif
+}
+}  // namespace
+
+// Called once a sync has put bytes written into the first page on the disk:
+// its block is allocated and written, nothing is left for a fault to do
+// there but mark the page dirty. Any doubt keeps writeAt.
+// (A file shorter than the page is asked again at a later sync.)
+void StoreFile::mapHead() {
+#ifdef __linux__
+  const int fd = static_cast<int>(handle_);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kHeadBytes)) return;
+  headDecided_ = true;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return;
+  const HeadMappingHooks& hooks = headMappingHooks();
+  const uint32_t type = hooks.fileSystemType != 0 ? hooks.fileSystemType : static_cast<uint32_t>(fs.f_type);
+  if (!storesIntoWrittenPagesCannotFail(type) || ::sysconf(_SC_PAGESIZE) != static_cast<long>(kHeadBytes)) return;
+  void* m = hooks.failMapping ? MAP_FAILED : ::mmap(nullptr, kHeadBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (m != MAP_FAILED) head_ = static_cast<uint8_t*>(m);
+#else
+  headDecided_ = true;
+#endif
+}
+
+void StoreFile::unmapHead() {
+  if (head_ != nullptr) ::munmap(head_, kHeadBytes);
+  head_ = nullptr;
+  headWritten_ = headDecided_ = false;
+}
+
 bool StoreFile::size(uint64_t* out) {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return refuse("size", errno);
@@ -86,10 +145,18 @@ bool StoreFile::size(uint64_t* out) {
 }
 
 bool StoreFile::truncate(uint64_t size) {
+  if (size < kHeadBytes) unmapHead();  // a store behind the end of the file would raise SIGBUS
   return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0 || refuse("truncate", errno);
 }
 
-bool StoreFile::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0 || refuse("sync", errno); }
+// fdatasync writes back the first page's mapped stores with the rest: the
+// kernel write-protects a mapped page when it writes it back, so a store
+// after that marks it dirty again (msync(2): dirty pages are tracked).
+bool StoreFile::sync() {
+  if (::fdatasync(static_cast<int>(handle_)) != 0) return refuse("sync", errno);
+  if (!headDecided_ && headWritten_) mapHead();
+  return true;
+}
 
 void StoreFile::startWriteback(uint64_t offset, uint64_t n) {
 #ifdef __linux__
@@ -116,6 +183,7 @@ void StoreFile::prefault(void* dst, size_t n) {
 
 void StoreFile::close() {
   if (handle_ == kClosed) return;
+  unmapHead();
   ::close(static_cast<int>(handle_));
   handle_ = kClosed;
 }
