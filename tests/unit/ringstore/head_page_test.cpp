@@ -12,6 +12,7 @@
 #ifdef __linux__
 #include <linux/magic.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 #endif
 
 #include "native_library.h"
@@ -113,35 +114,6 @@ TEST(HeadPage, IsWrittenThroughAMappingOnExt4AndTmpfsOnceSynced) {
   }
 }
 
-TEST(HeadPage, OtherFileSystemsAndAFailedMappingKeepWriteAt) {
-  struct Case {
-    const char* what;
-    uint32_t type;
-    bool failMapping;
-  };
-  const Case cases[] = {
-      {"btrfs (copy-on-write)", BTRFS_SUPER_MAGIC, false},
-      {"XFS (reflinks share blocks)", XFS_SUPER_MAGIC, false},
-      {"NFS", NFS_SUPER_MAGIC, false},
-      {"overlayfs", OVERLAYFS_SUPER_MAGIC, false},
-      {"ext4, the mapping failing", EXT4_SUPER_MAGIC, true},
-      {"tmpfs, the mapping failing", TMPFS_MAGIC, true},
-  };
-  const Folder own;
-  const std::string& folder = own.path;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Hooks hooks;
-    hooks.h.fileSystemType = c.type;
-    hooks.h.failMapping = c.failMapping;
-    const std::string path = folder + "/" + std::to_string(c.type) + (c.failMapping ? "-f" : "") + ".bin";
-    StoreFile f;
-    makeSynced(f, path);
-    EXPECT_FALSE(f.headMapped());
-    expectWritesReachTheFile(f, path);
-  }
-}
-
 // A store behind the end of the file would raise SIGBUS: a truncation below
 // the page unmaps it first, and the mapping comes back only once the file
 // holds the page again and a sync covered a write of it.
@@ -168,6 +140,39 @@ TEST(HeadPage, ATruncationBelowThePageUnmapsItFirst) {
   StoreFile::remove(path.c_str());
 }
 #endif
+
+TEST(HeadPage, OtherFileSystemsAndAFailedMappingKeepWriteAt) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    bool failMapping;
+  };
+  const Case cases[] = {
+#ifdef __linux__
+      {"btrfs (copy-on-write)", BTRFS_SUPER_MAGIC, false},
+      {"XFS (reflinks share blocks)", XFS_SUPER_MAGIC, false},
+      {"NFS", NFS_SUPER_MAGIC, false},
+      {"overlayfs", OVERLAYFS_SUPER_MAGIC, false},
+      {"ext4, the mapping failing", EXT4_SUPER_MAGIC, true},
+      {"tmpfs, the mapping failing", TMPFS_MAGIC, true},
+#else
+      {"Windows (WriteFile)", 0, false},
+#endif
+  };
+  const Folder own;
+  const std::string& folder = own.path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hooks hooks;
+    hooks.h.fileSystemType = c.type;
+    hooks.h.failMapping = c.failMapping;
+    const std::string path = folder + "/" + std::to_string(c.type) + (c.failMapping ? "-f" : "") + ".bin";
+    StoreFile f;
+    makeSynced(f, path);
+    EXPECT_FALSE(f.headMapped());
+    expectWritesReachTheFile(f, path);
+  }
+}
 
 // A ring's commits: page 0 as the ring last wrote it is what another handle
 // reads after every add, mapped (Linux, ext4 or tmpfs) or not (another file
