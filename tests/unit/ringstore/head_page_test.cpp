@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 #ifdef __linux__
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include "native_library.h"
@@ -112,6 +117,52 @@ TEST(HeadPage, IsWrittenThroughAMappingOnExt4AndTmpfsOnceSynced) {
     f.close();
     StoreFile::remove(path.c_str());
   }
+}
+
+// ext4 that journals a file's data starts a journal handle at a write
+// fault, which raises SIGBUS once the file system has shut down after an
+// error (tried by hand: EXT4_IOC_SHUTDOWN, then a store): such files keep
+// writeAt, whether the file's own flag or the mount (data=journal) says so.
+TEST(HeadPage, Ext4JournallingTheFilesDataKeepsWriteAt) {
+  const Folder own;
+  if (fileSystemOf(own.path) != EXT4_SUPER_MAGIC) GTEST_SKIP() << "the test folder is not on ext4";
+  const std::string path = own.path + "/journalled.bin";
+  StoreFile f;
+  ASSERT_EQ(f.open(path.c_str(), OpenMode::CreateNew), OpenError::None);
+  f.close();
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_JOURNAL_DATA_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  ::close(fd);
+  if (!set) GTEST_SKIP() << "cannot set a file's journal flag here (CAP_SYS_RESOURCE)";
+  ASSERT_EQ(f.open(path.c_str(), OpenMode::Existing), OpenError::None);
+  ASSERT_TRUE(f.truncate(2 * kHead));
+  ASSERT_TRUE(f.writeHead(0, "first", 5));
+  ASSERT_TRUE(f.sync());
+  EXPECT_FALSE(f.headMapped()) << "mapped a file whose data ext4 journals";
+  expectWritesReachTheFile(f, path);
+}
+
+// The same for a whole mount; needs root and loop devices.
+TEST(HeadPage, Ext4MountedWithDataJournalKeepsWriteAt) {
+  const Folder own;
+  const std::string image = own.path + "/ext4.img", point = own.path + "/mnt";
+  std::filesystem::create_directory(point);
+  const std::string make = "truncate -s 16M " + image + " && mkfs.ext4 -q -F " + image + " >/dev/null 2>&1";
+  if (::geteuid() != 0 || std::system(make.c_str()) != 0 ||
+      std::system(("mount -o loop,data=journal " + image + " " + point + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "cannot mount an ext4 image with data=journal here";
+  const std::string path = point + "/ring.bin";
+  EXPECT_EQ(fileSystemOf(point), EXT4_SUPER_MAGIC);
+  {
+    StoreFile f;
+    makeSynced(f, path);
+    EXPECT_FALSE(f.headMapped()) << "mapped on a data=journal mount";
+    expectWritesReachTheFile(f, path);
+  }
+  EXPECT_EQ(std::system(("umount " + point).c_str()), 0);
 }
 
 // A store behind the end of the file would raise SIGBUS: a truncation below
