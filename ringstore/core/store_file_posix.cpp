@@ -90,7 +90,7 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
 
 bool StoreFile::writeHead(uint32_t offset, const void* src, size_t n) {
   if (head_ == nullptr) {
-    headWritten_ = true;
+    ++headWrites_;
     return writeAt(offset, src, n);
   }
   std::memcpy(head_ + offset, src, n);
@@ -169,7 +169,8 @@ void StoreFile::mapHead() {
 void StoreFile::unmapHead() {
   if (head_ != nullptr) ::munmap(head_, kHeadBytes);
   head_ = nullptr;
-  headWritten_ = headDecided_ = false;
+  headWrites_ = 0;
+  headDecided_ = false;
 }
 
 bool StoreFile::size(uint64_t* out) {
@@ -189,7 +190,7 @@ bool StoreFile::truncate(uint64_t size) {
 // after that marks it dirty again (msync(2): dirty pages are tracked).
 bool StoreFile::sync() {
   if (::fdatasync(static_cast<int>(handle_)) != 0) return refuse("sync", errno);
-  if (!headDecided_ && headWritten_) mapHead();
+  if (!headDecided_ && headWrites_ >= kHeadWritesBeforeMapping) mapHead();
   return true;
 }
 

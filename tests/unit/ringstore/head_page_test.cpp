@@ -58,12 +58,20 @@ std::vector<uint8_t> readBack(const std::string& path, uint64_t offset, size_t n
 
 std::vector<uint8_t> bytesOf(const char* text) { return std::vector<uint8_t>(text, text + std::strlen(text)); }
 
-// A file of two pages whose first page was written and synced: writeHead
-// decides its way at that sync.
+// n writes into the head.
+void writeHeadTimes(StoreFile& f, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) ASSERT_TRUE(f.writeHead(0, "first", 5));
+}
+
+// A file of two pages whose first page was written often enough and
+// synced: writeHead decides its way at that sync, not before.
 void makeSynced(StoreFile& f, const std::string& path) {
   ASSERT_EQ(f.open(path.c_str(), OpenMode::CreateNew), OpenError::None);
   ASSERT_TRUE(f.truncate(2 * kHead));
-  ASSERT_TRUE(f.writeHead(0, "first", 5));
+  writeHeadTimes(f, StoreFile::kHeadWritesBeforeMapping - 1);
+  ASSERT_TRUE(f.sync());
+  EXPECT_FALSE(f.headMapped()) << "mapped after fewer writes than a mapping is worth";
+  writeHeadTimes(f, 1);
   EXPECT_FALSE(f.headMapped()) << "mapped before a sync put the page on the disk";
   ASSERT_TRUE(f.sync());
 }
@@ -139,7 +147,7 @@ TEST(HeadPage, Ext4JournallingTheFilesDataKeepsWriteAt) {
   if (!set) GTEST_SKIP() << "cannot set a file's journal flag here (CAP_SYS_RESOURCE)";
   ASSERT_EQ(f.open(path.c_str(), OpenMode::Existing), OpenError::None);
   ASSERT_TRUE(f.truncate(2 * kHead));
-  ASSERT_TRUE(f.writeHead(0, "first", 5));
+  writeHeadTimes(f, StoreFile::kHeadWritesBeforeMapping);
   ASSERT_TRUE(f.sync());
   EXPECT_FALSE(f.headMapped()) << "mapped a file whose data ext4 journals";
   expectWritesReachTheFile(f, path);
@@ -181,11 +189,12 @@ TEST(HeadPage, ATruncationBelowThePageUnmapsItFirst) {
   EXPECT_FALSE(f.headMapped());
   ASSERT_TRUE(f.writeHead(200, "past the end", 12));  // extends the file as a write does
   EXPECT_EQ(readBack(path, 200, 12), bytesOf("past the end"));
+  writeHeadTimes(f, StoreFile::kHeadWritesBeforeMapping);
   ASSERT_TRUE(f.sync());
   EXPECT_FALSE(f.headMapped()) << "mapped a page the file does not hold";
   ASSERT_TRUE(f.truncate(2 * kHead));
-  ASSERT_TRUE(f.writeHead(0, "again", 5));
   ASSERT_TRUE(f.sync());
+  EXPECT_TRUE(f.headMapped()) << "not mapped once the file holds the page again";
   EXPECT_TRUE(f.headMapped());
   f.close();
   StoreFile::remove(path.c_str());
@@ -226,8 +235,9 @@ TEST(HeadPage, OtherFileSystemsAndAFailedMappingKeepWriteAt) {
 }
 
 // A ring's commits: page 0 as the ring last wrote it is what another handle
-// reads after every add, mapped (Linux, ext4 or tmpfs) or not (another file
-// system, Windows), and a reopen holds every packet.
+// reads after every add, mapped (Linux, ext4 or tmpfs, once the ring has
+// written page 0 often enough) or not (another file system, Windows), and a
+// reopen holds every packet. A short session never maps.
 TEST(HeadPage, EveryCommitOfARingIsInTheFileAtOnce) {
   const Folder own;
   for (const bool mappable : {true, false}) {
@@ -243,17 +253,21 @@ TEST(HeadPage, EveryCommitOfARingIsInTheFileAtOnce) {
     const std::string path = own.path + (mappable ? "/mapped.rbf" : "/written.rbf");
     ringstore::Ring* r = nullptr;
     ASSERT_EQ(ringstore::Ring::create(path.c_str(), 8, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
-    EXPECT_EQ(r->writesPageZeroThroughMapping(), mapped);
-    for (uint32_t seq = 1; seq <= 20; ++seq) {
+    constexpr uint32_t kPackets = 200;  // three page-0 writes each: the mapping comes at a lap's sync
+    for (uint32_t seq = 1; seq <= kPackets; ++seq) {
       ASSERT_EQ(r->add(rstest::packet(seq).data()), RS_OK);
+      if (seq == 1) {
+        EXPECT_FALSE(r->writesPageZeroThroughMapping()) << "mapped for one add";
+      }
       const std::vector<uint8_t> page(r->fileHeader(), r->fileHeader() + kHead);
       ASSERT_EQ(readBack(path, 0, kHead), page) << "after packet " << seq;
     }
+    EXPECT_EQ(r->writesPageZeroThroughMapping(), mapped);
     EXPECT_EQ(r->close(), RS_OK);
     delete r;
     ASSERT_EQ(ringstore::Ring::open(path.c_str(), 0, &r), RS_OK);
     EXPECT_EQ(r->committed().count, 8u);
-    EXPECT_EQ(r->committed().newestSeq, 20u);
+    EXPECT_EQ(r->committed().newestSeq, kPackets);
     EXPECT_EQ(r->close(), RS_OK);
     delete r;
   }
