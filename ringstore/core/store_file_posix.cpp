@@ -89,7 +89,7 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
 }
 
 bool StoreFile::writeHead(uint32_t offset, const void* src, size_t n) {
-  if (head_ == nullptr) {
+  if (head_ == nullptr || offset + n > kHeadBytes) {
     ++headWrites_;
     return writeAt(offset, src, n);
   }
