@@ -17,6 +17,7 @@ using rbf::XBlockHeader;
 
 constexpr uint32_t kMaxBufferPackets = 1024;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+static_assert(StoreFile::kHeadBytes == kPageSize, "page 0 is what StoreFile::writeHead writes into");
 
 namespace {
 
@@ -415,7 +416,7 @@ bool Ring::writeSeals(const std::vector<std::pair<uint32_t, uint32_t>>& slotSeal
 
 bool Ring::writeIdentity() {
   composeIdentity(page, layout.version, layout.capacity, layout.labels, layout.cals);
-  return file.writeAt(kIdentityOffset, page + kIdentityOffset, sizeof(Identity));
+  return file.writeHead(kIdentityOffset, page + kIdentityOffset, sizeof(Identity));
 }
 
 void Ring::composeHeader(uint8_t* h) const {
@@ -490,7 +491,7 @@ void Ring::composeCommit(int record, bool clean) {
 bool Ring::writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
   if (std::memcmp(page + offset, bytes, n) == 0) return true;
   std::memcpy(page + offset, bytes, n);
-  return file.writeAt(offset, bytes, n);
+  return file.writeHead(offset, bytes, n);
 }
 
 // The reader's file header and info record, where they changed.
@@ -514,7 +515,7 @@ RsStatus Ring::commit(bool strict, bool clean) {
   const int record = besideOpened ? records.besideOpened() : records.next();
   if (!writeReaderView()) return fail();
   composeCommit(record, clean);
-  if (!file.writeAt(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
+  if (!file.writeHead(commitOffset(record), page + commitOffset(record), sizeof(Commit))) return fail();
   records.wrote(record, syncedSeq, clean, indexedSeq);
   if (strict && !syncFile()) return fail();
   publish();
@@ -1095,7 +1096,7 @@ RsStatus Ring::addLabel(int32_t channel, const uint8_t* label) {
   uint8_t old[sizeof(LabelSlot)];
   std::memcpy(old, at, sizeof old);
   storeSlot<LabelSlot>(at, label, stamp + 1);
-  if (!file.writeAt(at - page, at, sizeof(LabelSlot))) {
+  if (!file.writeHead(static_cast<uint32_t>(at - page), at, sizeof(LabelSlot))) {
     std::memcpy(at, old, sizeof old);
     return RS_IO_ERROR;
   }
@@ -1143,7 +1144,7 @@ RsStatus Ring::addCal(const uint8_t* record) {
   uint8_t before[sizeof(CalSlot)];
   std::memcpy(before, at, sizeof before);
   storeSlot<CalSlot>(at, record, highest + 1);
-  if (!file.writeAt(calSlotOffset(target), at, sizeof(CalSlot))) {
+  if (!file.writeHead(calSlotOffset(target), at, sizeof(CalSlot))) {
     std::memcpy(at, before, sizeof before);
     return RS_IO_ERROR;
   }

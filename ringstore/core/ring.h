@@ -81,6 +81,7 @@ class Ring {
     return reset();
   }
   // Test hooks: what the fault test checks beyond the C interface.
+  bool writesPageZeroThroughMapping() const { return file.headMapped(); }
   bool syncsEachWriteOut() const { return syncEach; }
   uint64_t indexedSequence() const { return indexedSeq; }
   const ChunksRead& indexChunksRead() const { return chunksRead; }

@@ -47,6 +47,16 @@ class StoreFile {
   // All n bytes or false (a short read counts as a failure).
   bool readAt(uint64_t offset, void* dst, size_t n);
   bool writeAt(uint64_t offset, const void* src, size_t n);
+  // Writes into the file's first page (offset + n <= kHeadBytes), where the
+  // store keeps what readers in other processes look at after every commit.
+  // POSIX, on file systems where a store into an allocated page cannot fail
+  // (ext2/3/4, tmpfs), once a sync has put the page on the disk after
+  // kHeadWritesBeforeMapping writes of it: by a store into a shared mapping
+  // of that page, which sync() writes back with the rest (fdatasync);
+  // anywhere else, and if the mapping fails, as writeAt.
+  // Either way the bytes are in the file for every reader when it returns.
+  bool writeHead(uint32_t offset, const void* src, size_t n);
+  bool headMapped() const { return head_ != nullptr; }
   bool size(uint64_t* out);
   bool truncate(uint64_t size);
   // Data (and the size) on the disk: fdatasync / FlushFileBuffers.
@@ -55,6 +65,23 @@ class StoreFile {
   // later sync then waits for less. Promises nothing (POSIX: Linux only).
   void startWriteback(uint64_t offset, uint64_t n);
   void close();
+
+  static constexpr uint32_t kHeadBytes = 4096;
+  // Deciding and making the mapping costs tens of microseconds once (the
+  // mount's options, mmap, mlock), a write call about one: a short session
+  // (an open, an add, a close) never maps.
+  static constexpr uint32_t kHeadWritesBeforeMapping = 256;
+  // For tests of the choice of writeHead's way (POSIX): the file-system type
+  // the next mapping decision sees instead of the real one (0: the real
+  // one), and a mapping that fails.
+  struct HeadMappingHooks {
+    uint32_t fileSystemType = 0;
+    bool failMapping = false;
+  };
+  static HeadMappingHooks& headMappingHooks() {
+    static HeadMappingHooks h;
+    return h;
+  }
 
   static bool remove(const char* path);
   // Maps in the pages of fresh memory that a large read is to fill, by one
@@ -93,8 +120,15 @@ class StoreFile {
     return false;
   }
 
+  // Maps the first page once a sync covered enough writes of it (store_file_posix.cpp).
+  void mapHead();
+  void unmapHead();
+
   static constexpr intptr_t kClosed = -1;
   intptr_t handle_ = kClosed;
+  uint8_t* head_ = nullptr;   // the shared mapping of the first page, if any
+  uint32_t headWrites_ = 0;   // writes of the first page by writeAt since open
+  bool headDecided_ = false;  // mapped, or found not to be mappable
   FileFailure failure_;
 };
 

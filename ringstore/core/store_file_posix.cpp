@@ -4,7 +4,17 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
+#endif
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "store_file.h"
@@ -78,6 +88,91 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
          refuse("write", errno);
 }
 
+bool StoreFile::writeHead(uint32_t offset, const void* src, size_t n) {
+  if (head_ == nullptr || offset + n > kHeadBytes) {
+    ++headWrites_;
+    return writeAt(offset, src, n);
+  }
+  std::memcpy(head_ + offset, src, n);
+  return true;
+}
+
+#ifdef __linux__
+namespace {
+// Where a store into a page of the file that the disk already holds cannot
+// fail: ext2/3/4 (one magic) overwrite a written block in place, so the
+// write fault allocates nothing; tmpfs keeps the page in memory. A
+// copy-on-write file system (btrfs; XFS, whose blocks a reflink may share)
+// allocates at the write fault and raises SIGBUS when the disk is full, a
+// network file system fails at will: those keep writeAt.
+bool storesIntoWrittenPagesCannotFail(uint32_t type) { return type == EXT4_SUPER_MAGIC || type == TMPFS_MAGIC; }
+
+// ext4 journals the file's data (the mount's data=journal, or the file's
+// own flag): its write fault then starts a journal handle, which fails
+// with SIGBUS once the file system has shut down after an error. Unknown
+// counts as journalled.
+bool journalsData(int fd, const struct stat& st) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_JOURNAL_DATA_FL) != 0) return true;
+  std::ifstream mounts("/proc/self/mountinfo");
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  bool found = false;
+  for (std::string line; std::getline(mounts, line);) {
+    // "id parent major:minor root point options [tags] - type source superoptions"
+    std::istringstream fields(line);
+    std::string id, parent, dev;
+    fields >> id >> parent >> dev;
+    const size_t dash = line.find(" - ");
+    if (dev != device || dash == std::string::npos) continue;
+    found = true;
+    std::istringstream tail(line.substr(dash + 3));
+    std::string type, source, options;
+    tail >> type >> source >> options;
+    if (("," + options + ",").find(",data=journal,") != std::string::npos) return true;
+  }
+  return !found;
+}
+}  // namespace
+#endif
+
+// Called once a sync has put bytes written into the first page on the disk:
+// its block is allocated and written, nothing is left for a fault to do
+// there but mark the page dirty. The page is locked in memory, so that it
+// keeps the buffers that tell ext4 so (a page read in again would not have
+// them) and tmpfs never reads it back from swap. Any doubt keeps writeAt.
+// (A file shorter than the page is asked again at a later sync.)
+void StoreFile::mapHead() {
+#ifdef __linux__
+  const int fd = static_cast<int>(handle_);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(kHeadBytes)) return;
+  headDecided_ = true;
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return;
+  const HeadMappingHooks& hooks = headMappingHooks();
+  const uint32_t type = hooks.fileSystemType != 0 ? hooks.fileSystemType : static_cast<uint32_t>(fs.f_type);
+  if (!storesIntoWrittenPagesCannotFail(type) || ::sysconf(_SC_PAGESIZE) != static_cast<long>(kHeadBytes) ||
+      (type == EXT4_SUPER_MAGIC && journalsData(fd, st)))
+    return;
+  void* m = hooks.failMapping ? MAP_FAILED : ::mmap(nullptr, kHeadBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (m == MAP_FAILED) return;
+  if (::mlock(m, kHeadBytes) != 0) {
+    ::munmap(m, kHeadBytes);
+    return;
+  }
+  head_ = static_cast<uint8_t*>(m);
+#else
+  headDecided_ = true;
+#endif
+}
+
+void StoreFile::unmapHead() {
+  if (head_ != nullptr) ::munmap(head_, kHeadBytes);
+  head_ = nullptr;
+  headWrites_ = 0;
+  headDecided_ = false;
+}
+
 bool StoreFile::size(uint64_t* out) {
   struct stat st;
   if (::fstat(static_cast<int>(handle_), &st) != 0) return refuse("size", errno);
@@ -86,10 +181,24 @@ bool StoreFile::size(uint64_t* out) {
 }
 
 bool StoreFile::truncate(uint64_t size) {
+  if (size < kHeadBytes) unmapHead();  // a store behind the end of the file would raise SIGBUS
   return ::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0 || refuse("truncate", errno);
 }
 
-bool StoreFile::sync() { return ::fdatasync(static_cast<int>(handle_)) == 0 || refuse("sync", errno); }
+// fdatasync writes back the first page's mapped stores with the rest: the
+// kernel write-protects a mapped page when it writes it back, so a store
+// after that marks it dirty again (msync(2): dirty pages are tracked).
+bool StoreFile::sync() {
+  if (::fdatasync(static_cast<int>(handle_)) != 0) return refuse("sync", errno);
+  if (!headDecided_ && headWrites_ >= kHeadWritesBeforeMapping) {
+    try {
+      mapHead();
+    } catch (...) {  // reading the mount's options ran out of memory: the sync stands, writeAt stays
+      headDecided_ = true;
+    }
+  }
+  return true;
+}
 
 void StoreFile::startWriteback(uint64_t offset, uint64_t n) {
 #ifdef __linux__
@@ -116,6 +225,7 @@ void StoreFile::prefault(void* dst, size_t n) {
 
 void StoreFile::close() {
   if (handle_ == kClosed) return;
+  unmapHead();
   ::close(static_cast<int>(handle_));
   handle_ = kClosed;
 }

@@ -90,6 +90,10 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
          refuse("write", static_cast<int32_t>(GetLastError()));
 }
 
+// WriteFile, always: a mapped view would need FlushViewOfFile before each
+// FlushFileBuffers, whose durability Wine cannot show.
+bool StoreFile::writeHead(uint32_t offset, const void* src, size_t n) { return writeAt(offset, src, n); }
+
 bool StoreFile::size(uint64_t* out) {
   LARGE_INTEGER s;
   if (!GetFileSizeEx(h(handle_), &s)) return refuse("size", static_cast<int32_t>(GetLastError()));

@@ -176,6 +176,10 @@ bool StoreFile::writeAt(uint64_t offset, const void* src, size_t n) {
   return ok || refuse("write", simdisk::armedFaultIsNoSpace() ? ENOSPC : EIO);
 }
 
+// The platform may store these through a mapping; what reaches the disk is
+// the same bytes, recorded as a write.
+bool StoreFile::writeHead(uint32_t offset, const void* src, size_t n) { return writeAt(offset, src, n); }
+
 bool StoreFile::size(uint64_t* out) {
   *out = fileOf(handle_)->content.size();
   return true;
