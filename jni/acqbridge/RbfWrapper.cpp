@@ -206,7 +206,7 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohCal(JNIEnv* env, jobje
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_newestSequence(JNIEnv* env, jobject self) {
-  return jniutil::noThrow(-1, [&] {
+  return jniutil::noThrow(-1, [&]() -> jint {
     const RsRing* ring = readableRing(env, self);
     if (ring == nullptr || ring->newestSequence == 0) return -1;
     return static_cast<jint>(ring->newestSequence);

@@ -198,7 +198,7 @@ JNIEXPORT jintArray JNICALL Java_vostrel_acq_Zerk32DataRbfReader_getSamplesOfThi
 // A new Y-file header record from the open file's header, as an int; 0 when
 // no reader is open, the header cannot be read or the record not allocated.
 JNIEXPORT jint JNICALL Java_vostrel_acq_Zerk32DataRbfReader_readYFileHeader(JNIEnv* env, jobject self) {
-  return jniutil::noThrow(0, [&] {
+  return jniutil::noThrow(0, [&]() -> jint {
     const auto s = readerOf(env, self);
     uint8_t header[rbf::FILE_HEADER_SIZE];
     if (!s || !rbf::readFileHeader(s.get(), header)) return 0;
