@@ -3,7 +3,11 @@ package vostrel.sweep;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.lang.reflect.Method;
+import java.lang.reflect.Modifier;
 import java.util.Arrays;
+import java.util.Comparator;
+import java.util.Map;
 import java.util.Objects;
 import java.util.Set;
 import java.util.function.Consumer;
@@ -37,17 +41,29 @@ public final class AllocationFailures {
      * it could not take for want of one).
      */
     private static final Set<Integer> STORE_FAILURE = Set.of(RS_NO_MEMORY, RS_IO_ERROR);
+    /** The failure value of a method that handles a failed allocation itself: any result. */
+    private static final Object ANY = new Object();
+    /** The wrapper's methods whose result is no status, by failure value. */
+    private static final Map<String, Object> WRAPPER_FAILURE = Map.of("readYFileHeader", 0, "getPacketSize", 0,
+            "getPacketCount", 0, "getLastExtracted", -1, "getStartTime", 0L, "getIndexTime", 0L, "newestSequence", -1,
+            "getNewestEntry", 0, "getOldestEntry", 0, "getMaxEntry", 0);
 
     private AllocationFailures() {}
 
     /**
      * One method under failing allocations: make gives a receiver in the
      * state the call needs, call runs the method once on it, failure is what
-     * a call cut short returns (or a Set of what it may return), and done(receiver, cutShort, result) checks the
+     * a call cut short returns (or a Set of what it may return, or ANY), and done(receiver, cutShort, result) checks the
      * receiver afterwards (it still works, it closes cleanly).
      */
     private static <R> void failEach(String name, Supplier<R> make, Function<R, Object> call, Object failure,
             Check<R> done) {
+        failEach(name, make, call, failure, done, false);
+    }
+
+    /** As above; mayAllocateNothing: a method that allocates nothing is only reported. */
+    private static <R> void failEach(String name, Supplier<R> make, Function<R, Object> call, Object failure,
+            Check<R> done, boolean mayAllocateNothing) {
         int k = 0;
         for (;; k++) {
             R receiver = make.get();
@@ -55,14 +71,18 @@ public final class AllocationFailures {
             Object result = call.apply(receiver);
             int asked = FailingAllocations.disarm();
             boolean cutShort = asked > k;
-            boolean failed = failure instanceof Set ? ((Set<?>) failure).contains(result)
-                    : Objects.deepEquals(result, failure);
+            boolean failed = failure == ANY || (failure instanceof Set ? ((Set<?>) failure).contains(result)
+                    : Objects.deepEquals(result, failure));
             if (cutShort && !failed) {
                 throw new AssertionError(name + " with allocation " + k + " failing: " + show(result)
                         + " instead of " + show(failure));
             }
             done.check(receiver, cutShort, result);
             if (!cutShort) break;
+        }
+        if (k == 0 && mayAllocateNothing) {
+            System.out.println(name + ": allocates nothing");
+            return;
         }
         if (k == 0) throw new AssertionError(name + " allocated nothing: no failure was tested");
         System.out.println(name + ": allocations 0 to " + (k - 1) + " failed in turn");
@@ -144,6 +164,19 @@ public final class AllocationFailures {
             expect(r.extractXBlock(b, 0) && Arrays.equals(r.getSamplesOfThisXBlock(b), samples), "a new block works");
             r.freeXBlock(b);
         });
+        expect(open.extractXBlock(block, 0), "block 0 is read");
+        // freeXBlock and closeRingBuffer only take a handle out of its set.
+        Set<String> apart = Set.of("getSamplesOfThisXBlock", "openRingBuffer", "newXBlock", "freeXBlock",
+                "closeRingBuffer");
+        // A record's builder takes blocks of the base library, which reports a
+        // failed allocation as no block: a record missing the sections it could not get.
+        Map<String, Object> failures = Map.of("extractXBlock", false, "readYFileHeader", ANY);
+        sweepTheRest(Zerk32DataRbfReader.class, apart, () -> open, t -> block,
+                m -> failures.getOrDefault(m, m.endsWith("OfThisXBlock") ? (Object) 0.0 : (Object) (-1L)),
+                (r, cutShort, result) -> {
+                    if (result instanceof Integer && (Integer) result != 0) new YFile((Integer) result).dispose();
+                    expect(r.getHeadIndex() == head && r.extractXBlock(block, 0), "the reader still reads");
+                });
         open.freeXBlock(block);
         expect(open.closeRingBuffer() == 0, "closes");
     }
@@ -154,14 +187,16 @@ public final class AllocationFailures {
         Zerk32DataRbfReader r = new Zerk32DataRbfReader();
         int foreign = r.newXBlock();
         Supplier<YFile> peer = () -> new YFile(foreign);
-        failEach("YFile.getStationName", peer, YFile::getStationName, null,
-                (y, cutShort, result) -> expect(y.getStationName().isEmpty(), "no record: reads as empty"));
-        failEach("YFile.getLatitude", peer, YFile::getLatitude, 0.0,
-                (y, cutShort, result) -> expect(y.getLatitude() == 0.0, "no record: reads as 0.0"));
-        failEach("YFile.setStationName", peer, y -> {
-            y.setStationName("KRUC");
-            return null;
-        }, null, (y, cutShort, result) -> expect(y.getStationName().isEmpty(), "no record: nothing written"));
+        // Every accessor: a getter cut short gives null or 0.0, a setter writes nothing.
+        for (Method m : accessors(YFile.class)) {
+            Class<?> type = m.getReturnType();
+            Object failure = type == double.class ? (Object) 0.0 : null;
+            Object argument = m.getParameterCount() == 0 ? null : m.getParameterTypes()[0] == String.class ? "KRUC" : 1.5;
+            failEach("YFile." + m.getName(), peer, y -> invoke(m, y, argument), failure, (y, cutShort, result) -> {
+                expect(y.getStationName().isEmpty() && y.getLatitude() == 0.0, "no record: reads as empty, 0.0");
+                if (!cutShort && type == String.class) expect("".equals(result), "no record: reads as empty");
+            });
+        }
         failEach("YFile.dispose", peer, y -> {
             y.dispose();
             return null;
@@ -175,6 +210,41 @@ public final class AllocationFailures {
         made.setStationName("KRUC");
         expect(made.getStationName().equals("KRUC"), "a record of its own works");
         made.dispose();
+    }
+
+    /**
+     * Every native method of cls but those tried apart, with arguments 0L,
+     * true and argument(type) for the others, and the failure value of its name: those
+     * that allocate are tried as failEach does, the others only listed.
+     */
+    private static <R> void sweepTheRest(Class<R> cls, Set<String> apart, Supplier<R> make,
+            Function<Class<?>, Object> argument, Function<String, Object> failure, Check<R> done) {
+        Method[] natives = Arrays.stream(cls.getDeclaredMethods())
+                .filter(m -> Modifier.isNative(m.getModifiers()) && !apart.contains(m.getName()))
+                .sorted(Comparator.comparing(Method::getName)).toArray(Method[]::new);
+        for (Method m : natives) {
+            m.setAccessible(true);
+            Object[] arguments = Arrays.stream(m.getParameterTypes())
+                    .map(t -> t == long.class ? (Object) 0L : t == boolean.class ? (Object) true : argument.apply(t))
+                    .toArray();
+            failEach(cls.getSimpleName() + "." + m.getName(), make, r -> invoke(m, r, arguments),
+                    failure.apply(m.getName()), done, true);
+        }
+    }
+
+    /** The native get and set methods of cls, by name. */
+    private static Method[] accessors(Class<?> cls) {
+        return Arrays.stream(cls.getDeclaredMethods())
+                .filter(m -> Modifier.isNative(m.getModifiers()) && m.getName().matches("(get|set).*"))
+                .sorted(Comparator.comparing(Method::getName)).toArray(Method[]::new);
+    }
+
+    private static Object invoke(Method m, Object self, Object... arguments) {
+        try {
+            return m.invoke(self, m.getParameterCount() == 0 ? new Object[0] : arguments);
+        } catch (ReflectiveOperationException e) {
+            throw new AssertionError(m.getName(), e);
+        }
     }
 
     private static byte[] packet(int sequence) {
@@ -191,7 +261,10 @@ public final class AllocationFailures {
             expect(w.createRingBuffer(store, 8, 4096, 2, 2, 3) == RS_OK, "the ring is made");
             return w;
         };
-        Consumer<RbfWrapper> closes = w -> expect(w.closeRingBuffer() == RS_OK && w.handle == 0, "closes");
+        Consumer<RbfWrapper> closes = w -> {
+            int status = w.closeRingBuffer();
+            expect(status == RS_OK && w.handle == 0, "closes: status " + status);
+        };
         failEach("RbfWrapper.createRingBuffer", fresh, w -> w.createRingBuffer(store, 8, 4096, 2, 2, 3), STORE_FAILURE,
                 (w, cutShort, result) -> {
                     if (cutShort) expect(w.handle == 0, "a failed create leaves handle 0");
@@ -211,8 +284,31 @@ public final class AllocationFailures {
             expect(cutShort ? count <= 1 : count == 1, "holds what was added: " + count + ", close gave " + closed);
             closes.accept(w);
         });
-        RbfWrapper w = made.get();
-        expect(w.addPacket(p) == RS_OK && w.addPacket(packet(2)) == RS_OK, "two packets added");
+        // The others on a ring of two packets, each on a ring of its own: those
+        // that allocate get their failure value, then the ring closes cleanly.
+        Supplier<RbfWrapper> filled = () -> {
+            RbfWrapper w = made.get();
+            expect(w.addPacket(p) == RS_OK && w.addPacket(packet(2)) == RS_OK, "two packets added");
+            return w;
+        };
+        Set<String> apart = Set.of("createRingBuffer", "openRingBuffer", "closeRingBuffer", "addPacket",
+                "newestSequence", "getNewestEntry", "getMaxEntry");
+        sweepTheRest(RbfWrapper.class, apart, filled, t -> t == int.class ? (Object) 1 : packet(3), m -> WRAPPER_FAILURE.getOrDefault(m, STORE_FAILURE),
+                (w, cutShort, result) -> {
+                    if (result instanceof Integer && (Integer) result != 0 && !cutShort) {
+                        new YFile((Integer) result).dispose();  // readYFileHeader's record
+                    }
+                    if (!cutShort) {
+                        closes.accept(w);
+                        return;
+                    }
+                    // A write cut short leaves the ring refusing writes: its close says so.
+                    int status = w.closeRingBuffer();
+                    expect(w.handle == 0 && (status == RS_OK || STORE_FAILURE.contains(status)), "closes: " + status);
+                    expect(w.openRingBuffer(store, 0) == RS_OK && w.getPacketCount() >= 2, "reopens with its packets");
+                    closes.accept(w);
+                });
+        RbfWrapper w = filled.get();
         int newest = w.getNewestEntry();
         int sequence = w.newestSequence();
         failEach("RbfWrapper.newestSequence", () -> w, RbfWrapper::newestSequence, -1,
@@ -244,6 +340,14 @@ public final class AllocationFailures {
             else expect(w.hwdg != 0, "opens");
             w.close();
             expect(w.hwdg == 0 && !w.hitWatchdog() && openFiles() == files, "closes");
+        });
+        sweepTheRest(Watchdog.class, Set.of("open", "sendAlarm", "monitorKillEvent"), () -> {
+            Watchdog w = new Watchdog();
+            w.open();
+            return w;
+        }, t -> null, m -> false, (w, cutShort, result) -> {
+            w.close();
+            expect(w.hwdg == 0 && openFiles() == files, "closes");
         });
         Watchdog w = new Watchdog();
         failEach("Watchdog.sendAlarm", () -> w, x -> x.sendAlarm(1, 2), -1, (x, cutShort, result) -> { });
@@ -289,5 +393,13 @@ public final class AllocationFailures {
             return null;
         }, null, (j, cutShort, result) -> expect(j.getVpixels() > 0, "the job still works"));
         job.end();
+        Set<String> apart = Set.of("PrinterJobConstructor", "startDoc", "setFont", "stringWidth", "drawString",
+                "finalize");
+        Map<String, Object> failures = Map.of("endDoc", false, "startPage", false, "endPage", false, "end", "");
+        sweepTheRest(PrinterJob.class, apart, () -> {
+            PrinterJob j = built.get();
+            expect(j.startDoc() && j.startPage(), "a page is open");
+            return j;
+        }, t -> t == int.class ? (Object) 100 : text, m -> failures.getOrDefault(m, 0), (j, cutShort, result) -> j.end());
     }
 }
