@@ -253,7 +253,13 @@ int cellHeightOf(const Device& d) {
 
 Font* newFont(const FontRequest& r) {
   cairo_font_face_t* face = matchFace(r);
-  return face ? new Font{face, r.height} : nullptr;
+  if (!face) return nullptr;
+  try {
+    return new Font{face, r.height};
+  } catch (...) {  // std::bad_alloc: the face goes back before the caller hears of it
+    cairo_font_face_destroy(face);
+    throw;
+  }
 }
 
 void destroyFont(Font* f) {
@@ -265,20 +271,20 @@ void destroyFont(Font* f) {
 Device* openDefaultPrinter() {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   if (!dest) return nullptr;
-  auto* d = new Device;
+  // Both go back on every return, and when a step throws (std::bad_alloc).
+  const std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> destination(dest, [](cups_dest_t* p) {
+    cupsFreeDests(1, p);
+  });
+  auto d = std::make_unique<Device>();
   d->destination = dest->name;
   if (dest->instance) d->instance = dest->instance;
   d->geometry = geometryOf(dest);
-  cupsFreeDests(1, dest);
   // A fresh device context writes in the roman face at twelve points.
   FontRequest initial{0, 0, 0, 0, 400, 0, 0, 0, 0, 4, 0, 0, kFamilyRoman, "Times Roman"};
   d->defaultFont = newFont(initial);
-  if (!d->defaultFont) {
-    delete d;
-    return nullptr;
-  }
+  if (!d->defaultFont) return nullptr;
   realize(*d, d->defaultFont);
-  return d;
+  return d.release();
 }
 
 void closePage(Device& d, bool show) {
