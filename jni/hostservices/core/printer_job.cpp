@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "address32.h"
 #include "le.h"
@@ -62,10 +63,15 @@ void* newDocInfo() {
 }
 
 // Ends any document on the device context in the member, deletes it and
-// clears the member, so nothing reaches the deleted context through it.
+// clears the member, so nothing reaches the deleted context through it. A
+// document that cannot be ended for want of memory is dropped, not the
+// device with it: a release always completes.
 void deleteDeviceIn(void* member) {
   if (const Handle dc = le::load<Handle>(member)) {
-    printing::endDoc(dc);
+    try {
+      printing::endDoc(dc);
+    } catch (const std::bad_alloc&) {
+    }
     printing::deleteDc(dc);
     le::store<Handle>(member, 0);
   }

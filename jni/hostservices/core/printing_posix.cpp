@@ -329,10 +329,10 @@ std::string jobTitle(const Device& d) {
   return title;
 }
 
-// The finished PDF at path as one job on the device's destination, its
-// document named as the job is: the job's id, 0 when it could not be sent.
-int submitPdf(const Device& d, const std::string& path) {
-  const std::string title = jobTitle(d);
+// The finished PDF at path as one job titled title on the device's
+// destination, its document named as the job is: the job's id, 0 when it
+// could not be sent.
+int submitPdf(const Device& d, const std::string& path, const std::string& title) {
   const char* dest = d.destination.c_str();
   const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest, title.c_str(), 0, nullptr);
   if (job <= 0) return 0;
@@ -418,11 +418,14 @@ int endDoc(Handle dc) {
   const LockedDevice locked(dc);
   Device& d = locked.device();
   if (!d.document) return 0;
+  // Made before anything changes: an end that fails to make it (std::bad_alloc)
+  // leaves the document open for another.
+  const std::string title = jobTitle(d);
   closePage(d, true);
-  cairo_pdf_surface_set_metadata(d.document, CAIRO_PDF_METADATA_TITLE, jobTitle(d).c_str());
+  cairo_pdf_surface_set_metadata(d.document, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_surface_finish(d.document);
   const bool written = cairo_surface_status(d.document) == CAIRO_STATUS_SUCCESS;
-  const int job = written ? submitPdf(d, d.documentPath) : 0;
+  const int job = written ? submitPdf(d, d.documentPath, title) : 0;
   discardDocument(d);
   return job > 0 ? 1 : 0;
 }

@@ -320,6 +320,12 @@ public final class AllocationFailures {
         closes.accept(w);
     }
 
+    /** The documents printer jobs are writing ($TMPDIR, which the test makes for this VM alone). */
+    private static String[] spooled() {
+        String[] names = new java.io.File(System.getenv("TMPDIR")).list((d, n) -> n.startsWith("vostrel-print-"));
+        return names == null ? new String[0] : names;
+    }
+
     private static long openFiles() {
         try (var s = Files.list(Path.of("/proc/self/fd"))) {
             return s.count();
@@ -393,8 +399,29 @@ public final class AllocationFailures {
             return null;
         }, null, (j, cutShort, result) -> expect(j.getVpixels() > 0, "the job still works"));
         job.end();
+        // A document named by its first text: ending it (end does) allocates
+        // the title; the device goes all the same, with its spooled file.
+        Supplier<PrinterJob> named = () -> {
+            PrinterJob j = built.get();
+            expect(j.startDoc() && j.startPage(), "a page is open");
+            j.drawString(100, 100, text);
+            return j;
+        };
+        failEach("PrinterJob.endDoc (a named document)", named, PrinterJob::endDoc, false, (j, cutShort, result) -> {
+            if (cutShort) expect(j.endDoc(), "an end after it prints the document");
+            j.end();
+            expect(spooled().length == 0, "no document left behind: " + Arrays.toString(spooled()));
+        });
+        failEach("PrinterJob.end (a named document open)", named, j -> {
+            j.end();
+            return null;
+        }, null, (j, cutShort, result) -> {
+            expect(j.pdlgHandle == 0 && j.pdcHandle == 0 && j.docInfoHandle == 0 && j.oldFontHandle == 0
+                    && j.currentFontHandle == 0, "every field cleared");
+            expect(spooled().length == 0, "no document left behind: " + Arrays.toString(spooled()));
+        });
         Set<String> apart = Set.of("PrinterJobConstructor", "startDoc", "setFont", "stringWidth", "drawString",
-                "finalize");
+                "finalize", "end", "endDoc");
         Map<String, Object> failures = Map.of("endDoc", false, "startPage", false, "endPage", false, "end", "");
         sweepTheRest(PrinterJob.class, apart, () -> {
             PrinterJob j = built.get();
