@@ -5,10 +5,33 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <type_traits>
 
 #include "address32.h"
 
 namespace jniutil {
+
+// Every native method runs behind this boundary: a C++ exception reaching a
+// JNI frame aborts the Java VM, and a 32-bit VM can run out of native address
+// space (std::bad_alloc) anywhere. A call cut short by any exception returns
+// `failure`, the value its method already reports a failure with; the guards
+// of the call have handed back what they took. No Java exception is raised.
+template <class Call, class Result = std::invoke_result_t<Call&>>
+Result noThrow(typename std::common_type<Result>::type failure, Call call) noexcept {
+  try {
+    return call();
+  } catch (...) {
+    return failure;
+  }
+}
+// The same for a method with no result, whose failure is doing nothing more.
+template <class Call>
+void noThrow(Call call) noexcept {
+  try {
+    call();
+  } catch (...) {
+  }
+}
 
 // An address as a Java int and back. Addresses above 2^31 are negative as
 // Java ints; they go through uint32_t so nothing sign-extends.

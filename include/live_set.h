@@ -57,6 +57,17 @@ class LiveSet {
 
   void add(const void* p) { addKey(key(p)); }
   void add(uint32_t v) { addKey(v); }
+  // As add, for an object that nothing but the set would keep: when the set
+  // cannot take it (std::bad_alloc), free(k) runs before the exception goes on.
+  template <class K, class Free>
+  void adopt(K k, Free free) {
+    try {
+      add(k);
+    } catch (...) {
+      free(k);
+      throw;
+    }
+  }
 
   // True when p was live; it is not any more, and no use of it is held.
   bool remove(const void* p) { return removeKey(key(p)); }

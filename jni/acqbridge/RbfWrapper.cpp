@@ -4,6 +4,8 @@
 // store's, unchanged. The store reads or writes a whole packet (or SOH record)
 // through a buffer that carries no length, so an array that is null or
 // shorter than that gets RS_BAD_ARGUMENT without the store being called.
+// A call cut short by an exception (jniutil::noThrow) gives RS_NO_MEMORY, or
+// the failure value of a method that returns no status.
 #include <jni.h>
 
 #include "jni_util.h"
@@ -17,6 +19,12 @@ using jniutil::u16ToJint;
 using jniutil::u32ToJlong;
 
 namespace {
+
+// A method whose result is a store status.
+template <class Call>
+jint status(Call call) noexcept {
+  return jniutil::noThrow(RS_NO_MEMORY, [&] { return u16ToJint(call()); });
+}
 
 RsRing* ringOf(JNIEnv* env, jobject self) { return jniutil::getHandle<RsRing>(env, self); }
 
@@ -32,22 +40,26 @@ const RsRing* readableRing(JNIEnv* env, jobject self) {
 // handle and runs `call` with both.
 template <class Call>
 jint withBytes(JNIEnv* env, jobject self, jbyteArray array, uint32_t needed, Call call) {
-  if (array == nullptr || !rbfbridge::holds(env->GetArrayLength(array), needed)) return RS_BAD_ARGUMENT;
-  jniutil::PinnedBytes bytes(env, array);
-  RsRing* ring = ringOf(env, self);
-  if (!bytes) return RS_BAD_ARGUMENT;
-  return u16ToJint(call(ring, reinterpret_cast<uint8_t*>(bytes.get())));
+  return status([&]() -> RsStatus {
+    if (array == nullptr || !rbfbridge::holds(env->GetArrayLength(array), needed)) return RS_BAD_ARGUMENT;
+    jniutil::PinnedBytes bytes(env, array);
+    RsRing* ring = ringOf(env, self);
+    if (!bytes) return RS_BAD_ARGUMENT;
+    return call(ring, reinterpret_cast<uint8_t*>(bytes.get()));
+  });
 }
 
 // create and open: the handle field gets whatever the store left in the
 // variable, also on failure (0 when it wrote nothing).
 template <class Call>
 jint storeHandle(JNIEnv* env, jobject self, jstring fileName, Call call) {
-  jniutil::UtfChars name(env, fileName);
-  RsRing* ring = nullptr;
-  const RsStatus status = call(name.get(), &ring);
-  jniutil::setHandle(env, self, ring);
-  return u16ToJint(status);
+  return status([&] {
+    jniutil::UtfChars name(env, fileName);
+    RsRing* ring = nullptr;
+    const RsStatus result = call(name.get(), &ring);
+    jniutil::setHandle(env, self, ring);
+    return result;
+  });
 }
 
 }  // namespace
@@ -55,7 +67,7 @@ jint storeHandle(JNIEnv* env, jobject self, jstring fileName, Call call) {
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readYFileHeader(JNIEnv* env, jobject self) {
-  return jniutil::toJint(rbfbridge::readYFileHeader(ringOf(env, self)));
+  return jniutil::noThrow(0, [&] { return jniutil::toJint(rbfbridge::readYFileHeader(ringOf(env, self))); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_createRingBuffer(JNIEnv* env, jobject self, jstring fileName,
@@ -73,55 +85,57 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_openRingBuffer(JNIEnv* env, j
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_closeRingBuffer(JNIEnv* env, jobject self) {
-  HandleField handle(env, self, "handle");
-  const RsStatus status = rsCloseRingBuffer(handle.address<RsRing>());
-  handle.set(0);
-  return u16ToJint(status);
+  return status([&] {
+    HandleField handle(env, self, "handle");
+    const RsStatus result = rsCloseRingBuffer(handle.address<RsRing>());
+    handle.set(0);
+    return result;
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_resetRingBuffer(JNIEnv* env, jobject self) {
-  return u16ToJint(rsResetRingBuffer(ringOf(env, self)));
+  return status([&] { return rsResetRingBuffer(ringOf(env, self)); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getPacketSize(JNIEnv* env, jobject self) {
-  return u16ToJint(rsGetPacketSize(ringOf(env, self)));
+  return jniutil::noThrow(0, [&] { return u16ToJint(rsGetPacketSize(ringOf(env, self))); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getPacketCount(JNIEnv* env, jobject self) {
-  return static_cast<jint>(rsGetPacketCount(ringOf(env, self)));
+  return jniutil::noThrow(0, [&] { return static_cast<jint>(rsGetPacketCount(ringOf(env, self))); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getLastExtracted(JNIEnv* env, jobject self) {
-  return static_cast<jint>(rsGetLastExtracted(ringOf(env, self)));
+  return jniutil::noThrow(-1, [&] { return static_cast<jint>(rsGetLastExtracted(ringOf(env, self))); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setWrap(JNIEnv* env, jobject self, jboolean wrap) {
-  return u16ToJint(rsSetWrap(ringOf(env, self), wrap ? 1 : 0));
+  return status([&] { return rsSetWrap(ringOf(env, self), wrap ? 1 : 0); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setAppendBuffer(JNIEnv* env, jobject self, jint packets,
                                                                    jint syncEach) {
-  return u16ToJint(rsSetAppendBuffer(ringOf(env, self), packets, syncEach));
+  return status([&] { return rsSetAppendBuffer(ringOf(env, self), packets, syncEach); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setInsertBuffer(JNIEnv* env, jobject self, jint packets) {
-  return u16ToJint(rsSetInsertBuffer(ringOf(env, self), packets));
+  return status([&] { return rsSetInsertBuffer(ringOf(env, self), packets); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_flushAppendBuffer(JNIEnv* env, jobject self) {
-  return u16ToJint(rsFlushAppendBuffer(ringOf(env, self)));
+  return status([&] { return rsFlushAppendBuffer(ringOf(env, self)); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_flushInsertBuffer(JNIEnv* env, jobject self) {
-  return u16ToJint(rsFlushInsertBuffer(ringOf(env, self)));
+  return status([&] { return rsFlushInsertBuffer(ringOf(env, self)); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setReadBuffer(JNIEnv* env, jobject self, jint packets) {
-  return u16ToJint(rsSetReadBuffer(ringOf(env, self), packets));
+  return status([&] { return rsSetReadBuffer(ringOf(env, self), packets); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_setIndexBuffer(JNIEnv* env, jobject self, jint entries) {
-  return u16ToJint(rsSetIndexBuffer(ringOf(env, self), entries));
+  return status([&] { return rsSetIndexBuffer(ringOf(env, self), entries); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addPacket(JNIEnv* env, jobject self, jbyteArray packet) {
@@ -135,11 +149,11 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_insertPacket(JNIEnv* env, job
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readInfo(JNIEnv* env, jobject self) {
-  return u16ToJint(rsReadInfo(ringOf(env, self)));
+  return status([&] { return rsReadInfo(ringOf(env, self)); });
 }
 
 JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getStartTime(JNIEnv* env, jobject self) {
-  return u32ToJlong(rsGetStartTime(ringOf(env, self)));
+  return jniutil::noThrow(0, [&] { return u32ToJlong(rsGetStartTime(ringOf(env, self))); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readPacket(JNIEnv* env, jobject self, jbyteArray packet,
@@ -164,9 +178,11 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_findNextPacket(JNIEnv* env, j
 }
 
 JNIEXPORT jlong JNICALL Java_vostrel_acq_RbfWrapper_getIndexTime(JNIEnv* env, jobject self, jint entry) {
-  uint32_t time = 0;
-  rsGetIndexTime(ringOf(env, self), entry, &time);  // its status is not looked at
-  return u32ToJlong(time);
+  return jniutil::noThrow(0, [&] {
+    uint32_t time = 0;
+    rsGetIndexTime(ringOf(env, self), entry, &time);  // its status is not looked at
+    return u32ToJlong(time);
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_addSohLabel(JNIEnv* env, jobject self, jint channel,
@@ -190,24 +206,32 @@ JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_readSohCal(JNIEnv* env, jobje
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_newestSequence(JNIEnv* env, jobject self) {
-  const RsRing* ring = readableRing(env, self);
-  if (ring == nullptr || ring->newestSequence == 0) return -1;
-  return static_cast<jint>(ring->newestSequence);
+  return jniutil::noThrow(-1, [&]() -> jint {
+    const RsRing* ring = readableRing(env, self);
+    if (ring == nullptr || ring->newestSequence == 0) return -1;
+    return static_cast<jint>(ring->newestSequence);
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getNewestEntry(JNIEnv* env, jobject self) {
-  const RsRing* ring = readableRing(env, self);
-  return ring ? static_cast<jint>(ring->newestEntry) : 0;
+  return jniutil::noThrow(0, [&] {
+    const RsRing* ring = readableRing(env, self);
+    return ring ? static_cast<jint>(ring->newestEntry) : 0;
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getOldestEntry(JNIEnv* env, jobject self) {
-  const RsRing* ring = readableRing(env, self);
-  return ring ? static_cast<jint>(ring->oldestEntry) : 0;
+  return jniutil::noThrow(0, [&] {
+    const RsRing* ring = readableRing(env, self);
+    return ring ? static_cast<jint>(ring->oldestEntry) : 0;
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_acq_RbfWrapper_getMaxEntry(JNIEnv* env, jobject self) {
-  const RsRing* ring = readableRing(env, self);
-  return ring ? static_cast<jint>(ring->maxEntry) : 0;
+  return jniutil::noThrow(0, [&] {
+    const RsRing* ring = readableRing(env, self);
+    return ring ? static_cast<jint>(ring->maxEntry) : 0;
+  });
 }
 
 }  // extern "C"

@@ -3,7 +3,8 @@
 // construction, after dispose), one that is not a live record (stale or made
 // up), or a record lacking a section reads as "" or 0.0 and is never written
 // through; nor is, or released, a record in memory that may not be written.
-// A null string writes nothing.
+// A null string writes nothing. A call cut short by an exception
+// (jniutil::noThrow) writes nothing more and reads as null or 0.0.
 #include <jni.h>
 
 #include "jni_util.h"
@@ -21,22 +22,26 @@ yfile::RecordUse used(JNIEnv* env, jobject self, yfile::RecordUse::Need need) {
 }
 
 jstring getText(JNIEnv* env, jobject self, const yfile::Field& field) {
-  char text[yfile::kMaxTextWidth + 1];
-  {
-    const auto use = used(env, self, yfile::RecordUse::kRead);
-    yfile::getText(use.record(), field, text);
-  }
-  return env->NewStringUTF(text);
+  return jniutil::noThrow(nullptr, [&] {
+    char text[yfile::kMaxTextWidth + 1];
+    {
+      const auto use = used(env, self, yfile::RecordUse::kRead);
+      yfile::getText(use.record(), field, text);
+    }
+    return env->NewStringUTF(text);
+  });
 }
 
 // Hands the value's modified UTF-8 bytes to write(record, bytes); a record
 // in read-only memory is left alone.
 template <class Write>
 void setText(JNIEnv* env, jobject self, jstring value, Write write) {
-  const auto use = used(env, self, yfile::RecordUse::kWrite);
-  if (use.record() == nullptr) return;
-  jniutil::UtfChars chars(env, value);
-  if (chars) write(use.record(), chars.get());
+  jniutil::noThrow([&] {
+    const auto use = used(env, self, yfile::RecordUse::kWrite);
+    if (use.record() == nullptr) return;
+    jniutil::UtfChars chars(env, value);
+    if (chars) write(use.record(), chars.get());
+  });
 }
 
 }  // namespace
@@ -68,29 +73,34 @@ void setText(JNIEnv* env, jobject self, jstring value, Write write) {
   JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jstring value) { \
     setText(env, self, value, [](void* r, const char* v) { yfile::setText(r, fields::field, v); });   \
   }
-#define YFILE_FLOAT_GETTER(Name, field)                                                   \
-  JNIEXPORT jdouble JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) { \
-    return yfile::getFloat(used(env, self, yfile::RecordUse::kRead).record(), fields::field);    \
+#define YFILE_FLOAT_GETTER(Name, field)                                                          \
+  JNIEXPORT jdouble JNICALL Java_vostrel_acq_YFile_get##Name(JNIEnv* env, jobject self) {        \
+    return jniutil::noThrow(0.0, [&] {                                                           \
+      return yfile::getFloat(used(env, self, yfile::RecordUse::kRead).record(), fields::field); \
+    });                                                                                          \
   }
 #define YFILE_FLOAT_SETTER(Name, field)                                                               \
   JNIEXPORT void JNICALL Java_vostrel_acq_YFile_set##Name(JNIEnv* env, jobject self, jdouble value) { \
-    yfile::setFloat(used(env, self, yfile::RecordUse::kWrite).record(), fields::field, value);        \
+    jniutil::noThrow(                                                                                 \
+        [&] { yfile::setFloat(used(env, self, yfile::RecordUse::kWrite).record(), fields::field, value); }); \
   }
 
 extern "C" {
 
 JNIEXPORT void JNICALL Java_vostrel_acq_YFile_YFileConstructor(JNIEnv* env, jobject self) {
   // A record the field held before is not released; 0 when none could be built.
-  jniutil::setHandle(env, self, yfile::newDefaultRecord());
+  jniutil::noThrow([&] { jniutil::setHandle(env, self, yfile::newDefaultRecord()); });
 }
 
 JNIEXPORT void JNICALL Java_vostrel_acq_YFile_dispose(JNIEnv* env, jobject self) {
-  jniutil::HandleField handle(env, self, "handle");
-  {
-    const yfile::RecordUse use(handle.address(), yfile::RecordUse::kWrite);
-    if (use.record() != nullptr) rsReleaseYFileHeader(use.record());
-  }  // its blocks go back to the heap here, or when another call's use of them ends
-  handle.set(0);
+  jniutil::noThrow([&] {
+    jniutil::HandleField handle(env, self, "handle");
+    {
+      const yfile::RecordUse use(handle.address(), yfile::RecordUse::kWrite);
+      if (use.record() != nullptr) rsReleaseYFileHeader(use.record());
+    }  // its blocks go back to the heap here, or when another call's use of them ends
+    handle.set(0);
+  });
 }
 
 YFILE_TEXT_GETTER(StationName, kStationName)

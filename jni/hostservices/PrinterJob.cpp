@@ -1,5 +1,7 @@
 // JNI glue of vostrel.sys.PrinterJob: the job's blocks live behind its int
 // fields; each call reads the fields it needs and hands over to printerjob.
+// A call cut short by an exception (jniutil::noThrow) gives the method's
+// failure value, and sets `status` to 1 where its failures show there.
 #include <jni.h>
 
 #include "jni_util.h"
@@ -27,6 +29,12 @@ jboolean failing(JNIEnv* env, jobject self, bool ok) {
   return ok ? JNI_TRUE : JNI_FALSE;
 }
 
+// A platform step whose failure shows in `status`, cut short or not.
+template <class Step>
+jboolean reported(JNIEnv* env, jobject self, Step step) {
+  return failing(env, self, jniutil::noThrow(false, step));
+}
+
 // Sets the field to the block's address when the block was obtained.
 void keep(JNIEnv* env, jobject self, const char* field, const void* block) {
   if (block) HandleField(env, self, field).setAddress(block);
@@ -50,7 +58,9 @@ extern "C" {
 
 JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_PrinterJobConstructor(JNIEnv* env, jobject self,
                                                                          jboolean showDialog) {
-  const printerjob::Creation c = printerjob::create(showDialog != JNI_FALSE);
+  // What was obtained before a step was cut short is kept, as for a failed allocation.
+  printerjob::Creation c{{}, printerjob::kFailed};
+  jniutil::noThrow([&] { printerjob::create(showDialog != JNI_FALSE, c); });
   keep(env, self, kRequest, c.blocks.request);
   keep(env, self, kDevice, c.blocks.deviceMember);
   keep(env, self, kDocInfo, c.blocks.docInfo);
@@ -60,77 +70,93 @@ JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_PrinterJobConstructor(JNIEnv*
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_startDoc(JNIEnv* env, jobject self) {
-  const bool ok = printerjob::startDoc(device(env, self).dc(), address(env, self, kDocInfo));
-  setStatus(env, self, ok ? printerjob::kReady : printerjob::kFailed);
-  return ok ? JNI_TRUE : JNI_FALSE;
+  const jboolean ok =
+      reported(env, self, [&] { return printerjob::startDoc(device(env, self).dc(), address(env, self, kDocInfo)); });
+  if (ok) setStatus(env, self, printerjob::kReady);
+  return ok;
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_endDoc(JNIEnv* env, jobject self) {
-  return printerjob::endDoc(device(env, self).dc()) ? JNI_TRUE : JNI_FALSE;
+  return jniutil::noThrow(JNI_FALSE, [&]() -> jboolean { return printerjob::endDoc(device(env, self).dc()); });
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_startPage(JNIEnv* env, jobject self) {
-  return failing(env, self, printerjob::startPage(device(env, self).dc()));
+  return reported(env, self, [&] { return printerjob::startPage(device(env, self).dc()); });
 }
 
 JNIEXPORT jboolean JNICALL Java_vostrel_sys_PrinterJob_endPage(JNIEnv* env, jobject self) {
-  return failing(env, self, printerjob::endPage(device(env, self).dc()));
+  return reported(env, self, [&] { return printerjob::endPage(device(env, self).dc()); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_drawLine(JNIEnv* env, jobject self, jint x1, jint y1, jint x2,
                                                             jint y2) {
-  return printerjob::drawLine(device(env, self).dc(), x1, y1, x2, y2);
+  return jniutil::noThrow(0, [&] { return printerjob::drawLine(device(env, self).dc(), x1, y1, x2, y2); });
 }
 
 JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_drawString(JNIEnv* env, jobject self, jint x, jint y, jstring text) {
-  const printerjob::DeviceUse use = device(env, self);
-  const printing::Handle dc = use.dc();
-  jniutil::UtfChars bytes(env, text);
-  printerjob::drawString(dc, x, y, bytes.get());
+  jniutil::noThrow([&] {
+    const printerjob::DeviceUse use = device(env, self);
+    const printing::Handle dc = use.dc();
+    jniutil::UtfChars bytes(env, text);
+    printerjob::drawString(dc, x, y, bytes.get());
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_setFont(JNIEnv* env, jobject self, jint size, jboolean save) {
-  return printerjob::setFont(device(env, self).dc(), address(env, self, kSavedFont), address(env, self, kCurrentFont),
-                             size, save != JNI_FALSE);
+  // 1 whatever happens, as for a job without a device.
+  return jniutil::noThrow(1, [&] {
+    return printerjob::setFont(device(env, self).dc(), address(env, self, kSavedFont),
+                               address(env, self, kCurrentFont), size, save != JNI_FALSE);
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_restoreFont(JNIEnv* env, jobject self) {
-  return printerjob::restoreFont(device(env, self).dc(), address(env, self, kSavedFont),
-                                 address(env, self, kCurrentFont));
+  return jniutil::noThrow(0, [&] {
+    return printerjob::restoreFont(device(env, self).dc(), address(env, self, kSavedFont),
+                                   address(env, self, kCurrentFont));
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringHeight(JNIEnv* env, jobject self, jstring text) {
-  const printerjob::DeviceUse use = device(env, self);
-  const printing::Handle dc = use.dc();
-  jniutil::UtfChars bytes(env, text);
-  return printerjob::measure(dc, bytes.get()).cy;
+  return jniutil::noThrow(0, [&] {
+    const printerjob::DeviceUse use = device(env, self);
+    const printing::Handle dc = use.dc();
+    jniutil::UtfChars bytes(env, text);
+    return printerjob::measure(dc, bytes.get()).cy;
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_stringWidth(JNIEnv* env, jobject self, jstring text) {
-  const printerjob::DeviceUse use = device(env, self);
-  const printing::Handle dc = use.dc();
-  jniutil::UtfChars bytes(env, text);
-  return printerjob::measure(dc, bytes.get()).cx;
+  return jniutil::noThrow(0, [&] {
+    const printerjob::DeviceUse use = device(env, self);
+    const printing::Handle dc = use.dc();
+    jniutil::UtfChars bytes(env, text);
+    return printerjob::measure(dc, bytes.get()).cx;
+  });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getHpixels(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self).dc(), printing::kHorzRes);
+  return jniutil::noThrow(0, [&] { return printerjob::deviceCaps(device(env, self).dc(), printing::kHorzRes); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getVpixels(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self).dc(), printing::kVertRes);
+  return jniutil::noThrow(0, [&] { return printerjob::deviceCaps(device(env, self).dc(), printing::kVertRes); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getHsize(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self).dc(), printing::kHorzSize);
+  return jniutil::noThrow(0, [&] { return printerjob::deviceCaps(device(env, self).dc(), printing::kHorzSize); });
 }
 
 JNIEXPORT jint JNICALL Java_vostrel_sys_PrinterJob_getVsize(JNIEnv* env, jobject self) {
-  return printerjob::deviceCaps(device(env, self).dc(), printing::kVertSize);
+  return jniutil::noThrow(0, [&] { return printerjob::deviceCaps(device(env, self).dc(), printing::kVertSize); });
 }
 
-JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_end(JNIEnv* env, jobject self) { release(env, self); }
+JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_end(JNIEnv* env, jobject self) {
+  jniutil::noThrow([&] { release(env, self); });
+}
 
-JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_finalize(JNIEnv* env, jobject self) { release(env, self); }
+JNIEXPORT void JNICALL Java_vostrel_sys_PrinterJob_finalize(JNIEnv* env, jobject self) {
+  jniutil::noThrow([&] { release(env, self); });
+}
 
 }  // extern "C"

@@ -39,7 +39,7 @@ RecordUse::RecordUse(void* record, Need need) {
     const int32_t size = baseBlockUse(p);
     if (size == BASE_FREED_BLOCK) return false;
     if (size >= 0) {
-      held_[heldCount_++] = p;
+      held_.blocks[held_.count++] = p;
       return n == static_cast<size_t>(size);
     }
     if (!probe::readable(p, n)) return false;
@@ -57,8 +57,8 @@ RecordUse::RecordUse(void* record, Need need) {
   record_ = record;
 }
 
-RecordUse::~RecordUse() {
-  for (size_t i = 0; i < heldCount_; ++i) baseBlockEndUse(held_[i]);
+RecordUse::Held::~Held() {
+  for (size_t i = 0; i < count; ++i) baseBlockEndUse(blocks[i]);
 }
 
 bool isLiveRecord(const void* record) {

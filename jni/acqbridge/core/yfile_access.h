@@ -38,7 +38,6 @@ class RecordUse {
  public:
   enum Need { kRead, kWrite };
   RecordUse(void* record, Need need);
-  ~RecordUse();
   RecordUse(const RecordUse&) = delete;
   RecordUse& operator=(const RecordUse&) = delete;
 
@@ -46,8 +45,17 @@ class RecordUse {
 
  private:
   static constexpr size_t kMaxBlocks = kSlotCount + 1;  // the top level and its sections
-  const void* held_[kMaxBlocks] = {};
-  size_t heldCount_ = 0;
+  // The blocks held so far; a member of its own, so that they are let go
+  // also when a check throws (std::bad_alloc) before the constructor is done.
+  struct Held {
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held();
+    const void* blocks[kMaxBlocks] = {};
+    size_t count = 0;
+  };
+  Held held_;
   void* record_ = nullptr;
 };
 

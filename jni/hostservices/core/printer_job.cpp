@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "address32.h"
 #include "le.h"
@@ -50,21 +52,26 @@ void dropFont(Handle font, const void* savedCell, const void* currentCell) {
 void* newFontCell(LiveSet& kind) {
   void* cell = std::malloc(kFontCellSize);
   if (cell) putFont(cell, 0);
-  kind.add(cell);
+  kind.adopt(cell, std::free);
   return cell;
 }
 
 void* newDocInfo() {
   void* docInfo = std::malloc(sizeof(printing::DocInfo));
-  live<Kind::kDocInfo>().add(docInfo);
+  live<Kind::kDocInfo>().adopt(docInfo, std::free);
   return docInfo;
 }
 
 // Ends any document on the device context in the member, deletes it and
-// clears the member, so nothing reaches the deleted context through it.
+// clears the member, so nothing reaches the deleted context through it. A
+// document that cannot be ended for want of memory is dropped, not the
+// device with it: a release always completes.
 void deleteDeviceIn(void* member) {
   if (const Handle dc = le::load<Handle>(member)) {
-    printing::endDoc(dc);
+    try {
+      printing::endDoc(dc);
+    } catch (const std::bad_alloc&) {
+    }
     printing::deleteDc(dc);
     le::store<Handle>(member, 0);
   }
@@ -89,27 +96,31 @@ int fontHeightFor(Handle dc, int size) {
 
 }  // namespace
 
-Creation create(bool showDialog) {
-  Creation c{{}, kFailed};
-  void* request = std::malloc(sizeof(PrintRequest));
-  if (!request) return c;
-  std::memset(request, 0, sizeof(PrintRequest));
-  LE_SET(request, PrintRequest, lStructSize, uint32_t{sizeof(PrintRequest)});
-  LE_SET(request, PrintRequest, Flags,
+void create(bool showDialog, Creation& c) {
+  c = Creation{{}, kFailed};
+  // Freed here unless the dialog delivers a printer and the record is kept.
+  std::unique_ptr<void, void (*)(void*)> request(std::malloc(sizeof(PrintRequest)), std::free);
+  if (!request) return;
+  std::memset(request.get(), 0, sizeof(PrintRequest));
+  LE_SET(request.get(), PrintRequest, lStructSize, uint32_t{sizeof(PrintRequest)});
+  LE_SET(request.get(), PrintRequest, Flags,
          showDialog ? printing::kReturnDc : printing::kReturnDc | printing::kReturnDefault);
-  if (printing::printDialog(request) == 0) {
-    std::free(request);
+  if (printing::printDialog(request.get()) == 0) {
     c.status = kNoPrinter;
-    return c;
+    return;
   }
-  live<Kind::kRequest>().add(request);
-  c.blocks.request = request;
-  c.blocks.deviceMember = LE_PTR(request, PrintRequest, hDC);
-  if (!(c.blocks.docInfo = newDocInfo())) return c;
-  if (!(c.blocks.savedFontCell = newFontCell(live<Kind::kSavedCell>()))) return c;
-  if (!(c.blocks.currentFontCell = newFontCell(live<Kind::kCurrentCell>()))) return c;
+  void* const kept = request.release();
+  live<Kind::kRequest>().adopt(kept, [](void* r) {
+    deleteDeviceIn(LE_PTR(r, PrintRequest, hDC));
+    printing::releaseDialogBlocks(r);
+    std::free(r);
+  });
+  c.blocks.request = kept;
+  c.blocks.deviceMember = LE_PTR(kept, PrintRequest, hDC);
+  if (!(c.blocks.docInfo = newDocInfo())) return;
+  if (!(c.blocks.savedFontCell = newFontCell(live<Kind::kSavedCell>()))) return;
+  if (!(c.blocks.currentFontCell = newFontCell(live<Kind::kCurrentCell>()))) return;
   c.status = kReady;
-  return c;
 }
 
 DeviceUse::DeviceUse(const void* deviceMember)
@@ -154,9 +165,6 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
   const auto saved = live<Kind::kSavedCell>().use(savedCell);
   const auto current = live<Kind::kCurrentCell>().use(currentCell);
   if (dc == 0 || !saved || !current) return 1;
-  const Handle previousSaved = fontIn(savedCell);
-  const Handle previousCurrent = fontIn(currentCell);
-  if (save) putFont(savedCell, previousCurrent);
   const printing::FontRequest request{fontHeightFor(dc, size),
                                       0,
                                       0,
@@ -171,8 +179,13 @@ int setFont(Handle dc, void* savedCell, void* currentCell, int size, bool save) 
                                       0,   // DEFAULT_QUALITY
                                       16,  // DEFAULT_PITCH | FF_ROMAN
                                       "Times Roman"};
+  // Made before the cells change, so that a failure to make it or to keep
+  // track of it (std::bad_alloc) leaves the job as it was.
   const Handle font = printing::createFont(request);
-  live<Kind::kFont>().add(font);
+  live<Kind::kFont>().adopt(font, printing::deleteFont);
+  const Handle previousSaved = fontIn(savedCell);
+  const Handle previousCurrent = fontIn(currentCell);
+  if (save) putFont(savedCell, previousCurrent);
   if (font != 0) {  // without a new font the device keeps the current one
     printing::selectFont(dc, font);
     putFont(currentCell, font);
@@ -207,10 +220,8 @@ void release(const Blocks& b) {
   // set, and so no call uses it, while its device goes; another job's
   // record goes back in without a device, for its own release to free.
   void* worked = requestAt(b.deviceMember);
-  if (worked != b.request && live<Kind::kRequest>().remove(worked)) {
-    deleteDeviceIn(b.deviceMember);
-    live<Kind::kRequest>().add(worked);
-  }
+  const bool rewired = worked != b.request && live<Kind::kRequest>().remove(worked);
+  if (rewired) deleteDeviceIn(b.deviceMember);
   if (live<Kind::kRequest>().remove(b.request)) {
     deleteDeviceIn(LE_PTR(b.request, PrintRequest, hDC));
     printing::releaseDialogBlocks(b.request);
@@ -220,6 +231,9 @@ void release(const Blocks& b) {
   // With the device context gone no font is selected any more.
   freeFontCell(b.savedFontCell, live<Kind::kSavedCell>());
   freeFontCell(b.currentFontCell, live<Kind::kCurrentCell>());
+  // Last, as the set may fail to take it back (std::bad_alloc): that record
+  // then stays out of it, unused and unfreed, and this job is released all the same.
+  if (rewired) live<Kind::kRequest>().add(worked);
 }
 
 }  // namespace printerjob

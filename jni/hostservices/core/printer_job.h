@@ -31,8 +31,15 @@ struct Creation {
 };
 
 // The request record with its flags, the dialog, then the other blocks. Both
-// font cells start out holding 0 (no font).
-Creation create(bool showDialog);
+// font cells start out holding 0 (no font). Fills c as it goes: when a step
+// throws (std::bad_alloc), c holds the blocks obtained before it, status 1,
+// and nothing else is left allocated.
+void create(bool showDialog, Creation& c);
+inline Creation create(bool showDialog) {
+  Creation c{};
+  create(showDialog, c);
+  return c;
+}
 
 // The device context held in the member that pdcHandle addresses, for one
 // call: while it exists the request record is in use, so a release on

@@ -253,7 +253,13 @@ int cellHeightOf(const Device& d) {
 
 Font* newFont(const FontRequest& r) {
   cairo_font_face_t* face = matchFace(r);
-  return face ? new Font{face, r.height} : nullptr;
+  if (!face) return nullptr;
+  try {
+    return new Font{face, r.height};
+  } catch (...) {  // std::bad_alloc: the face goes back before the caller hears of it
+    cairo_font_face_destroy(face);
+    throw;
+  }
 }
 
 void destroyFont(Font* f) {
@@ -265,20 +271,20 @@ void destroyFont(Font* f) {
 Device* openDefaultPrinter() {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   if (!dest) return nullptr;
-  auto* d = new Device;
+  // Both go back on every return, and when a step throws (std::bad_alloc).
+  const std::unique_ptr<cups_dest_t, void (*)(cups_dest_t*)> destination(dest, [](cups_dest_t* p) {
+    cupsFreeDests(1, p);
+  });
+  auto d = std::make_unique<Device>();
   d->destination = dest->name;
   if (dest->instance) d->instance = dest->instance;
   d->geometry = geometryOf(dest);
-  cupsFreeDests(1, dest);
   // A fresh device context writes in the roman face at twelve points.
   FontRequest initial{0, 0, 0, 0, 400, 0, 0, 0, 0, 4, 0, 0, kFamilyRoman, "Times Roman"};
   d->defaultFont = newFont(initial);
-  if (!d->defaultFont) {
-    delete d;
-    return nullptr;
-  }
+  if (!d->defaultFont) return nullptr;
   realize(*d, d->defaultFont);
-  return d;
+  return d.release();
 }
 
 void closePage(Device& d, bool show) {
@@ -323,10 +329,10 @@ std::string jobTitle(const Device& d) {
   return title;
 }
 
-// The finished PDF at path as one job on the device's destination, its
-// document named as the job is: the job's id, 0 when it could not be sent.
-int submitPdf(const Device& d, const std::string& path) {
-  const std::string title = jobTitle(d);
+// The finished PDF at path as one job titled title on the device's
+// destination, its document named as the job is: the job's id, 0 when it
+// could not be sent.
+int submitPdf(const Device& d, const std::string& path, const std::string& title) {
   const char* dest = d.destination.c_str();
   const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest, title.c_str(), 0, nullptr);
   if (job <= 0) return 0;
@@ -412,11 +418,14 @@ int endDoc(Handle dc) {
   const LockedDevice locked(dc);
   Device& d = locked.device();
   if (!d.document) return 0;
+  // Made before anything changes: an end that fails to make it (std::bad_alloc)
+  // leaves the document open for another.
+  const std::string title = jobTitle(d);
   closePage(d, true);
-  cairo_pdf_surface_set_metadata(d.document, CAIRO_PDF_METADATA_TITLE, jobTitle(d).c_str());
+  cairo_pdf_surface_set_metadata(d.document, CAIRO_PDF_METADATA_TITLE, title.c_str());
   cairo_surface_finish(d.document);
   const bool written = cairo_surface_status(d.document) == CAIRO_STATUS_SUCCESS;
-  const int job = written ? submitPdf(d, d.documentPath) : 0;
+  const int job = written ? submitPdf(d, d.documentPath, title) : 0;
   discardDocument(d);
   return job > 0 ? 1 : 0;
 }

@@ -138,16 +138,25 @@ final class ReceiverStates {
      */
     static synchronized void makeHeartbeatEvent() {
         if (heartbeatMade) return;
+        makeEvent("Wdog", false);
+        heartbeatMade = true;
+    }
+
+    /**
+     * The event name.pid of this process as the watchdog makes it on Linux,
+     * set or not, removed when the VM ends.
+     */
+    static void makeEvent(String name, boolean set) {
         try {
             Path dir = WatchdogPlace.folder();
             if (!Files.isDirectory(dir)) {
                 Files.createDirectories(dir, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rwx------")));
             }
-            Path event = dir.resolve("Wdog." + ProcessHandle.current().pid());
+            Path event = dir.resolve(name + "." + ProcessHandle.current().pid());
             Files.deleteIfExists(event);
             Files.createFile(event, PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------")));
+            if (set) Files.write(event, new byte[] {1});
             event.toFile().deleteOnExit();
-            heartbeatMade = true;
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
