@@ -291,33 +291,34 @@ struct ringstore::Ring::BenchAccess {
 
 namespace {
 
-// A ring of kOpenSlots slots holding its first `held` packets (one every
-// 10 s), made around a sparse file: every index entry, the newest packet,
-// the commit.
-std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity = kOpenSlots) {
+// A ring file of `capacity` slots whose state `build` sets in memory; one
+// commit writes it (a wrap change, which leaves wrapping as `wrap`).
+template <class Build>
+std::string ringFileBuilt(const char* name, uint32_t capacity, bool wrap, Build build) {
   const std::string p = scratch(name);
   RsRing* h = nullptr;
   if (rsCreateRingBuffer(p.c_str(), static_cast<int32_t>(capacity), 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) !=
       RS_OK)
     return p;
-  ringstore::Ring::BenchAccess::holdFirst(ringstore::ringOf(h), held, capacity);
+  build(ringstore::ringOf(h));
   rsSetWrap(h, 0);  // commits the state built above
+  if (wrap) rsSetWrap(h, 1);
   rsCloseRingBuffer(h);
   return p;
 }
 
+// A ring of kOpenSlots slots holding its first `held` packets (one every
+// 10 s), made around a sparse file: every index entry, the newest packet,
+// the commit.
+std::string ringFileHolding(const char* name, uint32_t held, uint32_t capacity = kOpenSlots) {
+  return ringFileBuilt(name, capacity, false,
+                       [&](ringstore::Ring* r) { ringstore::Ring::BenchAccess::holdFirst(r, held, capacity); });
+}
+
 // A full wrapped ring of `capacity` packets, its first `real` slots real.
 std::string fullRingFile(const char* name, uint32_t capacity, uint32_t real) {
-  const std::string p = scratch(name);
-  RsRing* h = nullptr;
-  if (rsCreateRingBuffer(p.c_str(), static_cast<int32_t>(capacity), 0, 0, 0, &h, RS_CREATE_WRAP | RS_CREATE_REPLACE) !=
-      RS_OK)
-    return p;
-  ringstore::Ring::BenchAccess::holdFull(ringstore::ringOf(h), capacity, real);
-  rsSetWrap(h, 0);  // commits the state built above, then wraps again
-  rsSetWrap(h, 1);
-  rsCloseRingBuffer(h);
-  return p;
+  return ringFileBuilt(name, capacity, true,
+                       [&](ringstore::Ring* r) { ringstore::Ring::BenchAccess::holdFull(r, capacity, real); });
 }
 
 const std::string& bigRingFile() {
