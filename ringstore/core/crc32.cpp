@@ -1,4 +1,8 @@
 #include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "le.h"
 #include "store_format.h"
@@ -64,6 +68,8 @@ __attribute__((target("pclmul,sse4.1"))) __m128i load(const uint8_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+__attribute__((target("pclmul,sse4.1"))) uint32_t reduceLane(__m128i x1, const uint8_t* p, size_t n);
+
 __attribute__((target("pclmul,sse4.1"))) uint32_t foldClmul(uint32_t c, const uint8_t* p, size_t n) {
   __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(static_cast<int>(c)));
   __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
@@ -80,6 +86,12 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldClmul(uint32_t c, const ui
   x1 = foldInto(x1, k, x2);
   x1 = foldInto(x1, k, x3);
   x1 = foldInto(x1, k, x4);
+  return reduceLane(x1, p, n);
+}
+
+// One lane folded on over the n bytes left (a multiple of 16), then reduced.
+__attribute__((target("pclmul,sse4.1"))) uint32_t reduceLane(__m128i x1, const uint8_t* p, size_t n) {
+  const __m128i k = _mm_set_epi64x(static_cast<long long>(kFold1[1]), static_cast<long long>(kFold1[0]));
   for (; n >= 16; n -= 16, p += 16) x1 = foldInto(x1, k, load(p));
   // 128 bits to 64, then 64 to 32 by Barrett reduction.
   const __m128i low32 = _mm_setr_epi32(-1, 0, -1, 0);
@@ -92,14 +104,72 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t foldClmul(uint32_t c, const ui
   return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
-bool cpuHasClmul() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+// The same with 256-bit registers (VPCLMULQDQ): eight lanes in four
+// registers, each multiplied forward by 128 bytes, then folded lane by lane
+// as above. n >= 128, a multiple of 16. The entry aligns the stack for the
+// 256-bit spills that a 32-bit caller's stack does not promise.
+constexpr uint64_t kFold8[2] = {0x1e88ef372ull, 0x14a7fe880ull};  // by 1024 bits
+
+#define RINGSTORE_WIDE __attribute__((target("vpclmulqdq,avx2,pclmul,sse4.1")))
+RINGSTORE_WIDE __m256i foldInto(__m256i acc, __m256i k, __m256i next) {
+  return _mm256_xor_si256(
+      _mm256_xor_si256(_mm256_clmulepi64_epi128(acc, k, 0x00), _mm256_clmulepi64_epi128(acc, k, 0x11)), next);
 }
-const bool kHasClmul = cpuHasClmul();
+
+RINGSTORE_WIDE __m256i load256(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+RINGSTORE_WIDE __attribute__((force_align_arg_pointer)) uint32_t foldWideClmul(uint32_t c, const uint8_t* p, size_t n) {
+  __m256i x[4] = {_mm256_xor_si256(load256(p), _mm256_zextsi128_si256(_mm_cvtsi32_si128(static_cast<int>(c)))),
+                  load256(p + 32), load256(p + 64), load256(p + 96)};
+  p += 128;
+  n -= 128;
+  const __m256i k8 = _mm256_set_epi64x(static_cast<long long>(kFold8[1]), static_cast<long long>(kFold8[0]),
+                                       static_cast<long long>(kFold8[1]), static_cast<long long>(kFold8[0]));
+  for (; n >= 128; n -= 128, p += 128)
+    for (int i = 0; i < 4; ++i) x[i] = foldInto(x[i], k8, load256(p + 32 * i));
+  const __m128i k = _mm_set_epi64x(static_cast<long long>(kFold1[1]), static_cast<long long>(kFold1[0]));
+  __m128i x1 = _mm256_castsi256_si128(x[0]);
+  x1 = foldInto(x1, k, _mm256_extracti128_si256(x[0], 1));
+  for (int i = 1; i < 4; ++i) {
+    x1 = foldInto(x1, k, _mm256_castsi256_si128(x[i]));
+    x1 = foldInto(x1, k, _mm256_extracti128_si256(x[i], 1));
+  }
+  return reduceLane(x1, p, n);
+}
+
+bool cpuRuns(CrcWay way) {
+  __builtin_cpu_init();
+  const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return way == CrcWay::Tables || (way == CrcWay::Clmul && clmul) ||
+         (way == CrcWay::WideClmul && clmul && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"));
+}
 #else
-constexpr bool kHasClmul = false;
+bool cpuRuns(CrcWay way) { return way == CrcWay::Tables; }
 #endif
+
+// The fastest way on a packet's bytes, of those the CPU runs: measured, as
+// an instruction set alone does not say it (a CPU may split 256-bit work).
+CrcWay fastestWay() {
+  std::vector<uint8_t> packet(RS_PACKET_SIZE, 0x5A);
+  CrcWay best = CrcWay::Tables;
+  double bestTime = 0;
+  for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul}) {
+    if (!cpuRuns(way)) continue;
+    double fastest = 1e30;
+    uint32_t sink = 0;
+    for (int round = 0; round < 8; ++round) {  // about 15 us in all, once
+      const auto start = std::chrono::steady_clock::now();
+      sink ^= crc32ContinueWith(way, sink, packet.data(), packet.size());
+      fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    packet[0] = static_cast<uint8_t>(sink);  // so that no sum goes unused
+    if (way == CrcWay::Tables || fastest < bestTime) {
+      best = way;
+      bestTime = fastest;
+    }
+  }
+  return best;
+}
 }  // namespace
 
 uint32_t crc32(const void* data, size_t n) { return crc32Continue(0, data, n); }
@@ -118,24 +188,42 @@ uint32_t crcWithSeal(uint32_t crc, uint32_t seal) {
   return crc32Continue(crc, bytes, sizeof bytes);
 }
 
-bool crc32Accelerated() { return kHasClmul; }
+bool crc32Runs(CrcWay way) { return cpuRuns(way); }
 
-uint32_t crc32ContinueWith(bool accelerated, uint32_t crc, const void* data, size_t n) {
+// VOSTREL_CRC_WAY (tables, clmul, wide) forces a way the CPU runs, for a
+// benchmark of one against another; chosen once per process.
+CrcWay crc32ChosenWay() {
+  static const CrcWay chosen = [] {
+    const char* forced = std::getenv("VOSTREL_CRC_WAY");
+    const char* const names[] = {"tables", "clmul", "wide"};
+    for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul})
+      if (forced != nullptr && std::strcmp(forced, names[static_cast<int>(way)]) == 0 && cpuRuns(way)) return way;
+    return fastestWay();
+  }();
+  return chosen;
+}
+
+uint32_t crc32ContinueWith(CrcWay way, uint32_t crc, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   uint32_t c = crc ^ 0xFFFFFFFFu;
 #ifdef RINGSTORE_CRC_CLMUL
-  if (accelerated && n >= 64) {
-    const size_t wide = n & ~size_t{15};
-    c = foldClmul(c, p, wide);
-    p += wide;
-    n -= wide;
+  const size_t folded = n & ~size_t{15};
+  if (way == CrcWay::WideClmul && n >= 256)
+    c = foldWideClmul(c, p, folded);
+  else if (way != CrcWay::Tables && n >= 64)
+    c = foldClmul(c, p, folded);
+  if (way != CrcWay::Tables && n >= 64) {
+    p += folded;
+    n -= folded;
   }
 #else
-  (void)accelerated;
+  (void)way;
 #endif
   return foldTables(c, p, n) ^ 0xFFFFFFFFu;
 }
 
-uint32_t crc32Continue(uint32_t crc, const void* data, size_t n) { return crc32ContinueWith(kHasClmul, crc, data, n); }
+uint32_t crc32Continue(uint32_t crc, const void* data, size_t n) {
+  return crc32ContinueWith(crc32ChosenWay(), crc, data, n);
+}
 
 }  // namespace ringstore

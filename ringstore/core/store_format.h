@@ -227,10 +227,14 @@ static_assert(RS_MAX_PACKETS < kNoneBehind);
 uint32_t crc32(const void* data, size_t n);
 // The CRC-32 of the bytes already summed to `crc` followed by these n bytes.
 uint32_t crc32Continue(uint32_t crc, const void* data, size_t n);
-// The same by carry-less multiplication (where the CPU has it: crc32Accelerated)
-// or by tables alone; crc32Continue takes the faster.
-uint32_t crc32ContinueWith(bool accelerated, uint32_t crc, const void* data, size_t n);
-bool crc32Accelerated();
+// The ways of computing it: by tables alone, by carry-less multiplication
+// of 128-bit lanes (PCLMULQDQ) or of 256-bit registers (VPCLMULQDQ).
+enum class CrcWay { Tables, Clmul, WideClmul };
+bool crc32Runs(CrcWay way);  // this CPU has what the way needs
+uint32_t crc32ContinueWith(CrcWay way, uint32_t crc, const void* data, size_t n);
+// The way crc32Continue takes: the fastest of those the CPU runs, measured
+// on a packet at first use.
+CrcWay crc32ChosenWay();
 
 constexpr uint64_t sealOffsetFor(uint32_t capacity) {
   return uint64_t{rbf::dataOffsetFor(capacity - 1)} + uint64_t{capacity} * RS_PACKET_SIZE;

@@ -1,4 +1,4 @@
-// The store's CRC-32 against its definition (bit by bit), for both ways of
+// The store's CRC-32 against its definition (bit by bit), for every way of
 // computing it: every length around the folding steps, unaligned starts and
 // running CRCs carried on from earlier bytes.
 #include <gtest/gtest.h>
@@ -23,18 +23,20 @@ TEST(Crc32, BothWaysAgreeWithTheDefinition) {
   std::mt19937 rng(7);
   std::vector<uint8_t> bytes(RS_PACKET_SIZE + 16);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
-  std::vector<bool> ways{false};
-  if (ringstore::crc32Accelerated()) ways.push_back(true);
+  using ringstore::CrcWay;
+  std::vector<CrcWay> ways;
+  for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul})
+    if (ringstore::crc32Runs(way)) ways.push_back(way);
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-  for (size_t n : {255u, 256u, 257u, 1023u, 4095u, 4096u}) lengths.push_back(n);
-  for (bool accelerated : ways)
+  for (size_t n : {255u, 256u, 257u, 383u, 384u, 400u, 1023u, 4095u, 4096u}) lengths.push_back(n);
+  for (CrcWay way : ways)
     for (size_t n : lengths)
       for (size_t offset : {0u, 1u, 5u, 12u}) {
         const uint32_t start = n % 3 == 0 ? 0u : static_cast<uint32_t>(rng());
-        EXPECT_EQ(ringstore::crc32ContinueWith(accelerated, start, bytes.data() + offset, n),
+        EXPECT_EQ(ringstore::crc32ContinueWith(way, start, bytes.data() + offset, n),
                   bitwise(start, bytes.data() + offset, n))
-            << "accelerated " << accelerated << ", length " << n << ", offset " << offset;
+            << "way " << static_cast<int>(way) << ", length " << n << ", offset " << offset;
       }
   EXPECT_EQ(ringstore::crc32("123456789", 9), 0xCBF43926u);  // the check value of CRC-32
 }
