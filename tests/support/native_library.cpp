@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <system_error>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace testsupport {
@@ -17,10 +20,36 @@ std::string libDir() {
   return VOSTREL_LIB_DIR;
 }
 
+namespace {
+// The folders tempDir made, removed when the process that made them exits
+// (not a child it forked, which exits with the same list).
+struct MadeFolders {
+  std::vector<std::filesystem::path> paths;
+  long owner = processId();
+  ~MadeFolders() {
+    if (processId() != owner) return;
+    std::error_code ignored;
+    for (const auto& p : paths) std::filesystem::remove_all(p, ignored);
+  }
+  static long processId() {
+#if defined(_WIN32)
+    return static_cast<long>(GetCurrentProcessId());
+#else
+    return static_cast<long>(getpid());
+#endif
+  }
+};
+MadeFolders& madeFolders() {
+  static MadeFolders made;
+  return made;
+}
+}  // namespace
+
 std::string tempDir(const std::string& tag) {
   std::random_device rd;
   auto dir = std::filesystem::temp_directory_path() / ("vostrel-" + tag + "-" + std::to_string(rd()));
   std::filesystem::create_directories(dir);
+  madeFolders().paths.push_back(dir);
   return dir.string();
 }
 

@@ -35,7 +35,8 @@ class NativeLibrary {
 
 // The folder of the built libraries (VOSTREL_LIB_DIR at build time).
 std::string libDir();
-// A fresh temporary folder for one test.
+// A fresh temporary folder for one test, removed with what it holds when
+// the process exits.
 std::string tempDir(const std::string& tag);
 
 }  // namespace testsupport
