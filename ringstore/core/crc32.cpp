@@ -1,8 +1,8 @@
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "le.h"
 #include "store_format.h"
@@ -150,7 +150,8 @@ bool cpuRuns(CrcWay way) { return way == CrcWay::Tables; }
 // The fastest way on a packet's bytes, of those the CPU runs: measured, as
 // an instruction set alone does not say it (a CPU may split 256-bit work).
 CrcWay fastestWay() {
-  std::vector<uint8_t> packet(RS_PACKET_SIZE, 0x5A);
+  uint8_t packet[RS_PACKET_SIZE];  // no allocation: a CRC never fails
+  std::memset(packet, 0x5A, sizeof packet);
   CrcWay best = CrcWay::Tables;
   double bestTime = 0;
   for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul}) {
@@ -159,7 +160,7 @@ CrcWay fastestWay() {
     uint32_t sink = 0;
     for (int round = 0; round < 8; ++round) {  // about 15 us in all, once
       const auto start = std::chrono::steady_clock::now();
-      sink ^= crc32ContinueWith(way, sink, packet.data(), packet.size());
+      sink ^= crc32ContinueWith(way, sink, packet, sizeof packet);
       fastest = std::min(fastest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     packet[0] = static_cast<uint8_t>(sink);  // so that no sum goes unused
