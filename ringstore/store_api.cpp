@@ -27,6 +27,7 @@ class LiveRing {
     if (*this) lock_ = std::unique_lock<std::mutex>(ringstore::ringOf(use_.get())->callLock());
   }
   Ring* operator->() const { return ringstore::ringOf(use_.get()); }
+  Ring& operator*() const { return *operator->(); }
   explicit operator bool() const { return use_ && use_->libraryFields[0] == ringstore::kHandleMagic; }
 
  private:
@@ -47,7 +48,7 @@ RsStatus onRing(RsRing* handle, Call call) noexcept {
     const LiveRing r = live(handle);
     if (!r) return RS_BAD_HANDLE;
     try {
-      return call(*r.operator->());
+      return call(*r);
     } catch (...) {
       r->refuseWritesUntilReload();
       throw;

@@ -1,40 +1,22 @@
 // Every allocation of the ring store failing in turn: this executable
-// replaces the process's operator new (the store's library takes it too), so
-// that once armed the k-th allocation from then on throws std::bad_alloc. A
-// session of calls through the C interface, with k from the first
-// allocation to past the last, must never let an exception out (a JNI
-// caller's VM would abort), report RS_NO_MEMORY where an allocation failed,
-// and leave a file that reopens with packets exactly as written.
+// replaces the process's operator new (failing_allocations.h; the store's
+// library takes it too), so that once armed the k-th allocation from then
+// on throws std::bad_alloc. A session of calls through the C interface,
+// with k from the first allocation to past the last, must never let an
+// exception out (a JNI caller's VM would abort), report RS_NO_MEMORY where
+// an allocation failed, and leave a file that reopens with packets exactly
+// as written.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "failing_allocations.h"
 #include "packets.h"
 #include "ringstore.h"
-
-namespace {
-std::atomic<long> allocationsBeforeFailure{-1};  // -1: none fails
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (allocationsBeforeFailure.load() >= 0 && allocationsBeforeFailure.fetch_sub(1) == 0) throw std::bad_alloc();
-  ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-// The pair of malloc and free, as every replacement has it.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
 
 using namespace rstest;
 
@@ -92,24 +74,23 @@ TEST(AllocationFailure, EveryAllocationFailingInTurnEndsItsCallWithAStatus) {
   const Packets packets;
   std::vector<RsStatus> statuses;
   statuses.reserve(2 * kPackets);
-  const long before = allocations.load();
+  failalloc::arm(std::numeric_limits<long>::max());  // counts only
   session(path, packets, statuses);
-  const long needed = allocations.load() - before;
+  const long needed = failalloc::disarm();
   for (const RsStatus s : statuses) ASSERT_EQ(s, RS_OK) << "the session without failures";
   ASSERT_GT(needed, 0);
   const std::set<RsStatus> allowed = {RS_OK, RS_NO_MEMORY, RS_BAD_HANDLE, RS_NOT_FOUND, RS_IO_ERROR, RS_BAD_ARGUMENT};
   int runsReportingIt = 0;
   for (long k = 0; k <= needed; ++k) {
     std::remove(path.c_str());  // each session starts without the file
-    allocationsBeforeFailure = k;
+    failalloc::arm(k);
     try {
       session(path, packets, statuses);
     } catch (...) {
-      allocationsBeforeFailure = -1;
+      failalloc::disarm();
       FAIL() << "an exception left the ring store at allocation " << k << " of " << needed;
     }
-    const bool failed = allocationsBeforeFailure.load() < 0;  // the armed allocation happened
-    allocationsBeforeFailure = -1;
+    const bool failed = failalloc::disarm() > k;  // the armed allocation happened
     bool noMemory = false;
     for (const RsStatus s : statuses) {
       EXPECT_TRUE(allowed.count(s) == 1) << "status " << s << " at allocation " << k;
