@@ -241,6 +241,12 @@ struct ringstore::Ring::BenchAccess {
     r->committed_.headCrc = ringstore::crc32(newest.data(), newest.size());
     r->committed_.sampleTotal = held * 1000;
     r->committed_.newestTimeMax = 1600000000u + 10 * (held - 1);
+    boundTimes(r);
+  }
+  // The time bounds of the index chunks, from the entries set in memory.
+  static void boundTimes(Ring* r) {
+    r->chunkTimesKnown = false;
+    r->ensureTimeIndex();
   }
   // As holdFirst, with every slot full and the seal table on the disk: the
   // packets of the first `real` slots (whose seals the table holds) are
@@ -268,14 +274,14 @@ struct ringstore::Ring::BenchAccess {
     ring.committed_.nextSlot = 377777;  // wrapped: the oldest packet is in slot 377777
     ring.committed_.newestSeq = 3 * n;
     ring.index.resize(n);
-    ring.runMax.resize(n);
+    ring.chunkTimes.resize(indexChunkCount(n));
     ring.chunksRead.assign(indexChunkCount(n), 1);
     for (uint32_t pos = 0; pos < n; ++pos) {
       const uint32_t slot = (ring.committed_.nextSlot + pos) % n, t = 1600000000u + 10 * pos;
       ring.index[slot] = {t, makeTag(ring.committed_.newestSeq - n + 1 + pos, 1000)};
-      ring.runMax[slot] = t;
       times.push_back(t);
     }
+    boundTimes(&ring);
     // Real packets in the window that the benchmarks ask for: contiguous, so
     // a time falls inside a packet as in a working ring.
     for (uint32_t pos = 500000u - 8200u; pos < 500000u + 8200u; ++pos) {

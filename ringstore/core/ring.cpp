@@ -104,14 +104,15 @@ RsStatus Ring::create(const char* path, int32_t capacity, int32_t packetSize, in
   r->pub.libraryFields[0] = kHandleMagic;
   try {
     r->index.assign(r->layout.capacity, IndexEntry{0, 0});
-    r->runMax.assign(r->layout.capacity, 0);
     r->chunksRead.assign(indexChunkCount(r->layout.capacity), 1);
+    r->chunkTimes.resize(indexChunkCount(r->layout.capacity));
   } catch (const std::bad_alloc&) {
     return RS_NO_MEMORY;
   }
   // The index area reads as zeros; its entries count only between tail and
   // head. The name is synced into its folder once the file is whole, so a
   // ring that create reported is there after a power loss.
+  r->emptyChunkTimes();
   r->records.startNew(r->layout.version);
   r->recovery.records = static_cast<uint32_t>(commitRecordCount(r->layout.version));
   RsStatus s = r->file.truncate(r->layout.dataOffset) && r->writeIdentity() ? r->commit(true) : RS_IO_ERROR;
@@ -142,12 +143,13 @@ RsStatus Ring::close() {
   if (s == RS_OK) s = s2;
   // Synced, then marked as the last write, so that the next open checks
   // only the newest packet (and the slots of the few that rule 6 of
-  // commit_records.h lets a writer put behind it unsynced).
+  // commit_records.h lets a writer put behind it unsynced). The time bounds
+  // table for that record goes with the sync before it.
   const bool idle = records.durableIsClean() && records.lastIsDurable() && unsynced == 0 && !cutToCommit;
   if (broken)
     s = RS_IO_ERROR;
   else if (s == RS_OK && !idle)
-    s = settleOpen() && syncFile(true) ? commit(true, true) : fail();
+    s = settleOpen() && writeTimesTable(committed_.txn + 1) && syncFile(true) ? commit(true, true) : fail();
   file.close();
   pub.libraryFields[0] = 0;
   return s;
@@ -184,8 +186,10 @@ RsStatus Ring::reload() {
   }
   if (const RsStatus s = takeOver(found, k, disk, entries, chunks, head.data())) return s;
   packetsBehindClose = packetsAllowedBehindClose(found, disk, k);
-  if (!lazily)
-    if (const RsStatus s = ensureTimeIndex()) return s;  // the times kept by every commit from now on
+  if (lazily)
+    takeTimesTable(k);
+  else if (const RsStatus s = ensureTimeIndex())  // the times kept by every commit from now on
+    return s;
   if (cut) ++committed_.epoch;                           // the newest sequence may be below one a follower saw
   recovery = recoveryReport(found, k);
   // A garbled identity record is written again from the facts the commit
@@ -234,8 +238,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   try {
     index.swap(entries);
     chunksRead.swap(chunks);
-    runMax.clear();
-    lateSeqs.clear();
+    chunkTimes.resize(chunksRead.size());
     seals.clear();  // made at the first write-out while they are kept here
     sealKnown.clear();
     copyPending.clear();
@@ -244,7 +247,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   }
   readUpToSeq = std::min(committed_.newestSeq, k.indexedSeq);
   cutToCommit = false;
-  timeIndexReady = false;  // built when a find first needs it
+  chunkTimesKnown = false;  // from the time bounds table, else built when a find first needs them
   // Station and rate: the newest packet's, else what the header says.
   const uint8_t* h = disk;
   std::memcpy(station, LE_CPTR(h, FileHeader, achStationIdPart1), 5);
@@ -259,34 +262,124 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   return RS_OK;
 }
 
-// Running maximum of index times and the late packets, from the whole
-// index: needed only while the ring holds a late packet (sortedByTime).
+// The highest index time, the newest late packet and the time bounds of
+// every chunk, from the whole index: needed where a commit record lacks the
+// first two, and for a find while the ring holds a late packet and the
+// bounds are not known since the open.
 RsStatus Ring::ensureTimeIndex() {
-  if (timeIndexReady) return RS_OK;
+  if (chunkTimesKnown) return RS_OK;
   if (const RsStatus s = readWholeIndex()) return s;
-  try {
-    runMax.resize(layout.capacity);
-    lateSeqs.clear();
-  } catch (const std::bad_alloc&) {
-    return RS_NO_MEMORY;
-  }
-  // One pass, oldest first (local pointers: the compiler need not reload them).
-  const IndexEntry* entry = index.data();
-  uint32_t* maxTime = runMax.data();
+  emptyChunkTimes();
+  const IndexEntry* entry = index.data();  // (a local pointer: the compiler need not reload it)
   uint32_t highest = committed_.count > 0 ? entry[slotOfPos(0)].time : 0;
-  const uint64_t oldest = oldestSeq();
+  uint64_t newestLate = 0;
   const uint32_t n = committed_.count, cap = layout.capacity;
   for (uint32_t pos = 0, slot = n > 0 ? slotOfPos(0) : 0; pos < n; ++pos) {
     const uint32_t t = entry[slot].time;
-    if (t < highest) lateSeqs.push_back(oldest + pos);
+    if (t < highest) newestLate = oldestSeq() + pos;
     highest = std::max(highest, t);
-    maxTime[slot] = highest;
+    widenChunkTimes(slot, t);
     if (++slot == cap) slot = 0;
   }
   committed_.newestTimeMax = highest;
-  committed_.newestLateSeq = lateSeqs.empty() ? 0 : lateSeqs.back();
-  timeIndexReady = true;
+  committed_.newestLateSeq = newestLate;
   return RS_OK;
+}
+
+// ---- time bounds of the index chunks -----------------------------------------
+
+void Ring::emptyChunkTimes() {
+  std::fill(chunkTimes.begin(), chunkTimes.end(), ChunkTimes{0xFFFFFFFFu, 0});
+  chunkTimesKnown = true;
+}
+
+void Ring::widenChunkTimes(uint32_t slot, uint32_t time) {
+  ChunkTimes& b = chunkTimes[slot / kIndexChunkEntries];
+  b.low = std::min(b.low, time);
+  b.high = std::max(b.high, time);
+}
+
+// The bounds of the ring's packets in `chunk`, from their entries in memory.
+void Ring::tightenChunkTimes(uint32_t chunk) {
+  ChunkTimes b{0xFFFFFFFFu, 0};
+  const uint32_t first = chunk * kIndexChunkEntries, n = std::min(kIndexChunkEntries, layout.capacity - first);
+  for (uint32_t i = 0, pos = posOfSlot(first); i < n; ++i) {
+    if (pos < committed_.count) {
+      b.low = std::min(b.low, index[first + i].time);
+      b.high = std::max(b.high, index[first + i].time);
+    }
+    if (++pos == layout.capacity) pos = 0;
+  }
+  chunkTimes[chunk] = b;
+}
+
+// The bounds from the time bounds table, where it names the close's record
+// `k` that the open took whole: its packets are those the table was made of.
+void Ring::takeTimesTable(const CommitView& k) {
+  const uint64_t at =
+      timesTableOffsetFor(layout.version, layout.capacity, (k.flags & kSealsFlag) != 0, k.nextSlot, k.count);
+  if ((k.flags & kCleanFlag) == 0 || at == 0) return;
+  const uint32_t chunks = static_cast<uint32_t>(chunkTimes.size());
+  std::vector<uint8_t> table;
+  try {
+    table.resize(timesTableBytes(layout.capacity));
+  } catch (const std::bad_alloc&) {
+    return;  // built from the index when needed
+  }
+  if (!file.readAt(at, table.data(), table.size())) return;
+  const uint8_t* h = table.data();
+  const uint8_t* bounds = h + sizeof(TimesTableHead);
+  if (LE_GET(h, TimesTableHead, magic) != kTimesMagic || LE_GET(h, TimesTableHead, chunks) != chunks ||
+      LE_GET(h, TimesTableHead, crc) != crc32(h, offsetof(TimesTableHead, crc)) ||
+      LE_GET(h, TimesTableHead, boundsCrc) != crc32(bounds, size_t{chunks} * sizeof(ChunkTimes)) ||
+      LE_GET(h, TimesTableHead, txn) != k.txn || LE_GET(h, TimesTableHead, count) != k.count ||
+      LE_GET(h, TimesTableHead, nextSlot) != k.nextSlot || LE_GET(h, TimesTableHead, epoch) != k.epoch ||
+      LE_GET(h, TimesTableHead, newestSequence) != static_cast<uint32_t>(k.newestSeq) ||
+      LE_GET(h, TimesTableHead, newestSequenceHigh) != static_cast<uint32_t>(k.newestSeq >> 32))
+    return;
+  for (uint32_t c = 0; c < chunks; ++c) {
+    const uint8_t* b = bounds + size_t{c} * sizeof(ChunkTimes);
+    chunkTimes[c] = {LE_GET(b, ChunkTimes, low), LE_GET(b, ChunkTimes, high)};
+  }
+  // The chunks the open read are known exactly.
+  for (uint32_t c = 0; c < chunks; ++c)
+    if (chunksRead[c] != 0) tightenChunkTimes(c);
+  chunkTimesKnown = true;
+}
+
+// The table for the close's record of transaction `txn` (the next commit),
+// written before the sync that precedes that record (store_format.h). With
+// the bounds unknown there is none to write: the file's table names an
+// older record.
+bool Ring::writeTimesTable(uint64_t txn) {
+  const uint64_t at =
+      timesTableOffsetFor(layout.version, layout.capacity, sealsOnDisk, committed_.nextSlot, committed_.count);
+  if (!chunkTimesKnown || at == 0) return true;
+  const uint32_t chunks = static_cast<uint32_t>(chunkTimes.size());
+  std::vector<uint8_t> table;
+  try {
+    table.resize(timesTableBytes(layout.capacity));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  uint8_t* h = table.data();
+  uint8_t* bounds = h + sizeof(TimesTableHead);
+  for (uint32_t c = 0; c < chunks; ++c) {
+    uint8_t* b = bounds + size_t{c} * sizeof(ChunkTimes);
+    LE_SET(b, ChunkTimes, low, chunkTimes[c].low);
+    LE_SET(b, ChunkTimes, high, chunkTimes[c].high);
+  }
+  LE_SET(h, TimesTableHead, magic, kTimesMagic);
+  LE_SET(h, TimesTableHead, chunks, chunks);
+  LE_SET(h, TimesTableHead, txn, txn);
+  LE_SET(h, TimesTableHead, newestSequence, static_cast<uint32_t>(committed_.newestSeq));
+  LE_SET(h, TimesTableHead, newestSequenceHigh, static_cast<uint32_t>(committed_.newestSeq >> 32));
+  LE_SET(h, TimesTableHead, count, committed_.count);
+  LE_SET(h, TimesTableHead, nextSlot, committed_.nextSlot);
+  LE_SET(h, TimesTableHead, epoch, committed_.epoch);
+  LE_SET(h, TimesTableHead, boundsCrc, crc32(bounds, size_t{chunks} * sizeof(ChunkTimes)));
+  LE_SET(h, TimesTableHead, crc, crc32(h, offsetof(TimesTableHead, crc)));
+  return file.writeAt(at, table.data(), table.size());
 }
 
 // ---- the index read lazily --------------------------------------------------
@@ -344,6 +437,13 @@ RsStatus Ring::readChunks(uint32_t from, uint32_t to, bool check) {
   return s == RS_OK ? kRunCut : s;
 }
 
+// A chunk that a find or read touches first: its time bounds are then exact.
+RsStatus Ring::readChunkFirstTouched(uint32_t chunk) {
+  const RsStatus s = readChunks(chunk, chunk + 1, true);
+  if (s == RS_OK) tightenChunkTimes(chunk);
+  return s;
+}
+
 // Every chunk not read yet, by reads of up to indexChunk entries.
 RsStatus Ring::readWholeIndex() {
   const uint32_t chunks = static_cast<uint32_t>(chunksRead.size());
@@ -379,8 +479,6 @@ RsStatus Ring::cutAtDamage() {
   committed_.count -= cut;
   committed_.sampleTotal = 0;
   for (uint32_t pos = 0; pos < committed_.count; ++pos) committed_.sampleTotal += tagSamples(index[slotOfPos(pos)].tag);
-  lateSeqs.clear();
-  timeIndexReady = false;
   cacheCount = 0;
   recovery.cutOldest += cut;
   recovery.reasons |= RS_CUT_STALE_ENTRY;
@@ -699,28 +797,27 @@ RsStatus Ring::dropOldest(uint32_t n) {
     if (committed_.count <= keep) return RS_OK;
     committed_.sampleTotal -= tagSamples(index[slotOfPos(0)].tag);
     --committed_.count;
-    while (!lateSeqs.empty() && (committed_.count == 0 || lateSeqs.front() < oldestSeq())) lateSeqs.pop_front();
   }
 }
 
-// The running maximum and the late packets follow only once built: until a
-// find needs them (a late packet in the ring), an add after open pays
-// nothing for them.
+// A chunk's time bounds widen with each add, and are made exact when its
+// last slot is filled (all its entries are then in memory: read at the open
+// or added since).
 void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
   PacketFacts f;
   factsOf(packet, &f);  // checked when the packet came in
   const bool late = committed_.count > 0 && f.time < committed_.newestTimeMax;
   committed_.newestTimeMax = committed_.count > 0 ? std::max(committed_.newestTimeMax, f.time) : f.time;
   if (late) committed_.newestLateSeq = sequence;
-  if (timeIndexReady) {
-    if (late) lateSeqs.push_back(sequence);
-    runMax[slot] = committed_.newestTimeMax;
-  }
   index[slot] = {f.time, makeTag(sequence, f.samples)};
   committed_.sampleTotal += f.samples;
   ++committed_.count;
   committed_.newestSeq = sequence;
   committed_.nextSlot = (slot + 1) % layout.capacity;
+  widenChunkTimes(slot, f.time);
+  const uint32_t chunk = slot / kIndexChunkEntries;
+  if ((committed_.nextSlot % kIndexChunkEntries == 0 || committed_.nextSlot == 0) && chunksRead[chunk] != 0)
+    tightenChunkTimes(chunk);
   takeStationOf(packet);
 }
 
@@ -914,7 +1011,7 @@ RsStatus Ring::reset() {
   committed_.nextSlot = 0;
   committed_.sampleTotal = 0;
   committed_.headCrc = 0;
-  lateSeqs.clear();
+  emptyChunkTimes();
   cacheCount = 0;
   lastSeq = 0;
   lastSlot = kNone;
@@ -981,24 +1078,43 @@ RsStatus Ring::readNextIn(uint8_t* out) {
   return RS_OK;
 }
 
-// First position whose running maximum of index times reaches `from`: every
-// packet before it started before `from`. Without a late packet in the ring
-// the times rise with the position, and are their own running maximum.
-RsStatus Ring::lowerBoundRunMax(uint32_t from, uint32_t* pos) {
+// First position whose index time reaches `from`: every packet before it
+// started before `from` (the first whose running maximum of times reaches
+// it). Without a late packet in the ring the times rise with the position.
+RsStatus Ring::firstReaching(uint32_t from, uint32_t* pos) {
+  if (!sortedByTime())
+    return firstPositionWhere(
+        0, [from](const ChunkTimes& b) { return b.high >= from; }, [from](uint32_t t) { return t >= from; }, pos);
   uint32_t lo = 0, hi = committed_.count;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
     uint32_t t = 0;
-    if (timeIndexReady)
-      t = runMax[slotOfPos(mid)];
-    else if (const RsStatus s = timeOf(mid, &t))
-      return s;
+    if (const RsStatus s = timeOf(mid, &t)) return s;
     if (t < from)
       lo = mid + 1;
     else
       hi = mid;
   }
   *pos = lo;
+  return RS_OK;
+}
+
+// The first position from `pos` on whose index time `passes`, reading only
+// the chunks whose time bounds `mayHold` one (count: none).
+template <class MayHold, class Passes>
+RsStatus Ring::firstPositionWhere(uint32_t pos, MayHold mayHold, Passes passes, uint32_t* found) {
+  for (uint32_t run = 0; pos < committed_.count; pos += run) {
+    const uint32_t slot = slotOfPos(pos), chunk = slot / kIndexChunkEntries;
+    run = std::min(committed_.count - pos, std::min(layout.capacity, (chunk + 1) * kIndexChunkEntries) - slot);
+    if (!mayHold(chunkTimes[chunk])) continue;
+    if (const RsStatus s = touchSlot(slot)) return s;
+    for (uint32_t i = 0; i < run; ++i)
+      if (passes(index[slot + i].time)) {
+        *found = pos + i;
+        return RS_OK;
+      }
+  }
+  *found = committed_.count;
   return RS_OK;
 }
 
@@ -1026,19 +1142,19 @@ RsStatus Ring::scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to) 
     if (t > to) break;  // so is every later packet that is not late
     if (t >= from) return deliver(q, out);
   }
-  // A late packet is filed under its start, which may lie before `from`
+  // Every later packet that starts by `to` is late (it started before the
+  // one at q). It is filed under its start, which may lie before `from`
   // while the packet still runs into the window: its end time tells.
-  // (Late packets are listed once the whole index is read: ensureTimeIndex.)
-  const uint64_t oldest = oldestSeq();
-  for (auto it = std::lower_bound(lateSeqs.begin(), lateSeqs.end(), oldest + q); it != lateSeqs.end(); ++it) {
-    const uint32_t p = static_cast<uint32_t>(*it - oldest);
-    const uint32_t t = timeAt(p);
-    if (t > to) continue;
-    if (t >= from) return deliver(p, out);
+  if (sortedByTime()) return RS_NOT_FOUND;
+  for (uint32_t p = q + 1;; ++p) {
+    if (const RsStatus s = firstPositionWhere(
+            p, [to](const ChunkTimes& b) { return b.low <= to; }, [to](uint32_t t) { return t <= to; }, &p))
+      return s;
+    if (p >= committed_.count) return RS_NOT_FOUND;
+    if (timeAt(p) >= from) return deliver(p, out);
     const RsStatus s = deliverIfReaching(p, from, out);
     if (s != RS_NOT_FOUND) return s;
   }
-  return RS_NOT_FOUND;
 }
 
 RsStatus Ring::findFirst(uint8_t* out, uint32_t from, uint32_t to) {
@@ -1051,7 +1167,7 @@ RsStatus Ring::findFirstIn(uint8_t* out, uint32_t from, uint32_t to) {
   if (!sortedByTime())
     if (const RsStatus s = ensureTimeIndex()) return s;
   uint32_t p = 0;
-  if (const RsStatus s = lowerBoundRunMax(from, &p)) return s;
+  if (const RsStatus s = firstReaching(from, &p)) return s;
   if (p > 0) {
     // The packet before started earlier; `from` may fall inside it, which
     // its own end time tells.
@@ -1071,7 +1187,7 @@ RsStatus Ring::findNextIn(uint8_t* out, uint32_t from, uint32_t to) {
   if (!sortedByTime())
     if (const RsStatus s = ensureTimeIndex()) return s;
   uint32_t p = 0;
-  if (const RsStatus s = lowerBoundRunMax(from, &p)) return s;
+  if (const RsStatus s = firstReaching(from, &p)) return s;
   return scanFrom(std::max(positionAfterLast(), p), out, from, to);
 }
 

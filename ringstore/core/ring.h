@@ -3,7 +3,6 @@
 // The C interface in store_api.cpp checks the handle and calls these.
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <type_traits>
 #include <vector>
@@ -109,11 +108,13 @@ class Ring {
   ChunksRead chunksRead;
   uint64_t readUpToSeq = 0;
   bool cutToCommit = false;  // cutAtDamage cut the run: the close commits even when idle
-  // Per slot: highest index time of the ring up to that packet (set for the
-  // ring's packets only, so not zeroed first).
-  std::vector<uint32_t, UninitialisedAllocator<uint32_t>> runMax;
-  bool timeIndexReady = true;     // runMax and lateSeqs are built (ensureTimeIndex)
-  std::deque<uint64_t> lateSeqs;  // sequences of packets stored out of time order, rising
+  // Per chunk of `index`: bounds of the times of the ring's packets in it
+  // (the time bounds table of store_format.h), kept by every add, made exact
+  // where a chunk is read or filled, so that a find in a ring holding late
+  // packets reads only the chunks that may answer. chunkTimesKnown false:
+  // unknown since the open, built from the whole index when a find needs them.
+  std::vector<ChunkTimes> chunkTimes;
+  bool chunkTimesKnown = true;
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
   uint8_t page[kPageSize] = {};   // page 0 of the file as last written or read
@@ -189,7 +190,9 @@ class Ring {
     return positionOfSlot(committed_.nextSlot, committed_.count, layout.capacity, slot);
   }
   uint32_t timeAt(uint32_t pos) const { return index[slotOfPos(pos)].time; }  // of a chunk read
-  RsStatus lowerBoundRunMax(uint32_t from, uint32_t* pos);
+  RsStatus firstReaching(uint32_t from, uint32_t* pos);
+  template <class MayHold, class Passes>
+  RsStatus firstPositionWhere(uint32_t pos, MayHold mayHold, Passes passes, uint32_t* found);
   RsStatus scanFrom(uint32_t pos, uint8_t* out, uint32_t from, uint32_t to);
   RsStatus findFirstIn(uint8_t* out, uint32_t from, uint32_t to);
   RsStatus findNextIn(uint8_t* out, uint32_t from, uint32_t to);
@@ -200,14 +203,20 @@ class Ring {
   static constexpr RsStatus kRunCut = 0xFFFF;
   RsStatus touchSlot(uint32_t slot) {
     const uint32_t chunk = slot / kIndexChunkEntries;
-    return chunksRead[chunk] != 0 ? RS_OK : readChunks(chunk, chunk + 1, true);
+    return chunksRead[chunk] != 0 ? RS_OK : readChunkFirstTouched(chunk);
   }
+  RsStatus readChunkFirstTouched(uint32_t chunk);
   RsStatus touchPositions(uint32_t pos, uint32_t n);
   RsStatus timeOf(uint32_t pos, uint32_t* time);
   bool holdsAdded(uint32_t chunk) const;
   RsStatus readChunks(uint32_t from, uint32_t to, bool check);
   RsStatus readWholeIndex();
   RsStatus cutAtDamage();
+  void emptyChunkTimes();
+  void widenChunkTimes(uint32_t slot, uint32_t time);
+  void tightenChunkTimes(uint32_t chunk);
+  void takeTimesTable(const CommitView& k);
+  bool writeTimesTable(uint64_t txn);
   bool sortedByTime() const { return committed_.count == 0 || committed_.newestLateSeq < oldestSeq(); }
   // Runs `step` again while the run is cut under it: at most once, as a cut
   // reads the whole index.

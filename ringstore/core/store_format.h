@@ -45,6 +45,20 @@
 // a commit goes to, and the ordering rules that make one whole record hold
 // whatever the disk keeps of an interrupted run of commits: commit_records.h.
 //
+// A close of a ring of more than one chunk of 512 index entries (version 2
+// on) writes the time bounds table: per chunk, the lowest and highest index
+// time of the ring's packets in it (TimesTableHead, then one ChunkTimes per
+// chunk). It names the close's record and is written and synced before it;
+// an open that takes that very record, cutting nothing, takes the bounds, so
+// that its first find in a ring holding late packets reads only the chunks
+// that may answer. Anything else (another record, a failed CRC, a file
+// closed by a writer that wrote none) leaves the bounds to be built from the
+// whole index when a find first needs them. It lies where the record says
+// nothing is (timesTableOffsetFor), never where it would make the file grow
+// by more than itself (no gap of zeros), nor make it reach the seal table's
+// end before the seal table is written (which tells a follower of an
+// earlier version that the table is there): no part of any version's layout.
+//
 // A seal is the CRC-32 of a packet's bytes followed by its 64-bit sequence
 // number (little-endian): it proves on reopen that a slot holds exactly the
 // packet a commit names. A commit carries the CRC of the seals of its packets
@@ -75,6 +89,7 @@ constexpr uint32_t kFormatVersion = 3;  // written by create
 constexpr uint32_t kOldestFormatVersion = 1;
 constexpr char kIdentityMagic[8] = {'V', 'R', 'I', 'N', 'G', 'S', 'T', '1'};
 constexpr uint32_t kCommitMagic = 0x4D435352;  // "RSCM"
+constexpr uint32_t kTimesMagic = 0x54545352;   // "RSTT"
 
 #pragma pack(push, 1)
 
@@ -134,6 +149,27 @@ struct Commit {
   uint32_t crc;  // CRC-32 of the bytes before it
 };
 
+// The head of the time bounds table.
+struct TimesTableHead {
+  uint32_t magic;  // kTimesMagic
+  uint32_t chunks;
+  uint64_t txn;  // of the close's record it was written for, and what that record says:
+  uint32_t newestSequence, newestSequenceHigh;
+  uint32_t count;
+  uint32_t nextSlot;
+  uint32_t epoch;
+  uint32_t boundsCrc;  // CRC-32 of the chunks' bounds behind the head
+  uint32_t reserved;
+  uint32_t crc;  // CRC-32 of the bytes before it
+};
+
+// Index times of the ring's packets in one chunk lie in [low, high];
+// low > high: none there.
+struct ChunkTimes {
+  uint32_t low;
+  uint32_t high;
+};
+
 // One entry per slot: the packet's start in whole seconds, and a tag of the
 // low bits of its sequence number and its sample count. The sequence bits tell
 // an entry left from an earlier lap of the ring (capacity < 2^20) from a current one.
@@ -187,6 +223,11 @@ static_assert(sizeof(Commit) == 96 && offsetof(Commit, txn) == 8 && offsetof(Com
               offsetof(Commit, sampleTotal) == 80 && offsetof(Commit, newestTimeMax) == 84 &&
               offsetof(Commit, lateBehind) == 88 && offsetof(Commit, crc) == 92);
 static_assert(sizeof(IndexEntry) == 8);
+static_assert(sizeof(TimesTableHead) == 48 && offsetof(TimesTableHead, txn) == 8 &&
+              offsetof(TimesTableHead, newestSequence) == 16 && offsetof(TimesTableHead, count) == 24 &&
+              offsetof(TimesTableHead, epoch) == 32 && offsetof(TimesTableHead, boundsCrc) == 36 &&
+              offsetof(TimesTableHead, crc) == 44);
+static_assert(sizeof(ChunkTimes) == 8 && offsetof(ChunkTimes, high) == 4);
 static_assert(offsetof(RsCalRecord, responseName) == 24 && offsetof(RsCalRecord, sensorType) == 28 &&
               offsetof(RsCalRecord, sensitivityUnits) == 56 && offsetof(RsCalRecord, comment) == 76);
 // The store's records stay clear of what the reader reads.
@@ -247,6 +288,27 @@ constexpr uint64_t sealCopyOffsetFor(uint32_t capacity) {
 constexpr uint64_t packetOffset(uint32_t dataOffset, uint32_t slot) {
   return dataOffset + uint64_t{slot} * RS_PACKET_SIZE;
 }
+// Where the time bounds table for a record of these facts lies: on the page
+// behind the seal table's copy once the seal table is on the disk (kSealsFlag:
+// the file reaches its copy); before, in the free slots from nextSlot on,
+// running on into the seal table's place where they reach the data area's
+// end. 0: nowhere (a ring of one chunk, version 1, or too few free slots).
+constexpr uint64_t timesTableBytes(uint32_t capacity) {
+  return sizeof(TimesTableHead) + uint64_t{(capacity + kPageSize / kIndexEntrySize - 1) / (kPageSize / kIndexEntrySize)} *
+                                      sizeof(ChunkTimes);
+}
+constexpr uint64_t timesTableOffsetFor(uint32_t version, uint32_t capacity, bool sealsOnDisk, uint32_t nextSlot,
+                                       uint32_t count) {
+  if (version < 2 || capacity <= kPageSize / kIndexEntrySize) return 0;
+  if (sealsOnDisk)
+    return (sealCopyOffsetFor(capacity) + uint64_t{capacity} * kSealSize + kPageSize - 1) / kPageSize * kPageSize;
+  const uint32_t freeSlots = capacity - count, toDataEnd = capacity - nextSlot;
+  const uint64_t needed = (timesTableBytes(capacity) + RS_PACKET_SIZE - 1) / RS_PACKET_SIZE;
+  return freeSlots >= needed || freeSlots >= toDataEnd ? packetOffset(rbf::dataOffsetFor(capacity - 1), nextSlot) : 0;
+}
+// Before the seal table is written the table stays clear of its end.
+static_assert(timesTableBytes(kPageSize / kIndexEntrySize + 1) < (kPageSize / kIndexEntrySize + 1) * kSealSize &&
+              timesTableBytes(RS_MAX_PACKETS) < uint64_t{RS_MAX_PACKETS} * kSealSize);
 constexpr uint64_t indexEntryOffset(uint32_t slot) {
   return rbf::RINGBUFFINDEX_OFFSET + uint64_t{slot} * kIndexEntrySize;
 }

@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "find_model.h"
 #include "le.h"
 #include "packets.h"
 #include "rbf_layout.h"
@@ -203,13 +204,15 @@ class Driver {
   bool faultSeen_ = false;
 };
 
-// Packets the store wrote into the data area before each operation.
+// Packets the store wrote into the data area before each operation (not a
+// close's time bounds table in free slots).
 std::vector<uint64_t> packetsWrittenBefore(const simdisk::File& f, uint32_t capacity) {
   const uint64_t lo = rbf::dataOffsetFor(capacity - 1), hi = ringstore::sealOffsetFor(capacity);
   std::vector<uint64_t> before(f.ops.size() + 1, 0);
   for (size_t i = 0; i < f.ops.size(); ++i) {
     const simdisk::Op& op = f.ops[i];
-    const bool data = op.kind == simdisk::Op::Write && op.offset >= lo && op.offset < hi;
+    const bool table = op.bytes.size() >= 4 && le::load<uint32_t>(op.bytes.data()) == ringstore::kTimesMagic;
+    const bool data = op.kind == simdisk::Op::Write && op.offset >= lo && op.offset < hi && !table;
     before[i + 1] = before[i] + (data ? (op.bytes.size() + RS_PACKET_SIZE - 1) / RS_PACKET_SIZE : 0);
   }
   return before;
@@ -950,5 +953,177 @@ TEST(CrashStates, EntriesWaitingForTheirGroupWriteHoldInChunksReadLazily) {
   EXPECT_GT(lazyWithUnindexed, 0) << "no reopen read lazily beside unindexed packets";
   std::printf("%d crash states, %d opened lazily with unindexed packets:%s\n", tally.states, lazyWithUnindexed,
               tally.report().c_str());
+  simdisk::removeAll();
+}
+
+namespace {
+
+// The packets of a ring, oldest first, as it delivers them by slot.
+std::vector<PacketTimes> packetsHeld(Ring* r) {
+  std::vector<PacketTimes> held;
+  uint8_t b[RS_PACKET_SIZE];
+  const auto& c = r->committed();
+  for (uint32_t pos = 0; pos < c.count; ++pos) {
+    const uint32_t slot = ringstore::slotOfPosition(c.nextSlot, c.count, r->fileLayout().capacity, pos);
+    if (r->readPacket(b, static_cast<int32_t>(slot)) != RS_OK) return {};
+    held.push_back({stampOf(b), startOf(b), LE_GET(b, rbf::XBlockHeader, dEndTime)});
+  }
+  return held;
+}
+
+std::vector<uint32_t> foundByRing(Ring* r, uint32_t from, uint32_t to) {
+  std::vector<uint32_t> seen;
+  uint8_t b[RS_PACKET_SIZE];
+  for (RsStatus s = r->findFirst(b, from, to); s == RS_OK && seen.size() < 100; s = r->findNext(b, from, to))
+    seen.push_back(stampOf(b));
+  return seen;
+}
+
+// Windows over the times `held` spans, and the first that finds otherwise than
+// the packets say; empty when none does.
+std::string findsDiffer(Ring* r, const std::vector<PacketTimes>& held, std::mt19937& rng) {
+  if (held.empty()) return "";
+  double lo = held.front().start, hi = lo;
+  for (const PacketTimes& p : held) lo = std::min(lo, p.start), hi = std::max(hi, p.end);
+  std::uniform_int_distribution<uint32_t> when(static_cast<uint32_t>(lo) - 50, static_cast<uint32_t>(hi) + 50);
+  static constexpr uint32_t kWidths[] = {0, 5, 30, 400, 20000};
+  for (int i = 0; i < 12; ++i) {
+    const uint32_t from = when(rng), to = from + kWidths[rng() % std::size(kWidths)];
+    const std::vector<uint32_t> want = expectedFinds(held, from, to), got = foundByRing(r, from, to);
+    if (got != want)
+      return "find " + std::to_string(from) + ".." + std::to_string(to) + " delivers " + std::to_string(got.size()) +
+             " packets, the packets say " + std::to_string(want.size());
+  }
+  return "";
+}
+
+}  // namespace
+
+// Rings of several chunks of index entries with late packets among their
+// own, far late ones among them: every find answers as the packets
+// themselves say (find_model.h), with the chunks' time bounds kept by the
+// adds, taken from the close's table (before and after the ring first wraps,
+// where the table lies elsewhere), or built from the whole index where the
+// table fails its check or names an older close; the first find after an
+// open of a close reads at most two chunks; and no crash state leaves a table
+// that misleads a find.
+TEST(CrashStates, FindsAmongLatePacketsAnswerAsThePacketsSay) {
+  std::mt19937 rng(11);
+  Ring* r = nullptr;
+  std::unique_ptr<Ring> hold;
+  std::string path;
+  uint32_t stamp = 1;
+  double time = kBaseTime;
+  const auto create = [&](const char* name, uint32_t slots) {
+    path = name;
+    hold.reset();
+    ASSERT_EQ(Ring::create(name, static_cast<int32_t>(slots), 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    hold.reset(r);
+    ASSERT_EQ(r->setInsertBuffer(5), RS_OK);
+  };
+  const auto add = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i, ++stamp) {
+      const int kind = static_cast<int>(rng() % 20);
+      const double start = kind == 0 ? time - 5 - rng() % 300 : kind == 1 ? time - 2000 - rng() % 9000 : (time += 10);
+      ASSERT_EQ(r->insert(packet(stamp, start).data(), 0), RS_OK) << stamp;
+    }
+    ASSERT_EQ(r->flushInserted(), RS_OK);
+  };
+  const auto reopen = [&](const std::string& at) {
+    hold.reset();
+    r = nullptr;
+    ASSERT_EQ(Ring::open(at.c_str(), 0, &r), RS_OK);
+    hold.reset(r);
+  };
+  const auto closeAndReopen = [&] {
+    ASSERT_EQ(r->close(), RS_OK);
+    reopen(path);
+  };
+  const auto unread = [&] { return std::count(r->indexChunksRead().begin(), r->indexChunksRead().end(), 0); };
+  // Chunks read by the first find after a late packet came in.
+  const auto chunksReadByAFind = [&](uint32_t from) {
+    EXPECT_EQ(r->insert(packet(stamp++, time - 7000).data(), 0), RS_OK);
+    EXPECT_EQ(r->flushInserted(), RS_OK);
+    const auto before = unread();
+    uint8_t b[RS_PACKET_SIZE];
+    EXPECT_NE(r->findFirst(b, from, from + 5), RS_BAD_ARGUMENT);
+    return before - unread();
+  };
+
+  constexpr uint32_t kSlots = 2600;  // six chunks, the last of 40 entries
+  create("late-finds", kSlots);
+  add(1800);
+  EXPECT_EQ(findsDiffer(r, packetsHeld(r), rng), "") << "bounds kept by the adds";
+  for (const char* phase : {"before the ring wraps", "after it wrapped"}) {
+    SCOPED_TRACE(phase);
+    closeAndReopen();
+    ASSERT_GE(unread(), 3) << "the open read more than the ends of the index";
+    EXPECT_LE(chunksReadByAFind(static_cast<uint32_t>(time) - 5000), 2) << "the first find read more than two chunks";
+    EXPECT_EQ(findsDiffer(r, packetsHeld(r), rng), "") << "bounds from the table";
+    add(1000);
+    EXPECT_EQ(findsDiffer(r, packetsHeld(r), rng), "") << "bounds kept by the adds since";
+  }
+  ASSERT_EQ(r->committed().count, kSlots);
+
+  // Tables that must not be taken: one that fails its check, and a whole one
+  // of the close before (the packets since covering a chunk the open leaves
+  // unread). The first find then reads the whole index.
+  const uint64_t table = ringstore::timesTableOffsetFor(ringstore::kFormatVersion, kSlots, true, 0, kSlots);
+  const size_t tableBytes = ringstore::timesTableBytes(kSlots);
+  const simdisk::File& f = simdisk::file(path);
+  ASSERT_EQ(r->close(), RS_OK);
+  ASSERT_GE(f.content.size(), table + tableBytes) << "no table behind the seal table's copy";
+  const std::vector<uint8_t> before(f.content.begin() + static_cast<std::ptrdiff_t>(table),
+                                    f.content.begin() + static_cast<std::ptrdiff_t>(table + tableBytes));
+  reopen(path);
+  add(700);
+  ASSERT_EQ(r->close(), RS_OK);
+  std::vector<uint8_t> garbled = f.content, older = f.content;
+  garbled[table + sizeof(ringstore::TimesTableHead) + 9] ^= 0x40;
+  std::copy(before.begin(), before.end(), older.begin() + static_cast<std::ptrdiff_t>(table));
+  for (const auto& [what, bytes] : {std::pair{"a table failing its check", &garbled}, {"the table of the close before", &older}}) {
+    SCOPED_TRACE(what);
+    simdisk::install("not-taken", *bytes);
+    reopen("not-taken");
+    const auto left = unread();
+    EXPECT_EQ(chunksReadByAFind(static_cast<uint32_t>(time) - 5000), left) << "bounds taken from the table";
+    EXPECT_EQ(findsDiffer(r, packetsHeld(r), rng), "") << "bounds from the whole index";
+  }
+
+  // Crash states of closes and of the opens after them, with packets behind
+  // the close's record and late ones among them, on a smaller wrapped ring.
+  create("late-finds-crash", 1300);
+  add(1500);
+  ASSERT_EQ(r->close(), RS_OK);
+  reopen(path);
+  const simdisk::File& g = simdisk::file(path);
+  const size_t first = g.ops.size();
+  for (const uint32_t n : {10, 40, 40}) {
+    add(n);
+    closeAndReopen();
+  }
+  hold.reset();
+  simdisk::CrashStates states(g);
+  Tally tally;
+  for (size_t k = first; k <= g.ops.size(); ++k) {
+    states.advanceTo(k);
+    for (size_t m = 0; m < kModelCount; ++m) {
+      bool present = true;
+      const auto bytes = kModels[m].power ? states.powerLoss(rng, kModels[m].device, &present) : states.processCrash();
+      simdisk::install("state", bytes);
+      Ring* opened = nullptr;
+      std::string why = Ring::open("state", 0, &opened) == RS_OK ? "" : "open fails";
+      std::unique_ptr<Ring> state(opened);
+      if (state) {
+        const auto held = packetsHeld(state.get());
+        why = held.size() != state->committed().count ? "a packet unreadable" : findsDiffer(state.get(), held, rng);
+      }
+      ++tally.states;
+      ++tally.statesOf[m];
+      if (!why.empty() && tally.failed[m]++ == 0) tally.firstFailure[m] = "cut " + std::to_string(k) + ": " + why;
+    }
+  }
+  EXPECT_EQ(tally.failures(), 0) << tally.report();
+  std::printf("%d crash states:%s\n", tally.states, tally.report().c_str());
   simdisk::removeAll();
 }
