@@ -263,6 +263,13 @@ struct ringstore::Ring::BenchAccess {
     r->file.writeAt(ringstore::sealCopyOffsetFor(capacity), seals.data(), seals.size());
     r->sealsOnDisk = true;
   }
+  // The newest packet of `ring` (BigRing's) as starting with the oldest, or
+  // in time order again.
+  static void setNewestLate(Ring& ring, bool late, const std::vector<uint32_t>& times) {
+    const uint32_t newest = (ring.committed_.nextSlot + ring.layout.capacity - 1) % ring.layout.capacity;
+    ring.index[newest].time = late ? times.front() : times.back();
+    boundTimes(&ring);
+  }
   // `ring` as the wrapped ring of 1 000 000 slots of BigRing; `times` by position.
   static void fillBig(Ring& ring, std::vector<uint32_t>& times) {
     const uint32_t n = 1000000;
@@ -380,8 +387,8 @@ void BM_RingStoreOpenHalfAndAdd(benchmark::State& state) {
 // timed), at ring sizes from 1 000 to 500 000 packets; against one `pread`
 // of page 0 in the same run. The ring has 256 free slots, so that the adds
 // of the fixed number of iterations take no slot of the ring's own packets.
-// FindAfterLate: the add is of a late packet, which makes the find read the
-// whole index.
+// FindAfterLate: the add is of a late packet, which makes the find look
+// through the time bounds of the index chunks (taken from the close's table).
 enum class FirstCall { Open, Add, Find, FindAfterLate };
 constexpr uint32_t kFirstCallSpare = 256;
 constexpr int kFirstCallIterations = 200;
@@ -459,8 +466,11 @@ struct Times {
   uint32_t next() { return when(rng); }
 };
 
+// range(0) 1: the newest packet is late (it starts with the oldest), so that
+// the find looks through the time bounds of the index chunks.
 void BM_FindByTimeIndex(benchmark::State& state) {
   BigRing& b = bigRing();
+  ringstore::Ring::BenchAccess::setNewestLate(b.ring, state.range(0) != 0, b.times);
   Times times;
   uint8_t out[RS_PACKET_SIZE];
   for (auto _ : state) {
@@ -520,7 +530,7 @@ BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::Find)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_RingStoreFirstCall, FirstCall::FindAfterLate)
     FIRST_CALL_SIZES->UseManualTime()->Iterations(kFirstCallIterations)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FindByTimeIndex);
+BENCHMARK(BM_FindByTimeIndex)->Arg(0)->Arg(1);
 BENCHMARK(BM_FindByTimeLinearScan);
 BENCHMARK(BM_ReadOnePacket);
 BENCHMARK_MAIN();

@@ -1100,21 +1100,31 @@ RsStatus Ring::firstReaching(uint32_t from, uint32_t* pos) {
 }
 
 // The first position from `pos` on whose index time `passes`, reading only
-// the chunks whose time bounds `mayHold` one (count: none).
+// the chunks whose time bounds `mayHold` one (count: none). The run of
+// packets is walked in stretches of slots that do not wrap; whole chunks
+// that hold nothing go by in one tight loop over their bounds.
 template <class MayHold, class Passes>
 RsStatus Ring::firstPositionWhere(uint32_t pos, MayHold mayHold, Passes passes, uint32_t* found) {
-  for (uint32_t run = 0; pos < committed_.count; pos += run) {
-    const uint32_t slot = slotOfPos(pos), chunk = slot / kIndexChunkEntries;
-    run = std::min(committed_.count - pos, std::min(layout.capacity, (chunk + 1) * kIndexChunkEntries) - slot);
-    if (!mayHold(chunkTimes[chunk])) continue;
-    if (const RsStatus s = touchSlot(slot)) return s;
-    for (uint32_t i = 0; i < run; ++i)
-      if (passes(index[slot + i].time)) {
-        *found = pos + i;
-        return RS_OK;
-      }
+  const uint32_t cap = layout.capacity, n = committed_.count;
+  for (uint32_t slot = pos < n ? slotOfPos(pos) : 0; pos < n;) {
+    const uint32_t stretchEnd = std::min(cap, slot + (n - pos));
+    const uint32_t chunk = slot / kIndexChunkEntries;
+    uint32_t next = std::min(stretchEnd, (chunk + 1) * kIndexChunkEntries);
+    if (!mayHold(chunkTimes[chunk])) {
+      while (next + kIndexChunkEntries <= stretchEnd && !mayHold(chunkTimes[next / kIndexChunkEntries]))
+        next += kIndexChunkEntries;
+    } else {
+      if (const RsStatus s = touchSlot(slot)) return s;
+      for (uint32_t i = slot; i < next; ++i)
+        if (passes(index[i].time)) {
+          *found = pos + (i - slot);
+          return RS_OK;
+        }
+    }
+    pos += next - slot;
+    slot = next == cap ? 0 : next;
   }
-  *found = committed_.count;
+  *found = n;
   return RS_OK;
 }
 

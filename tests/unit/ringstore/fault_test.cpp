@@ -990,9 +990,14 @@ std::string findsDiffer(Ring* r, const std::vector<PacketTimes>& held, std::mt19
   for (int i = 0; i < 12; ++i) {
     const uint32_t from = when(rng), to = from + kWidths[rng() % std::size(kWidths)];
     const std::vector<uint32_t> want = expectedFinds(held, from, to), got = foundByRing(r, from, to);
+    const auto stamps = [](const std::vector<uint32_t>& v) {
+      std::string out;
+      for (size_t j = 0; j < v.size() && j < 6; ++j) out += " " + std::to_string(v[j]);
+      return std::to_string(v.size()) + " packets (" + out + (v.size() > 6 ? " ...)" : " )");
+    };
     if (got != want)
-      return "find " + std::to_string(from) + ".." + std::to_string(to) + " delivers " + std::to_string(got.size()) +
-             " packets, the packets say " + std::to_string(want.size());
+      return "find " + std::to_string(from) + ".." + std::to_string(to) + " delivers " + stamps(got) +
+             ", the packets say " + stamps(want);
   }
   return "";
 }
