@@ -18,6 +18,8 @@ linux=(
   cmake ninja-build g++-multilib googletest
   openjdk-17-jdk-headless:i386 junit5
   libbenchmark-dev:i386
+  # the ring store's benchmark of a durable packet against SQLite
+  libsqlite3-dev:i386
   libcairo2-dev:i386 libcups2-dev:i386
   libmseed-dev:i386
   # rbf-inspect's --json (header-only, serves the mingw build too)

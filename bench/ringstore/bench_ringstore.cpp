@@ -4,6 +4,7 @@
 // against a linear scan of the same index.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,6 +167,67 @@ void BM_RingStoreAddAndFlush(benchmark::State& state) {
   }
   rsCloseRingBuffer(r);
   std::filesystem::remove(path);
+}
+
+// Durable packets in batches of range(0) (one sync each batch): the store
+// (adds into an append buffer, then a flush) against SQLite keeping the same
+// ring of 4 096 packets in a table, in WAL mode with synchronous=FULL (each
+// transaction's commit synced), one transaction per batch replacing the
+// rows of the oldest slots. Both rings have wrapped before the timed loop.
+void BM_RingStoreDurableBatch(benchmark::State& state) {
+  const std::string path = scratch("ring-batch.rbf");
+  const auto batch = static_cast<uint32_t>(state.range(0));
+  uint32_t i = 0;
+  RsRing* r = ringForAdds(path, true, &i, state);
+  if (r == nullptr) return;
+  if (rsSetAppendBuffer(r, 64, 0) != RS_OK) state.SkipWithError("buffer");
+  for (auto _ : state) {
+    for (uint32_t k = 0; k < batch; ++k, ++i)
+      if (rsAddPacket(r, fixture()[i % 64].data()) != RS_OK) state.SkipWithError("add");
+    if (rsFlushAppendBuffer(r) != RS_OK) state.SkipWithError("flush");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+  rsCloseRingBuffer(r);
+  std::filesystem::remove(path);
+}
+
+void BM_SqliteDurableBatch(benchmark::State& state) {
+  const std::string path = scratch("ring.sqlite");
+  const auto batch = static_cast<uint32_t>(state.range(0));
+  sqlite3* db = nullptr;
+  sqlite3_stmt* put = nullptr;
+  const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK || !exec("PRAGMA journal_mode=WAL") ||
+      !exec("PRAGMA synchronous=FULL") ||
+      !exec("CREATE TABLE ring(slot INTEGER PRIMARY KEY, sequence INTEGER, packet BLOB)") ||
+      sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO ring VALUES(?, ?, ?)", -1, &put, nullptr) != SQLITE_OK) {
+    state.SkipWithError("sqlite");
+    sqlite3_close(db);
+    return;
+  }
+  uint64_t seq = 0;
+  const auto putPacket = [&] {
+    sqlite3_bind_int64(put, 1, static_cast<sqlite3_int64>(seq % kSlots));
+    sqlite3_bind_int64(put, 2, static_cast<sqlite3_int64>(seq));
+    sqlite3_bind_blob(put, 3, fixture()[seq % 64].data(), RS_PACKET_SIZE, SQLITE_STATIC);
+    const bool ok = sqlite3_step(put) == SQLITE_DONE;
+    sqlite3_reset(put);
+    ++seq;
+    return ok;
+  };
+  bool ok = exec("BEGIN");
+  while (ok && seq < kSlots + kSlots / 2) ok = putPacket();  // wrapped, as the store's ring
+  ok = ok && exec("COMMIT");
+  for (auto _ : state) {
+    ok = ok && exec("BEGIN");
+    for (uint32_t k = 0; ok && k < batch; ++k) ok = putPacket();
+    ok = ok && exec("COMMIT");
+    if (!ok) state.SkipWithError("sqlite");
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * batch);
+  sqlite3_finalize(put);
+  sqlite3_close(db);
+  for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(path + tail);
 }
 
 // Unbuffered adds without a flush, CPU against its honest reference: the
@@ -513,6 +575,8 @@ BENCHMARK(BM_RingStoreAppend)->Arg(0)->Arg(16)->Arg(64);
 BENCHMARK(BM_PlainWriteAndSync);
 BENCHMARK(BM_InPlaceWriteAndSync);
 BENCHMARK(BM_RingStoreAddAndFlush)->Arg(0)->Arg(1);
+BENCHMARK(BM_RingStoreDurableBatch)->Arg(1)->Arg(64)->UseRealTime();
+BENCHMARK(BM_SqliteDurableBatch)->Arg(1)->Arg(64)->UseRealTime();
 BENCHMARK(BM_InPlaceWriteSyncPer4096)->Arg(0)->Arg(1);
 BENCHMARK(BM_RingStoreAddWrapped);
 BENCHMARK(BM_ReadIndexOnce);
