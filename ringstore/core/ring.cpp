@@ -816,7 +816,7 @@ void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequenc
   committed_.nextSlot = (slot + 1) % layout.capacity;
   widenChunkTimes(slot, f.time);
   const uint32_t chunk = slot / kIndexChunkEntries;
-  if ((committed_.nextSlot % kIndexChunkEntries == 0 || committed_.nextSlot == 0) && chunksRead[chunk] != 0)
+  if (committed_.nextSlot % kIndexChunkEntries == 0 && chunksRead[chunk] != 0)  // (the ring's last slot too)
     tightenChunkTimes(chunk);
   takeStationOf(packet);
 }
