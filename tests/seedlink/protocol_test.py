@@ -292,7 +292,7 @@ def test_commands(srv, written):
                 "DATA 1234567", "DATA 1000001", "TIME 2023,13,01,00,00,00", "TIME 2023,11,14,00,00,00 2023,11,13,00,00,00",
                 "TIME 2023,02,31,00,00,00", "TIME 2023,02,29,00,00,00", "TIME 2023,04,31,12,00,00",
                 "DATA 000040 2023,02,30,00,00,00", "FETCH 000040 2023,06,31,00,00,00", "HELLO there", "BATCH now",
-                "STATION *X CZ"]:
+                "STATION *X CZ", "INFO STREAMS CZ_KRUC 00HHZ.DD"]:
         check(c.command(bad) == "ERROR", bad + " answers ERROR")
     check(c.command("END") == "ERROR", "END before STATION answers ERROR")
     for caps in ["CAPABILITIES", "CAPABILITIES EXTREPLY", "CAPABILITIES SLPROTO:3.1 CAP EXTREPLY NSWILDCARD BATCH"]:
@@ -443,10 +443,17 @@ def test_libslink(srv, packets):
         want = packets[4:]
         check(collect(c, count=len(want)) == want, "%s: uni-station resume gives exactly the rest" % name)
         c.close()
-        # INFO as slinktool -i / -L asks for it.
+        # INFO as slinktool -i / -L asks for it, and as slinktool 5 with -S
+        # (the station, then the selector after a space).
         c = libslink_hello(srv.port, end, caps)
         root = info(c, "STREAMS", raw=b"INFO STREAMS" + end)
         check(root is not None and root.find("station/stream") is not None, "%s: INFO STREAMS" % name)
+        for line, listed in [(b"INFO STREAMS CZ_KRUC", True), (b"INFO STREAMS CZ_KR*", True),
+                             (b"INFO STATIONS CZ_KRUC", True), (b"INFO STREAMS CZ_KRUC 00HH?", True),
+                             (b"INFO STREAMS XX_KRUC", False), (b"INFO STREAMS CZ_KRUC BHZ", False)]:
+            root = info(c, line.decode(), raw=line + end)
+            check(root is not None and c.info_channel == "LOG" and (root.find("station") is not None) == listed,
+                  "%s: %s lists %s" % (name, line.decode(), "KRUC" if listed else "no station"))
         c.close()
 
 

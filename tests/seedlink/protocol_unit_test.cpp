@@ -77,4 +77,33 @@ TEST(SeedlinkCommands, ClientCapabilitiesBatchAndLongSequences) {
   EXPECT_EQ(seedlink::parseCommand("DATA 000040 2023,02,30,00,00,00").verb, seedlink::Verb::Invalid);
 }
 
+// INFO with the station and selector a client names after -S: which
+// stations and streams each line lists, and lines refused.
+TEST(SeedlinkCommands, InfoTakesStationPatternsAndASelector) {
+  struct {
+    const char* line;
+    bool kruc, aqu;  // CZ KRUC 00HHZ, MN AQU 10BHE listed
+  } const cases[] = {
+      {"INFO STREAMS", true, true},
+      {"INFO STREAMS CZ_KRUC", true, false},
+      {"info streams cz_kr*", true, false},
+      {"INFO STATIONS KRUC", true, false},
+      {"INFO STREAMS *_*", true, true},
+      {"INFO STREAMS MN_AQU,CZ_KRUC", true, true},
+      {"INFO GAPS * HHZ", true, false},
+      {"INFO STREAMS * 10B??.D", false, true},
+      {"INFO STREAMS XX_KRUC", false, false},
+  };
+  for (const auto& c : cases) {
+    const seedlink::Command cmd = seedlink::parseCommand(c.line);
+    ASSERT_EQ(cmd.verb, seedlink::Verb::Info) << c.line;
+    const seedlink::InfoFilter& f = cmd.infoFilter;
+    EXPECT_EQ(f.takesStation("CZ", "KRUC") && f.takesStream("00", "HHZ"), c.kruc) << c.line;
+    EXPECT_EQ(f.takesStation("MN", "AQU") && f.takesStream("10", "BHE"), c.aqu) << c.line;
+  }
+  for (const char* bad : {"INFO", "INFO STREAMS CZ_KRUC HHZ more", "INFO STREAMS CZ_TOOLONG", "INFO STREAMS C-Z_KRUC",
+                          "INFO STREAMS CZ_KRUC 00HHZ.DD", "INFO STREAMS CZ_KRUC,", "INFO STREAMS _KRUC"})
+    EXPECT_EQ(seedlink::parseCommand(bad).verb, seedlink::Verb::Invalid) << bad;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "protocol.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sstream>
@@ -53,6 +54,22 @@ bool parseResume(const std::vector<std::string>& w, Command* c) {
     if (!c->begin) return false;
   }
   return true;
+}
+
+// "NET_STA[,NET_STA...]", each code as STATION takes it.
+bool parseInfoStations(const std::string& text, std::vector<InfoFilter::Code>* out) {
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    const std::string item = text.substr(from, comma - from);
+    const size_t cut = item.find('_');
+    InfoFilter::Code code{cut == std::string::npos ? "*" : upper(item.substr(0, cut)),
+                          upper(cut == std::string::npos ? item : item.substr(cut + 1))};
+    if (!codeChars(code.station, 5, true) || !codeChars(code.network, 2, true) || out->size() >= 64) return false;
+    out->push_back(code);
+    if (comma == text.size()) return true;
+    from = comma + 1;
+  }
 }
 
 }  // namespace
@@ -150,6 +167,16 @@ bool codeMatches(const std::string& pattern, const std::string& code) {
   return p == pattern.size();
 }
 
+bool InfoFilter::takesStation(const std::string& network, const std::string& station) const {
+  return stations.empty() || std::any_of(stations.begin(), stations.end(), [&](const Code& c) {
+           return codeMatches(c.network, network) && codeMatches(c.station, station);
+         });
+}
+
+bool InfoFilter::takesStream(const std::string& location, const std::string& channel) const {
+  return !stream || selectorMatches(*stream, location, channel, 'D');
+}
+
 bool selectorMatches(const Selector& s, const std::string& location, const std::string& channel, char type) {
   auto fits = [](const std::string& pattern, const std::string& code) {
     std::string padded = code;
@@ -239,8 +266,10 @@ Command parseCommand(const std::string& line) {
   }
   if (verb == "INFO") {
     c.verb = Verb::Info;
-    if (args != 1) return invalid();
+    if (args < 1 || args > 3) return invalid();
     c.infoLevel = upper(w[1]);
+    if (args >= 2 && !parseInfoStations(w[2], &c.infoFilter.stations)) return invalid();
+    if (args == 3 && !(c.infoFilter.stream = parseSelector(w[3]))) return invalid();
     return c;
   }
   return c;

@@ -38,6 +38,21 @@ struct Selector {
   char type = '?';
 };
 
+// What INFO lists, as a client naming stations asks ("INFO STREAMS
+// NET_STA[,NET_STA...] [selector]", slinktool -Q -S ...): station patterns as
+// STATION takes them ('?', '*'), a station without "NET_" in any network;
+// none: every station. A station is listed when its streams that the
+// selector passes (all, without one) are not none.
+struct InfoFilter {
+  struct Code {
+    std::string network, station;
+  };
+  std::vector<Code> stations;
+  std::optional<Selector> stream;
+  bool takesStation(const std::string& network, const std::string& station) const;
+  bool takesStream(const std::string& location, const std::string& channel) const;
+};
+
 struct Command {
   Verb verb = Verb::Unknown;
   std::string station, network;       // STATION
@@ -45,6 +60,7 @@ struct Command {
   std::optional<uint32_t> sequence;   // DATA, FETCH: the first record wanted (the client's last + 1)
   std::optional<int64_t> begin, end;  // DATA, FETCH, TIME: microseconds since 1970
   std::string infoLevel;              // INFO, upper case
+  InfoFilter infoFilter;              // INFO's patterns
 };
 
 // Parses one line (without its CR/LF). Verb::Invalid: a known command with

@@ -131,7 +131,7 @@ void Session::command(const std::string& line) {
     // While data flow a client may ask for information or leave; a reply
     // line would land between the packets, so anything else goes unanswered.
     if (c.verb == Verb::Info)
-      sendInfo(c.infoLevel);
+      sendInfo(c.infoLevel, c.infoFilter);
     else if (c.verb == Verb::Bye)
       finish(nullptr);
     else
@@ -192,7 +192,7 @@ void Session::command(const std::string& line) {
     case Verb::Bye:
       return finish(nullptr);
     case Verb::Info:
-      return sendInfo(c.infoLevel);
+      return sendInfo(c.infoLevel, c.infoFilter);
     case Verb::Unknown:
     case Verb::Invalid:
       lastError_ = "refused command: " + printable(line.substr(0, 40));
@@ -367,7 +367,7 @@ void Session::pump() {
   if ((windowed_ && allDone) || fetch_) finish("END");
 }
 
-void Session::sendInfo(const std::string& level) {
+void Session::sendInfo(const std::string& level, const InfoFilter& filter) {
   const bool all = level == "ALL";
   const bool streams = all || level == "STREAMS" || level == "GAPS";
   const bool stations = streams || level == "STATIONS";
@@ -383,6 +383,10 @@ void Session::sendInfo(const std::string& level) {
     for (const char* name : kInfoCapabilities) xml += " <capability" + attribute("name", name) + "/>\n";
   for (auto& st : server_.stations.all()) {
     if (!stations) break;
+    std::vector<RingSource*> listed;
+    for (RingSource* t : st->rings())
+      if (filter.takesStream(t->id().location, t->id().channel)) listed.push_back(t);
+    if (!filter.takesStation(st->network(), st->station()) || listed.empty()) continue;
     const auto range = st->numberRange();
     std::string description = st->rings().front()->description();
     if (description.empty()) description = st->network() + " " + st->station();
@@ -392,7 +396,7 @@ void Session::sendInfo(const std::string& level) {
            attribute("end_seq", sequenceHex(range ? static_cast<uint32_t>(range->second) : 0)) +
            attribute("stream_check", "enabled") + (streams ? ">\n" : "/>\n");
     if (!streams) continue;
-    for (RingSource* t : st->rings()) {
+    for (RingSource* t : listed) {
       xml += "  <stream" + attribute("location", t->id().location) + attribute("seedname", t->id().channel) +
              attribute("type", "D") + attribute("begin_time", formatTime(t->beginUs())) +
              attribute("end_time", formatTime(t->endUs())) + attribute("begin_recno", "0") +
@@ -425,6 +429,7 @@ void Session::sendInfo(const std::string& level) {
       auto taken = v.stations;
       if (taken.empty()) taken.emplace_back();
       for (const ConnectionInfo::Taken& t : taken) {
+        if (!filter.stations.empty() && !filter.takesStation(t.network, t.station)) continue;
         std::string begin = sequenceHex(0), end = sequenceHex(0);
         for (auto& st : server_.stations.all()) {
           if (st->network() != t.network || st->station() != t.station) continue;

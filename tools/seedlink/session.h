@@ -133,7 +133,7 @@ class Session {
   void startStreaming();
   uint64_t startPosition(RingSource& s, Station& st, const StationRequest& r);
   bool stationMatches(const StationRequest& r, const RingSource& s) const;
-  void sendInfo(const std::string& level);
+  void sendInfo(const std::string& level, const InfoFilter& filter);
   std::optional<Head> head(Subscription& sub);
   static size_t ringIndex(Subscription& sub);
   bool sendNext(Station* station);
