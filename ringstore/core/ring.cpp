@@ -706,9 +706,7 @@ RsStatus Ring::dropOldest(uint32_t n) {
 // The running maximum and the late packets follow only once built: until a
 // find needs them (a late packet in the ring), an add after open pays
 // nothing for them.
-void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
-  PacketFacts f;
-  factsOf(packet, &f);  // checked when the packet came in
+void Ring::appendToMemory(const uint8_t* packet, const PacketFacts& f, uint32_t slot, uint64_t sequence) {
   const bool late = committed_.count > 0 && f.time < committed_.newestTimeMax;
   committed_.newestTimeMax = committed_.count > 0 ? std::max(committed_.newestTimeMax, f.time) : f.time;
   if (late) committed_.newestLateSeq = sequence;
@@ -747,7 +745,7 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 // make room; their slots are overwritten before any commit says so, which
 // the seals let a reopen see. A strict write-out syncs the packets before
 // the commit and the commit after it: two syncs.
-RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
+RsStatus Ring::writeBatch(const uint8_t* packets, const PacketFacts* facts, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
   if (committed_.count + n > layout.capacity && !committed_.wrap) return RS_FULL;
   cacheCount = 0;
@@ -792,8 +790,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   const uint32_t startSlot = committed_.nextSlot;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* p = packets + size_t{i} * RS_PACKET_SIZE;
-    PacketFacts f;
-    factsOf(p, &f);
+    const PacketFacts& f = facts[i];
     uint8_t* e = entries + size_t{i} * kIndexEntrySize;
     LE_SET(e, IndexEntry, time, f.time);
     LE_SET(e, IndexEntry, tag, makeTag(committed_.newestSeq + 1 + i, f.samples));
@@ -825,7 +822,8 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
-    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % layout.capacity, committed_.newestSeq + 1);
+    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, facts[i], (startSlot + i) % layout.capacity,
+                   committed_.newestSeq + 1);
   if (strict) markSynced();
   return commit(strict);
 }
@@ -835,12 +833,14 @@ RsStatus Ring::writeOut(PacketBuffer& buffer, bool strict) {
   RsStatus s = RS_OK;
   while (done < buffer.used && s == RS_OK) {
     const uint32_t n = std::min(buffer.used - done, layout.capacity);
-    s = writeBatch(buffer.at(done), n, strict);
+    s = writeBatch(buffer.at(done), buffer.facts.data() + done, n, strict);
     if (s == RS_OK) done += n;
   }
   // What could not be written stays buffered for the next try.
-  if (done != 0 && done < buffer.used)
+  if (done != 0 && done < buffer.used) {
     std::memmove(buffer.at(0), buffer.at(done), size_t{buffer.used - done} * RS_PACKET_SIZE);
+    std::copy(buffer.facts.begin() + done, buffer.facts.begin() + buffer.used, buffer.facts.begin());
+  }
   buffer.used -= done;
   return s;
 }
@@ -850,11 +850,17 @@ RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
   if (broken) return RS_IO_ERROR;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
+  return append(packet, f, via);
+}
+
+// A packet whose facts were read (the one call of factsOf per packet added).
+RsStatus Ring::append(const uint8_t* packet, const PacketFacts& f, PacketBuffer& via) {
   if (!committed_.wrap && uint64_t{committed_.count} + appendBuf.used + insertBuf.used + 1 > layout.capacity)
     return RS_FULL;
-  if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
+  if (via.capacity == 0) return writeBatch(packet, &f, 1, syncEach);
   if (via.used >= via.capacity) return RS_IO_ERROR;  // a failed write-out left it full: the ring is broken
-  std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
+  std::memcpy(via.at(via.used), packet, RS_PACKET_SIZE);
+  via.facts[via.used++] = f;
   return via.used == via.capacity ? writeOut(via, syncEach) : RS_OK;
 }
 
@@ -865,7 +871,8 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   if (maxLateSeconds > 0 && committed_.count > 0 &&
       uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < committed_.newestTimeMax)
     return RS_BAD_ARGUMENT;
-  return add(packet, insertBuf);
+  if (broken) return RS_IO_ERROR;
+  return append(packet, f, insertBuf);
 }
 
 // A buffer's strict write-out syncs what it commits; with nothing buffered,
@@ -882,6 +889,7 @@ RsStatus Ring::setBuffer(PacketBuffer& buffer, int32_t packets) {
   if (const RsStatus s = writeOut(buffer, syncEach)) return s;
   try {
     buffer.bytes.assign(size_t(packets) * RS_PACKET_SIZE, 0);
+    buffer.facts.assign(size_t(packets), PacketFacts{});
   } catch (const std::bad_alloc&) {
     buffer.capacity = 0;
     return RS_NO_MEMORY;

@@ -18,9 +18,11 @@ namespace ringstore {
 
 constexpr uint32_t kHandleMagic = 0x47525352;  // "RSRG", in the first library field while open
 
-// Packets collected in memory before they are written out together.
+// Packets collected in memory before they are written out together, with
+// the facts read from each when it came in.
 struct PacketBuffer {
   std::vector<uint8_t> bytes;
+  std::vector<PacketFacts> facts;
   uint32_t capacity = 0;  // packets; 0: no buffering
   uint32_t used = 0;
   uint8_t* at(uint32_t i) { return bytes.data() + size_t{i} * RS_PACKET_SIZE; }
@@ -172,6 +174,7 @@ class Ring {
   std::mutex calls;
 
   RsStatus add(const uint8_t* packet, PacketBuffer& via);
+  RsStatus append(const uint8_t* packet, const PacketFacts& facts, PacketBuffer& via);
   RsStatus flush(PacketBuffer& buffer);
   RsStatus setBuffer(PacketBuffer& buffer, int32_t packets);
 
@@ -223,9 +226,9 @@ class Ring {
   bool readSlot(uint32_t slot, uint8_t* out, uint32_t packets = 1);
 
   RsStatus writeOut(PacketBuffer& buffer, bool strict);
-  RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
+  RsStatus writeBatch(const uint8_t* packets, const PacketFacts* facts, uint32_t n, bool strict);
   RsStatus dropOldest(uint32_t n);
-  void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
+  void appendToMemory(const uint8_t* packet, const PacketFacts& f, uint32_t slot, uint64_t sequence);
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile(bool indexAll = false);
