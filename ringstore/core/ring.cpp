@@ -230,6 +230,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   nothingDeferred();
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   std::memcpy(page, disk, sizeof page);
+  infoWritten = false;
   findNewestCal();
   try {
     index.swap(entries);
@@ -452,9 +453,10 @@ void Ring::composeInfo(uint8_t* i) const {
   LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
 }
 
+// Every field is set, none zeroed first (a commit per add): a new field of
+// Commit is set here.
 void Ring::composeCommit(int record, bool clean) {
   uint8_t* p = page + commitOffset(record);
-  std::memset(p, 0, sizeof(Commit));
   LE_SET(p, Commit, magic, kCommitMagic);
   LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(committed_.newestSeq >> 32));
   LE_SET(p, Commit, txn, committed_.txn);
@@ -465,10 +467,9 @@ void Ring::composeCommit(int record, bool clean) {
          kSyncInfoFlag | kIdentityFlag | kTimesFlag | (committed_.wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
              (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u) |
              (syncOwed ? kBehindCloseFlag : 0u));
-  if (layout.deferredIndex()) {
-    LE_SET(p, Commit, indexedBehind, static_cast<uint32_t>(committed_.newestSeq - indexedSeq));
-    LE_SET(p, Commit, deferredCrc, deferredCrc);
-  }
+  const bool deferred = layout.deferredIndex();
+  LE_SET(p, Commit, indexedBehind, deferred ? static_cast<uint32_t>(committed_.newestSeq - indexedSeq) : 0u);
+  LE_SET(p, Commit, deferredCrc, deferred ? deferredCrc : 0u);
   LE_SET(p, Commit, version, layout.version);
   LE_SET(p, Commit, capacity, layout.capacity);
   LE_SET(p, Commit, sohLabels, layout.labels);
@@ -494,12 +495,18 @@ bool Ring::writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
   return file.writeHead(offset, bytes, n);
 }
 
-// The reader's file header and info record, where they changed.
+// The reader's file header and info record, where they changed (after the
+// first write, only the info record's fields are compared).
 bool Ring::writeReaderView() {
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
   composeInfo(info);
-  return writePageBytes(0, header, sizeof header) && writePageBytes(rbf::RINGBUFFINFO_OFFSET, info, sizeof info);
+  const uint32_t from = infoWritten ? offsetof(InfoRecord, ulHeadIndex) : 0;
+  if (!writePageBytes(0, header, sizeof header) ||
+      !writePageBytes(rbf::RINGBUFFINFO_OFFSET + from, info + from, sizeof info - from))
+    return false;
+  infoWritten = true;
+  return true;
 }
 
 // The reader's view where it changed, then the commit record, each by a

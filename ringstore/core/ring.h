@@ -119,6 +119,9 @@ class Ring {
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
   uint8_t page[kPageSize] = {};   // page 0 of the file as last written or read
+  // `page` holds an info record that writeReaderView wrote: of a new one,
+  // only the fields from ulHeadIndex on can differ (composeInfo zeroes the rest).
+  bool infoWritten = false;
   // After a failed commit the file and the memory may disagree: writes are
   // refused until the state is reloaded (rsReadInfo) or the file reopened.
   bool broken = false;
