@@ -273,7 +273,9 @@ uint32_t crc32ContinueWith(CrcWay way, uint32_t crc, const void* data, size_t n)
   return foldTables(c, p, n) ^ 0xFFFFFFFFu;
 }
 
+// Below 64 bytes every way is the tables' (a seal, a sequence): no choice to look up.
 uint32_t crc32Continue(uint32_t crc, const void* data, size_t n) {
+  if (n < 64) return foldTables(crc ^ 0xFFFFFFFFu, static_cast<const uint8_t*>(data), n) ^ 0xFFFFFFFFu;
   return crc32ContinueWith(crc32ChosenWay(), crc, data, n);
 }
 

@@ -446,6 +446,11 @@ void Ring::composeHeader(uint8_t* h) const {
 
 void Ring::composeInfo(uint8_t* i) const {
   std::memset(i, 0, rbf::INFO_RECORD_SIZE);
+  composeInfoFields(i);
+}
+
+// The fields from ulHeadIndex on: the bytes before them are zeros.
+void Ring::composeInfoFields(uint8_t* i) const {
   LE_SET(i, InfoRecord, ulHeadIndex, committed_.count > 0 ? slotOfPos(committed_.count - 1) : 0u);
   LE_SET(i, InfoRecord, ulTailIndex, committed_.count > 0 ? slotOfPos(0) : 0u);
   LE_SET(i, InfoRecord, ulMaxIndex, layout.capacity - 1);
@@ -500,7 +505,10 @@ bool Ring::writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
 bool Ring::writeReaderView() {
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
-  composeInfo(info);
+  if (infoWritten)
+    composeInfoFields(info);
+  else
+    composeInfo(info);
   const uint32_t from = infoWritten ? offsetof(InfoRecord, ulHeadIndex) : 0;
   if (!writePageBytes(0, header, sizeof header) ||
       !writePageBytes(rbf::RINGBUFFINFO_OFFSET + from, info + from, sizeof info - from))

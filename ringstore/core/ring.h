@@ -253,6 +253,7 @@ class Ring {
                     const uint8_t* head);
   void composeHeader(uint8_t* header) const;
   void composeInfo(uint8_t* info) const;
+  void composeInfoFields(uint8_t* info) const;
   void composeCommit(int record, bool clean);
   bool writeIdentity();
   bool writeEntries(const std::vector<uint32_t>& slots);
