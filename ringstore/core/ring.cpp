@@ -688,11 +688,12 @@ void Ring::publish() {
 
 // ---- writing packets ---------------------------------------------------------
 
-// Packets written start going to the disk once there are a mebibyte of them,
-// so that the sync that the ring needs at least once a lap waits for less.
+// Packets written start going to the disk once there are two mebibytes of
+// them, so that the sync that the ring needs at least once a lap waits for
+// less (measured: one mebibyte cost more CPU per add, four more wall time).
 // Only a hint: a range left stale by a reset or reload costs nothing.
 void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
-  constexpr uint32_t kHintPackets = 256;
+  constexpr uint32_t kHintPackets = 512;
   if (unhinted == 0) hintSlot = startSlot;
   unhinted += n;
   if (unhinted < std::min(kHintPackets, layout.capacity)) return;
