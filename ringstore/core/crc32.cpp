@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "le.h"
 #include "store_format.h"
@@ -137,11 +138,57 @@ RINGSTORE_WIDE __attribute__((force_align_arg_pointer)) uint32_t foldWideClmul(u
   return reduceLane(x1, p, n);
 }
 
+// The same with 512-bit registers (AVX-512): sixteen lanes in four
+// registers, each multiplied forward by 256 bytes, the registers then folded
+// into one by 64 bytes at a time and its four lanes into one as above.
+// n >= 256, a multiple of 16. (32-bit code has eight vector registers: four
+// sums, the constant and two products fit.)
+constexpr uint64_t kFold16[2] = {0x11542778aull, 0x1322d1430ull};  // by 2048 bits
+
+#define RINGSTORE_WIDEST __attribute__((target("avx512f,vpclmulqdq,avx2,pclmul,sse4.1")))
+RINGSTORE_WIDEST __m512i foldInto(__m512i acc, __m512i k, __m512i next) {
+  return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(acc, k, 0x00), _mm512_clmulepi64_epi128(acc, k, 0x11),
+                                   next, 0x96);  // the three XORed
+}
+
+RINGSTORE_WIDEST __m512i load512(const uint8_t* p) { return _mm512_loadu_si512(p); }
+
+RINGSTORE_WIDEST __m512i eachLane(const uint64_t (&k)[2]) {
+  const auto lo = static_cast<long long>(k[0]), hi = static_cast<long long>(k[1]);
+  return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+RINGSTORE_WIDEST __attribute__((force_align_arg_pointer)) uint32_t foldWidestClmul(uint32_t c, const uint8_t* p,
+                                                                                    size_t n) {
+  __m512i x0 = _mm512_xor_si512(load512(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(c))));
+  __m512i x1 = load512(p + 64), x2 = load512(p + 128), x3 = load512(p + 192);
+  p += 256;
+  n -= 256;
+  const __m512i k16 = eachLane(kFold16);
+  for (; n >= 256; n -= 256, p += 256) {
+    x0 = foldInto(x0, k16, load512(p));
+    x1 = foldInto(x1, k16, load512(p + 64));
+    x2 = foldInto(x2, k16, load512(p + 128));
+    x3 = foldInto(x3, k16, load512(p + 192));
+  }
+  const __m512i k4 = eachLane(kFold4);
+  x0 = foldInto(foldInto(foldInto(x0, k4, x1), k4, x2), k4, x3);
+  for (; n >= 64; n -= 64, p += 64) x0 = foldInto(x0, k4, load512(p));
+  const __m128i k = _mm_set_epi64x(static_cast<long long>(kFold1[1]), static_cast<long long>(kFold1[0]));
+  // (The masked extract: GCC 12's plain one reads an undefined register.)
+  __m128i x = _mm512_maskz_extracti32x4_epi32(0xF, x0, 0);
+  x = foldInto(x, k, _mm512_maskz_extracti32x4_epi32(0xF, x0, 1));
+  x = foldInto(x, k, _mm512_maskz_extracti32x4_epi32(0xF, x0, 2));
+  x = foldInto(x, k, _mm512_maskz_extracti32x4_epi32(0xF, x0, 3));
+  return reduceLane(x, p, n);
+}
+
 bool cpuRuns(CrcWay way) {
   __builtin_cpu_init();
   const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return way == CrcWay::Tables || (way == CrcWay::Clmul && clmul) ||
-         (way == CrcWay::WideClmul && clmul && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq"));
+  const bool wide = clmul && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq");
+  return way == CrcWay::Tables || (way == CrcWay::Clmul && clmul) || (way == CrcWay::WideClmul && wide) ||
+         (way == CrcWay::WidestClmul && wide && __builtin_cpu_supports("avx512f"));
 }
 #else
 bool cpuRuns(CrcWay way) { return way == CrcWay::Tables; }
@@ -154,7 +201,7 @@ CrcWay fastestWay() {
   std::memset(packet, 0x5A, sizeof packet);
   CrcWay best = CrcWay::Tables;
   double bestTime = 0;
-  for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul}) {
+  for (const CrcWay way : kCrcWays) {
     if (!cpuRuns(way)) continue;
     double fastest = 1e30;
     uint32_t sink = 0;
@@ -191,13 +238,14 @@ uint32_t crcWithSeal(uint32_t crc, uint32_t seal) {
 
 bool crc32Runs(CrcWay way) { return cpuRuns(way); }
 
-// VOSTREL_CRC_WAY (tables, clmul, wide) forces a way the CPU runs, for a
-// benchmark of one against another; chosen once per process.
+// VOSTREL_CRC_WAY (tables, clmul, wide, widest) forces a way the CPU runs,
+// for a benchmark of one against another; chosen once per process.
 CrcWay crc32ChosenWay() {
   static const CrcWay chosen = [] {
     const char* forced = std::getenv("VOSTREL_CRC_WAY");
-    const char* const names[] = {"tables", "clmul", "wide"};
-    for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul})
+    const char* const names[] = {"tables", "clmul", "wide", "widest"};
+    static_assert(std::size(names) == std::size(kCrcWays));
+    for (const CrcWay way : kCrcWays)
       if (forced != nullptr && std::strcmp(forced, names[static_cast<int>(way)]) == 0 && cpuRuns(way)) return way;
     return fastestWay();
   }();
@@ -209,7 +257,9 @@ uint32_t crc32ContinueWith(CrcWay way, uint32_t crc, const void* data, size_t n)
   uint32_t c = crc ^ 0xFFFFFFFFu;
 #ifdef RINGSTORE_CRC_CLMUL
   const size_t folded = n & ~size_t{15};
-  if (way == CrcWay::WideClmul && n >= 256)
+  if (way == CrcWay::WidestClmul && n >= 256)
+    c = foldWidestClmul(c, p, folded);
+  else if (way == CrcWay::WideClmul && n >= 256)
     c = foldWideClmul(c, p, folded);
   else if (way != CrcWay::Tables && n >= 64)
     c = foldClmul(c, p, folded);
@@ -223,7 +273,9 @@ uint32_t crc32ContinueWith(CrcWay way, uint32_t crc, const void* data, size_t n)
   return foldTables(c, p, n) ^ 0xFFFFFFFFu;
 }
 
+// Below 64 bytes every way is the tables' (a seal, a sequence): no choice to look up.
 uint32_t crc32Continue(uint32_t crc, const void* data, size_t n) {
+  if (n < 64) return foldTables(crc ^ 0xFFFFFFFFu, static_cast<const uint8_t*>(data), n) ^ 0xFFFFFFFFu;
   return crc32ContinueWith(crc32ChosenWay(), crc, data, n);
 }
 

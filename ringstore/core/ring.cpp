@@ -234,6 +234,7 @@ RsStatus Ring::takeOver(const Layout& found, const CommitView& k, const uint8_t*
   nothingDeferred();
   sealsOnDisk = (k.flags & kSealsFlag) != 0;
   std::memcpy(page, disk, sizeof page);
+  infoWritten = false;
   findNewestCal();
   try {
     index.swap(entries);
@@ -543,6 +544,11 @@ void Ring::composeHeader(uint8_t* h) const {
 
 void Ring::composeInfo(uint8_t* i) const {
   std::memset(i, 0, rbf::INFO_RECORD_SIZE);
+  composeInfoFields(i);
+}
+
+// The fields from ulHeadIndex on: the bytes before them are zeros.
+void Ring::composeInfoFields(uint8_t* i) const {
   LE_SET(i, InfoRecord, ulHeadIndex, committed_.count > 0 ? slotOfPos(committed_.count - 1) : 0u);
   LE_SET(i, InfoRecord, ulTailIndex, committed_.count > 0 ? slotOfPos(0) : 0u);
   LE_SET(i, InfoRecord, ulMaxIndex, layout.capacity - 1);
@@ -550,9 +556,10 @@ void Ring::composeInfo(uint8_t* i) const {
   LE_SET(i, InfoRecord, ulIndexOffset, rbf::RINGBUFFINDEX_OFFSET);
 }
 
+// Every field is set, none zeroed first (a commit per add): a new field of
+// Commit is set here.
 void Ring::composeCommit(int record, bool clean) {
   uint8_t* p = page + commitOffset(record);
-  std::memset(p, 0, sizeof(Commit));
   LE_SET(p, Commit, magic, kCommitMagic);
   LE_SET(p, Commit, newestSequenceHigh, static_cast<uint32_t>(committed_.newestSeq >> 32));
   LE_SET(p, Commit, txn, committed_.txn);
@@ -563,10 +570,9 @@ void Ring::composeCommit(int record, bool clean) {
          kSyncInfoFlag | kIdentityFlag | kTimesFlag | (committed_.wrap ? kWrapFlag : 0u) | (clean ? kCleanFlag : 0u) |
              (sealsOnDisk ? kSealsFlag : 0u) | (layout.deferredIndex() ? kDeferredFlag : 0u) |
              (syncOwed ? kBehindCloseFlag : 0u));
-  if (layout.deferredIndex()) {
-    LE_SET(p, Commit, indexedBehind, static_cast<uint32_t>(committed_.newestSeq - indexedSeq));
-    LE_SET(p, Commit, deferredCrc, deferredCrc);
-  }
+  const bool deferred = layout.deferredIndex();
+  LE_SET(p, Commit, indexedBehind, deferred ? static_cast<uint32_t>(committed_.newestSeq - indexedSeq) : 0u);
+  LE_SET(p, Commit, deferredCrc, deferred ? deferredCrc : 0u);
   LE_SET(p, Commit, version, layout.version);
   LE_SET(p, Commit, capacity, layout.capacity);
   LE_SET(p, Commit, sohLabels, layout.labels);
@@ -592,12 +598,21 @@ bool Ring::writePageBytes(uint32_t offset, const uint8_t* bytes, uint32_t n) {
   return file.writeHead(offset, bytes, n);
 }
 
-// The reader's file header and info record, where they changed.
+// The reader's file header and info record, where they changed (after the
+// first write, only the info record's fields are compared).
 bool Ring::writeReaderView() {
   uint8_t header[rbf::FILE_HEADER_SIZE], info[rbf::INFO_RECORD_SIZE];
   composeHeader(header);
-  composeInfo(info);
-  return writePageBytes(0, header, sizeof header) && writePageBytes(rbf::RINGBUFFINFO_OFFSET, info, sizeof info);
+  if (infoWritten)
+    composeInfoFields(info);
+  else
+    composeInfo(info);
+  const uint32_t from = infoWritten ? offsetof(InfoRecord, ulHeadIndex) : 0;
+  if (!writePageBytes(0, header, sizeof header) ||
+      !writePageBytes(rbf::RINGBUFFINFO_OFFSET + from, info + from, sizeof info - from))
+    return false;
+  infoWritten = true;
+  return true;
 }
 
 // The reader's view where it changed, then the commit record, each by a
@@ -771,11 +786,12 @@ void Ring::publish() {
 
 // ---- writing packets ---------------------------------------------------------
 
-// Packets written start going to the disk once there are a mebibyte of them,
-// so that the sync that the ring needs at least once a lap waits for less.
+// Packets written start going to the disk once there are two mebibytes of
+// them, so that the sync that the ring needs at least once a lap waits for
+// less (measured: one mebibyte cost more CPU per add, four more wall time).
 // Only a hint: a range left stale by a reset or reload costs nothing.
 void Ring::hintWriteback(uint32_t startSlot, uint32_t n) {
-  constexpr uint32_t kHintPackets = 256;
+  constexpr uint32_t kHintPackets = 512;
   if (unhinted == 0) hintSlot = startSlot;
   unhinted += n;
   if (unhinted < std::min(kHintPackets, layout.capacity)) return;
@@ -803,9 +819,7 @@ RsStatus Ring::dropOldest(uint32_t n) {
 // A chunk's time bounds widen with each add, and are made exact when its
 // last slot is filled (all its entries are then in memory: read at the open
 // or added since).
-void Ring::appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence) {
-  PacketFacts f;
-  factsOf(packet, &f);  // checked when the packet came in
+void Ring::appendToMemory(const uint8_t* packet, const PacketFacts& f, uint32_t slot, uint64_t sequence) {
   const bool late = committed_.count > 0 && f.time < committed_.newestTimeMax;
   committed_.newestTimeMax = committed_.count > 0 ? std::max(committed_.newestTimeMax, f.time) : f.time;
   if (late) committed_.newestLateSeq = sequence;
@@ -844,7 +858,7 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 // make room; their slots are overwritten before any commit says so, which
 // the seals let a reopen see. A strict write-out syncs the packets before
 // the commit and the commit after it: two syncs.
-RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
+RsStatus Ring::writeBatch(const uint8_t* packets, const PacketFacts* facts, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
   if (committed_.count + n > layout.capacity && !committed_.wrap) return RS_FULL;
   cacheCount = 0;
@@ -889,8 +903,7 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   const uint32_t startSlot = committed_.nextSlot;
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* p = packets + size_t{i} * RS_PACKET_SIZE;
-    PacketFacts f;
-    factsOf(p, &f);
+    const PacketFacts& f = facts[i];
     uint8_t* e = entries + size_t{i} * kIndexEntrySize;
     LE_SET(e, IndexEntry, time, f.time);
     LE_SET(e, IndexEntry, tag, makeTag(committed_.newestSeq + 1 + i, f.samples));
@@ -922,7 +935,8 @@ RsStatus Ring::writeBatch(const uint8_t* packets, uint32_t n, bool strict) {
   if (strict && !syncData()) return fail();
 
   for (uint32_t i = 0; i < n; ++i)
-    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, (startSlot + i) % layout.capacity, committed_.newestSeq + 1);
+    appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, facts[i], (startSlot + i) % layout.capacity,
+                   committed_.newestSeq + 1);
   if (strict) markSynced();
   return commit(strict);
 }
@@ -932,12 +946,14 @@ RsStatus Ring::writeOut(PacketBuffer& buffer, bool strict) {
   RsStatus s = RS_OK;
   while (done < buffer.used && s == RS_OK) {
     const uint32_t n = std::min(buffer.used - done, layout.capacity);
-    s = writeBatch(buffer.at(done), n, strict);
+    s = writeBatch(buffer.at(done), buffer.facts.data() + done, n, strict);
     if (s == RS_OK) done += n;
   }
   // What could not be written stays buffered for the next try.
-  if (done != 0 && done < buffer.used)
+  if (done != 0 && done < buffer.used) {
     std::memmove(buffer.at(0), buffer.at(done), size_t{buffer.used - done} * RS_PACKET_SIZE);
+    std::copy(buffer.facts.begin() + done, buffer.facts.begin() + buffer.used, buffer.facts.begin());
+  }
   buffer.used -= done;
   return s;
 }
@@ -947,11 +963,17 @@ RsStatus Ring::add(const uint8_t* packet, PacketBuffer& via) {
   if (broken) return RS_IO_ERROR;
   PacketFacts f;
   if (!factsOf(packet, &f)) return RS_BAD_ARGUMENT;
+  return append(packet, f, via);
+}
+
+// A packet whose facts were read (the one call of factsOf per packet added).
+RsStatus Ring::append(const uint8_t* packet, const PacketFacts& f, PacketBuffer& via) {
   if (!committed_.wrap && uint64_t{committed_.count} + appendBuf.used + insertBuf.used + 1 > layout.capacity)
     return RS_FULL;
-  if (via.capacity == 0) return writeBatch(packet, 1, syncEach);
+  if (via.capacity == 0) return writeBatch(packet, &f, 1, syncEach);
   if (via.used >= via.capacity) return RS_IO_ERROR;  // a failed write-out left it full: the ring is broken
-  std::memcpy(via.at(via.used++), packet, RS_PACKET_SIZE);
+  std::memcpy(via.at(via.used), packet, RS_PACKET_SIZE);
+  via.facts[via.used++] = f;
   return via.used == via.capacity ? writeOut(via, syncEach) : RS_OK;
 }
 
@@ -962,7 +984,8 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   if (maxLateSeconds > 0 && committed_.count > 0 &&
       uint64_t{f.time} + static_cast<uint32_t>(maxLateSeconds) < committed_.newestTimeMax)
     return RS_BAD_ARGUMENT;
-  return add(packet, insertBuf);
+  if (broken) return RS_IO_ERROR;
+  return append(packet, f, insertBuf);
 }
 
 // A buffer's strict write-out syncs what it commits; with nothing buffered,
@@ -979,6 +1002,7 @@ RsStatus Ring::setBuffer(PacketBuffer& buffer, int32_t packets) {
   if (const RsStatus s = writeOut(buffer, syncEach)) return s;
   try {
     buffer.bytes.assign(size_t(packets) * RS_PACKET_SIZE, 0);
+    buffer.facts.assign(size_t(packets), PacketFacts{});
   } catch (const std::bad_alloc&) {
     buffer.capacity = 0;
     return RS_NO_MEMORY;

@@ -17,9 +17,11 @@ namespace ringstore {
 
 constexpr uint32_t kHandleMagic = 0x47525352;  // "RSRG", in the first library field while open
 
-// Packets collected in memory before they are written out together.
+// Packets collected in memory before they are written out together, with
+// the facts read from each when it came in.
 struct PacketBuffer {
   std::vector<uint8_t> bytes;
+  std::vector<PacketFacts> facts;
   uint32_t capacity = 0;  // packets; 0: no buffering
   uint32_t used = 0;
   uint8_t* at(uint32_t i) { return bytes.data() + size_t{i} * RS_PACKET_SIZE; }
@@ -118,6 +120,9 @@ class Ring {
   uint8_t station[12] = {};       // station, location, channel, network of the newest packet
   int16_t sampleRate = 0;         // of the newest packet
   uint8_t page[kPageSize] = {};   // page 0 of the file as last written or read
+  // `page` holds an info record that writeReaderView wrote: of a new one,
+  // only the fields from ulHeadIndex on can differ (composeInfo zeroes the rest).
+  bool infoWritten = false;
   // After a failed commit the file and the memory may disagree: writes are
   // refused until the state is reloaded (rsReadInfo) or the file reopened.
   bool broken = false;
@@ -173,6 +178,7 @@ class Ring {
   std::mutex calls;
 
   RsStatus add(const uint8_t* packet, PacketBuffer& via);
+  RsStatus append(const uint8_t* packet, const PacketFacts& facts, PacketBuffer& via);
   RsStatus flush(PacketBuffer& buffer);
   RsStatus setBuffer(PacketBuffer& buffer, int32_t packets);
 
@@ -232,9 +238,9 @@ class Ring {
   bool readSlot(uint32_t slot, uint8_t* out, uint32_t packets = 1);
 
   RsStatus writeOut(PacketBuffer& buffer, bool strict);
-  RsStatus writeBatch(const uint8_t* packets, uint32_t n, bool strict);
+  RsStatus writeBatch(const uint8_t* packets, const PacketFacts* facts, uint32_t n, bool strict);
   RsStatus dropOldest(uint32_t n);
-  void appendToMemory(const uint8_t* packet, uint32_t slot, uint64_t sequence);
+  void appendToMemory(const uint8_t* packet, const PacketFacts& f, uint32_t slot, uint64_t sequence);
   void takeStationOf(const uint8_t* packet);
   RsStatus commit(bool strict, bool clean = false);
   bool syncFile(bool indexAll = false);
@@ -256,6 +262,7 @@ class Ring {
                     const uint8_t* head);
   void composeHeader(uint8_t* header) const;
   void composeInfo(uint8_t* info) const;
+  void composeInfoFields(uint8_t* info) const;
   void composeCommit(int record, bool clean);
   bool writeIdentity();
   bool writeEntries(const std::vector<uint32_t>& slots);

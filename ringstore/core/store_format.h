@@ -269,8 +269,10 @@ uint32_t crc32(const void* data, size_t n);
 // The CRC-32 of the bytes already summed to `crc` followed by these n bytes.
 uint32_t crc32Continue(uint32_t crc, const void* data, size_t n);
 // The ways of computing it: by tables alone, by carry-less multiplication
-// of 128-bit lanes (PCLMULQDQ) or of 256-bit registers (VPCLMULQDQ).
-enum class CrcWay { Tables, Clmul, WideClmul };
+// of 128-bit lanes (PCLMULQDQ), of 256-bit registers (VPCLMULQDQ) or of
+// 512-bit registers (VPCLMULQDQ with AVX-512).
+enum class CrcWay { Tables, Clmul, WideClmul, WidestClmul };
+constexpr CrcWay kCrcWays[] = {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul, CrcWay::WidestClmul};
 bool crc32Runs(CrcWay way);  // this CPU has what the way needs
 uint32_t crc32ContinueWith(CrcWay way, uint32_t crc, const void* data, size_t n);
 // The way crc32Continue takes: the fastest of those the CPU runs, measured

@@ -25,11 +25,13 @@ TEST(Crc32, BothWaysAgreeWithTheDefinition) {
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
   using ringstore::CrcWay;
   std::vector<CrcWay> ways;
-  for (const CrcWay way : {CrcWay::Tables, CrcWay::Clmul, CrcWay::WideClmul})
+  for (const CrcWay way : ringstore::kCrcWays)
     if (ringstore::crc32Runs(way)) ways.push_back(way);
   std::vector<size_t> lengths;
   for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
-  for (size_t n : {255u, 256u, 257u, 383u, 384u, 400u, 1023u, 4095u, 4096u}) lengths.push_back(n);
+  for (size_t n : {255u, 256u, 257u, 383u, 384u, 400u, 511u, 512u, 528u, 575u, 576u, 767u, 768u, 1023u, 1024u, 1040u,
+                   4095u, 4096u})
+    lengths.push_back(n);
   for (CrcWay way : ways)
     for (size_t n : lengths)
       for (size_t offset : {0u, 1u, 5u, 12u}) {

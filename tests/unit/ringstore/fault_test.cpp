@@ -415,6 +415,46 @@ TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
   }
 }
 
+// A write-out that a failing write or sync cuts short keeps the packets it
+// did not write buffered, each with the facts read from it when it came in:
+// after a reload they go out with their own times and sample counts.
+TEST(CrashStates, AWriteOutCutShortKeepsTheRestBufferedWithTheirFacts) {
+  constexpr uint32_t kSlots = 4, kPackets = 10;  // write-outs of 4, 4 and 2 packets
+  int cutShort = 0;
+  for (uint64_t n = 0;; ++n) {
+    SCOPED_TRACE(testing::Message() << "failing call " << n);
+    Ring* r = nullptr;
+    ASSERT_EQ(Ring::create("cut", kSlots, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
+    std::unique_ptr<Ring> hold(r);
+    ASSERT_EQ(r->setAppendBuffer(kPackets, false), RS_OK);
+    for (uint32_t stamp = 1; stamp < kPackets; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    simdisk::failAfter(n, simdisk::Fault::IoError);
+    const RsStatus s = r->add(packet(kPackets).data());  // fills the buffer: the write-out
+    simdisk::clearFault();
+    if (s == RS_OK) break;  // no call of the write-out was left to fail
+    ASSERT_EQ(s, RS_IO_ERROR);
+    if (r->committed().newestSeq >= kSlots) ++cutShort;  // the first write-out of 4 went through
+    ASSERT_EQ(r->reload(), RS_OK);
+    ASSERT_EQ(r->flushAppended(), RS_OK);
+    const ringstore::Committed& c = r->committed();
+    uint32_t samples = 0;
+    for (uint32_t pos = 0; pos < c.count; ++pos) {
+      const auto slot = static_cast<int32_t>((c.nextSlot + kSlots - c.count + pos) % kSlots);
+      uint8_t p[RS_PACKET_SIZE];
+      uint32_t time = 0;
+      ASSERT_EQ(r->readPacket(p, slot), RS_OK);
+      ASSERT_EQ(r->indexTime(slot, &time), RS_OK);
+      EXPECT_EQ(time, static_cast<uint32_t>(startOf(p))) << "packet " << stampOf(p);
+      samples += samplesOf(p);
+    }
+    EXPECT_EQ(c.sampleTotal, samples);
+    hold.reset();
+    simdisk::removeAll();
+  }
+  EXPECT_GT(cutShort, 0);
+  simdisk::removeAll();
+}
+
 TEST(CrashStates, AReadOnlyViewBesideTheWriterFindsItsCommittedPackets) {
   Ring* r = nullptr;
   ASSERT_EQ(Ring::create("view", 6, 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
