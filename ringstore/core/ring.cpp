@@ -856,8 +856,11 @@ RsStatus Ring::writeAround(uint64_t base, uint32_t unit, uint32_t startSlot, con
 // Writes n packets (n <= layout.capacity) behind the newest: packets, seals and
 // index entries, then the commit. With the ring full, the oldest packets
 // make room; their slots are overwritten before any commit says so, which
-// the seals let a reopen see. A strict write-out syncs the packets before
-// the commit and the commit after it: two syncs.
+// the seals let a reopen see. A strict write-out is durable on return by one
+// sync after its commit: the record names the packets as written since the
+// last sync, with the CRC of their seals, as any unsynced commit does, so a
+// power loss before that sync ends leaves either the record before or this
+// one with packets it checks.
 RsStatus Ring::writeBatch(const uint8_t* packets, const PacketFacts* facts, uint32_t n, bool strict) {
   if (broken) return RS_IO_ERROR;
   if (committed_.count + n > layout.capacity && !committed_.wrap) return RS_FULL;
@@ -932,12 +935,9 @@ RsStatus Ring::writeBatch(const uint8_t* packets, const PacketFacts* facts, uint
     }
     if (const RsStatus s = writeAround(rbf::RINGBUFFINDEX_OFFSET, kIndexEntrySize, startSlot, entries, n)) return s;
   }
-  if (strict && !syncData()) return fail();
-
   for (uint32_t i = 0; i < n; ++i)
     appendToMemory(packets + size_t{i} * RS_PACKET_SIZE, facts[i], (startSlot + i) % layout.capacity,
                    committed_.newestSeq + 1);
-  if (strict) markSynced();
   return commit(strict);
 }
 
@@ -988,8 +988,8 @@ RsStatus Ring::insert(const uint8_t* packet, int32_t maxLateSeconds) {
   return append(packet, f, insertBuf);
 }
 
-// A buffer's strict write-out syncs what it commits; with nothing buffered,
-// one sync makes the packets written out before durable.
+// A buffer's strict write-out syncs what it commits (one sync); with nothing
+// buffered, one sync makes the packets written out before durable.
 RsStatus Ring::flush(PacketBuffer& buffer) {
   if (broken) return RS_IO_ERROR;
   if (buffer.used > 0) return writeOut(buffer, true);

@@ -377,7 +377,10 @@ TEST(CrashStates, AFailedWriteOrSyncLosesNothingAcknowledgedAndTheRingRecovers) 
               tally.report().c_str());
 }
 
-TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
+// Every durable write-out is one sync: its commit names its packets as
+// written since the last sync, with the CRC of their seals (what a power
+// loss before the sync ends may cost, the random traces check).
+TEST(CrashStates, ADurableWriteOutCostsOneSync) {
   struct Case {
     const char* what;
     int32_t buffer;
@@ -386,10 +389,10 @@ TEST(CrashStates, ADurableWriteOutCostsTwoSyncs) {
     int expected;
   };
   const Case cases[] = {
-      {"flush of a buffer of 3", 4, false, 0, 2},
-      {"add with syncEach", 0, true, 3, 2},
-      {"add with syncEach, the ring wrapped", 0, true, 20, 2},
-      {"flush of a buffer of 3, the ring wrapped", 4, false, 20, 2},
+      {"flush of a buffer of 3", 4, false, 0, 1},
+      {"add with syncEach", 0, true, 3, 1},
+      {"add with syncEach, the ring wrapped", 0, true, 20, 1},
+      {"flush of a buffer of 3, the ring wrapped", 4, false, 20, 1},
       {"flush of an empty buffer after unsynced adds", 0, false, 5, 1},
   };
   for (const Case& c : cases) {
@@ -628,11 +631,14 @@ TEST(CrashStates, AnOpenLeavingPartOfTheIndexUnreadHoldsInEveryState) {
     SCOPED_TRACE(testing::Message() << c.slots << " slots");
     Ring* r = nullptr;
     ASSERT_EQ(Ring::create("big", static_cast<int32_t>(c.slots), 0, 0, 0, RS_CREATE_WRAP, &r), RS_OK);
-    // Written out in strict batches, so that the records say every packet was synced.
+    // Written out in strict batches, then one more packet flushed alone, so
+    // that the record on the disk says every packet but the newest was synced.
     ASSERT_EQ(r->setAppendBuffer(1000, false), RS_OK);
-    for (uint32_t stamp = 1; stamp <= c.synced; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
+    for (uint32_t stamp = 1; stamp < c.synced; ++stamp) ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
     ASSERT_EQ(r->flushAppended(), RS_OK);
     ASSERT_EQ(r->setAppendBuffer(0, false), RS_OK);
+    ASSERT_EQ(r->add(packet(c.synced).data()), RS_OK);
+    ASSERT_EQ(r->flushAppended(), RS_OK);
     const size_t before = simdisk::file("big").ops.size();
     for (uint32_t stamp = c.synced + 1; stamp <= c.synced + kMore; ++stamp)
       ASSERT_EQ(r->add(packet(stamp).data()), RS_OK);
