@@ -27,7 +27,7 @@ struct Args {
 };
 
 bool parse(int argc, char** argv, Args* a) {
-  if (argc < 2) return false;
+  if (argc < 2 || argv[1][0] == '-') return false;  // an option where the ring's path goes (--help)
   a->ring = argv[1];
   for (int i = 2; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
