@@ -70,6 +70,25 @@ uint32_t newBirth(const void* where) {
   return b != 0 ? b : 1;
 }
 
+// The head of a time bounds table whose `chunks` bounds follow it, naming
+// the record of these facts: a close writes it, an open takes the table only
+// where the head it reads is this one, byte for byte.
+void composeTimesTableHead(uint8_t* table, uint32_t chunks, uint64_t txn, uint64_t newestSeq, uint32_t count,
+                           uint32_t nextSlot, uint32_t epoch) {
+  uint8_t* h = table;
+  std::memset(h, 0, sizeof(TimesTableHead));
+  LE_SET(h, TimesTableHead, magic, kTimesMagic);
+  LE_SET(h, TimesTableHead, chunks, chunks);
+  LE_SET(h, TimesTableHead, txn, txn);
+  LE_SET(h, TimesTableHead, newestSequence, static_cast<uint32_t>(newestSeq));
+  LE_SET(h, TimesTableHead, newestSequenceHigh, static_cast<uint32_t>(newestSeq >> 32));
+  LE_SET(h, TimesTableHead, count, count);
+  LE_SET(h, TimesTableHead, nextSlot, nextSlot);
+  LE_SET(h, TimesTableHead, epoch, epoch);
+  LE_SET(h, TimesTableHead, boundsCrc, crc32(table + sizeof(TimesTableHead), size_t{chunks} * sizeof(ChunkTimes)));
+  LE_SET(h, TimesTableHead, crc, crc32(h, offsetof(TimesTableHead, crc)));
+}
+
 }  // namespace
 
 // ---- create, open, close ----------------------------------------------------
@@ -328,16 +347,12 @@ void Ring::takeTimesTable(const CommitView& k) {
     return;  // built from the index when needed
   }
   if (!file.readAt(at, table.data(), table.size())) return;
-  const uint8_t* h = table.data();
-  const uint8_t* bounds = h + sizeof(TimesTableHead);
-  if (LE_GET(h, TimesTableHead, magic) != kTimesMagic || LE_GET(h, TimesTableHead, chunks) != chunks ||
-      LE_GET(h, TimesTableHead, crc) != crc32(h, offsetof(TimesTableHead, crc)) ||
-      LE_GET(h, TimesTableHead, boundsCrc) != crc32(bounds, size_t{chunks} * sizeof(ChunkTimes)) ||
-      LE_GET(h, TimesTableHead, txn) != k.txn || LE_GET(h, TimesTableHead, count) != k.count ||
-      LE_GET(h, TimesTableHead, nextSlot) != k.nextSlot || LE_GET(h, TimesTableHead, epoch) != k.epoch ||
-      LE_GET(h, TimesTableHead, newestSequence) != static_cast<uint32_t>(k.newestSeq) ||
-      LE_GET(h, TimesTableHead, newestSequenceHigh) != static_cast<uint32_t>(k.newestSeq >> 32))
-    return;
+  // The head read against the one a close of `k` wrote for these bounds.
+  uint8_t read[sizeof(TimesTableHead)];
+  std::memcpy(read, table.data(), sizeof read);
+  composeTimesTableHead(table.data(), chunks, k.txn, k.newestSeq, k.count, k.nextSlot, k.epoch);
+  if (std::memcmp(read, table.data(), sizeof read) != 0) return;
+  const uint8_t* bounds = table.data() + sizeof(TimesTableHead);
   for (uint32_t c = 0; c < chunks; ++c) {
     const uint8_t* b = bounds + size_t{c} * sizeof(ChunkTimes);
     chunkTimes[c] = {LE_GET(b, ChunkTimes, low), LE_GET(b, ChunkTimes, high)};
@@ -363,23 +378,14 @@ bool Ring::writeTimesTable(uint64_t txn) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  uint8_t* h = table.data();
-  uint8_t* bounds = h + sizeof(TimesTableHead);
+  uint8_t* bounds = table.data() + sizeof(TimesTableHead);
   for (uint32_t c = 0; c < chunks; ++c) {
     uint8_t* b = bounds + size_t{c} * sizeof(ChunkTimes);
     LE_SET(b, ChunkTimes, low, chunkTimes[c].low);
     LE_SET(b, ChunkTimes, high, chunkTimes[c].high);
   }
-  LE_SET(h, TimesTableHead, magic, kTimesMagic);
-  LE_SET(h, TimesTableHead, chunks, chunks);
-  LE_SET(h, TimesTableHead, txn, txn);
-  LE_SET(h, TimesTableHead, newestSequence, static_cast<uint32_t>(committed_.newestSeq));
-  LE_SET(h, TimesTableHead, newestSequenceHigh, static_cast<uint32_t>(committed_.newestSeq >> 32));
-  LE_SET(h, TimesTableHead, count, committed_.count);
-  LE_SET(h, TimesTableHead, nextSlot, committed_.nextSlot);
-  LE_SET(h, TimesTableHead, epoch, committed_.epoch);
-  LE_SET(h, TimesTableHead, boundsCrc, crc32(bounds, size_t{chunks} * sizeof(ChunkTimes)));
-  LE_SET(h, TimesTableHead, crc, crc32(h, offsetof(TimesTableHead, crc)));
+  composeTimesTableHead(table.data(), chunks, txn, committed_.newestSeq, committed_.count, committed_.nextSlot,
+                        committed_.epoch);
   return file.writeAt(at, table.data(), table.size());
 }
 
